@@ -1,0 +1,109 @@
+// VeskelProcessor: the working image, its transforms, the icon pipeline and the export.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "glimmora/catch_error.h"
+#include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/image.h"
+#include "glimmora/imaging/white_removal.h"
+#include "glimmora/photo.h"
+
+namespace glimmora {
+
+using imaging::Box;
+using imaging::Image;
+using imaging::Size;
+
+using imaging::WHITE_TOLERANCE;
+inline constexpr int PREVIEW_MAX_SIZE = 620;
+
+// One row of the multi-size export.
+struct ExportRow {
+  std::string_view name;
+  Size size;
+  std::string_view suffix;
+};
+inline constexpr ExportRow EXPORT_TABLE[] = {
+    {"desktop", {256, 256}, "_desktop.ico"},
+    {"ui", {48, 48}, "_ui.png"},
+    {"tooltip", {24, 24}, "_tooltip.png"},
+};
+
+// The file name of `path` without its last extension ("logo.final.png" -> "logo.final").
+[[nodiscard]] std::string base_name_without_extension(std::string_view path);
+
+// The three export paths for a source path, in table order.
+[[nodiscard]] std::vector<std::string> export_paths(std::string_view original_path);
+
+class VeskelProcessor {
+ public:
+  explicit VeskelProcessor(ErrorHandler& reporter) : error_handler_(reporter) {}
+
+  // The factory that turns images into photos; nullptr when there is no window.
+  void set_photo_factory(PhotoFactory* factory) { photo_factory_ = factory; }
+
+  // Opens `filepath` as the working image and its backup. Reports "Load Failed" and keeps every
+  // slot on failure.
+  bool load_image(const std::string& filepath);
+
+  bool rotate_90();
+  bool flip_horizontal();
+  bool flip_vertical();
+  bool reset_to_original();
+
+  [[nodiscard]] static std::optional<Size> _get_target_size(std::string_view size_mode);
+  [[nodiscard]] std::optional<Box> _calculate_crop_dimensions(double crop_percent,
+                                                              std::string_view size_mode) const;
+
+  // The preview pixels of `image`: fitted into max_size (never enlarged), or at actual size
+  // (magnified 8 times when the larger side is at most 48).
+  [[nodiscard]] static Image preview_image(const Image& image, int max_size = PREVIEW_MAX_SIZE,
+                                           bool actual_size = false);
+  // A photo of preview_image; nullptr when no image is given or there is no photo factory.
+  [[nodiscard]] std::shared_ptr<Photo> get_preview_photo(const std::optional<Image>& image,
+                                                         int max_size = PREVIEW_MAX_SIZE,
+                                                         bool actual_size = false);
+
+  // The icon pipeline on the working image. Throws std::invalid_argument("No image loaded")
+  // without one, and on any other failure; no slot changes then.
+  Image process(double crop_percent = 0.0, std::string_view size_mode = "Unchanged",
+                std::optional<double> tolerance = std::nullopt);
+
+  [[nodiscard]] static Image _remove_white_background(const Image& image,
+                                                      std::optional<double> tolerance);
+  [[nodiscard]] static Image _trim_to_content(const Image& image);
+
+  // Writes the three export files beside original_path; their paths in table order, or none when
+  // there is nothing to export or a write failed (reported as "Save Failed").
+  std::optional<std::vector<std::string>> save_all_sizes(const std::string& original_path);
+
+  // Slots, each read under the lock.
+  std::optional<Image> original_image() const;
+  std::optional<Image> original_backup() const;
+  std::optional<Image> processed_image() const;
+  std::shared_ptr<Photo> current_photo() const;
+  std::optional<std::string> original_path() const;
+
+ private:
+  bool replace_working(Image (*transform)(const Image&));
+
+  ErrorHandler& error_handler_;
+  PhotoFactory* photo_factory_ = nullptr;
+
+  mutable std::mutex lock_;
+  std::optional<Image> original_image_;
+  std::optional<Image> original_backup_;
+  std::optional<Image> processed_image_;
+  std::shared_ptr<Photo> current_photo_;
+  std::optional<std::string> original_path_;
+};
+
+// The process-wide processor.
+extern VeskelProcessor processor;
+
+}  // namespace glimmora
