@@ -1,0 +1,178 @@
+#include "glimmora/veskel.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/encode.h"
+#include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/transform.h"
+
+namespace glimmora {
+
+VeskelProcessor processor(error_handler);
+
+std::string base_name_without_extension(std::string_view path) {
+  return std::filesystem::path(path).stem().string();
+}
+
+std::vector<std::string> export_paths(std::string_view original_path) {
+  const std::filesystem::path source(original_path);
+  const std::string base = source.stem().string();
+  std::vector<std::string> paths;
+  for (const ExportRow& row : EXPORT_TABLE) {
+    paths.push_back((source.parent_path() / (base + std::string(row.suffix))).string());
+  }
+  return paths;
+}
+
+bool VeskelProcessor::load_image(const std::string& filepath) {
+  Image decoded;
+  try {
+    decoded = imaging::decode_file(filepath);
+  } catch (const std::exception& e) {
+    error_handler_.show_error("Load Failed", "Cannot open image:\n" + filepath, &e);
+    return false;
+  }
+  std::lock_guard lock(lock_);
+  // Images never change once stored, so the working image and the backup share the pixels.
+  original_backup_ = decoded;
+  original_image_ = std::move(decoded);
+  processed_image_.reset();
+  original_path_ = filepath;
+  return true;
+}
+
+bool VeskelProcessor::replace_working(Image (*transform)(const Image&)) {
+  std::optional<Image> working = original_image();
+  if (!working) {
+    return false;
+  }
+  Image turned = transform(*working);
+  std::lock_guard lock(lock_);
+  original_image_ = std::move(turned);
+  processed_image_.reset();
+  return true;
+}
+
+bool VeskelProcessor::rotate_90() { return replace_working(imaging::rotate_90_clockwise); }
+bool VeskelProcessor::flip_horizontal() { return replace_working(imaging::mirror_left_right); }
+bool VeskelProcessor::flip_vertical() { return replace_working(imaging::mirror_top_bottom); }
+
+bool VeskelProcessor::reset_to_original() {
+  std::lock_guard lock(lock_);
+  if (!original_backup_) {
+    return false;
+  }
+  original_image_ = original_backup_;
+  processed_image_.reset();
+  return true;
+}
+
+std::optional<Size> VeskelProcessor::_get_target_size(std::string_view size_mode) {
+  return imaging::target_size(size_mode);
+}
+
+std::optional<Box> VeskelProcessor::_calculate_crop_dimensions(double crop_percent,
+                                                               std::string_view size_mode) const {
+  std::optional<Image> working = original_image();
+  if (!working) {
+    return std::nullopt;
+  }
+  return imaging::crop_rule(working->width(), working->height(), crop_percent, size_mode);
+}
+
+Image VeskelProcessor::preview_image(const Image& image, int max_size, bool actual_size) {
+  if (actual_size) {
+    return imaging::magnify_nearest(image, imaging::actual_size_scale(image.width(), image.height()));
+  }
+  return imaging::fit_within(image, max_size);
+}
+
+std::shared_ptr<Photo> VeskelProcessor::get_preview_photo(const std::optional<Image>& image,
+                                                          int max_size, bool actual_size) {
+  if (!image || photo_factory_ == nullptr) {
+    return nullptr;
+  }
+  return photo_factory_->make_photo(preview_image(*image, max_size, actual_size));
+}
+
+Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
+                               std::optional<double> tolerance) {
+  std::optional<Image> working = original_image();
+  if (!working) {
+    throw std::invalid_argument("No image loaded");
+  }
+  // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
+  Image result = imaging::make_icon(*working, {crop_percent, size_mode, tolerance});
+  std::shared_ptr<Photo> photo = get_preview_photo(result, PREVIEW_MAX_SIZE, true);
+  std::lock_guard lock(lock_);
+  processed_image_ = result;
+  current_photo_ = std::move(photo);
+  return result;
+}
+
+Image VeskelProcessor::_remove_white_background(const Image& image,
+                                                std::optional<double> tolerance) {
+  return imaging::remove_white_background(image, tolerance);
+}
+
+Image VeskelProcessor::_trim_to_content(const Image& image) {
+  return imaging::trim_to_content(image);
+}
+
+std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes(
+    const std::string& original_path) {
+  std::optional<Image> processed = processed_image();
+  if (!processed || original_path.empty()) {
+    return std::nullopt;
+  }
+  const std::vector<std::string> paths = export_paths(original_path);
+  std::vector<std::string> written;
+  for (std::size_t i = 0; i < std::size(EXPORT_TABLE); ++i) {
+    const ExportRow& row = EXPORT_TABLE[i];
+    try {
+      // The ICO writer fits each of its entries from the processed image itself.
+      const std::vector<std::uint8_t> bytes =
+          row.suffix.ends_with(".ico")
+              ? imaging::encode_ico(*processed)
+              : imaging::encode_png(imaging::fit_and_pad(*processed, row.size));
+      imaging::write_file_atomically(paths[i], bytes);
+    } catch (const std::exception& e) {
+      error_handler_.show_error("Save Failed", "Could not save " + std::string(row.name) + " size",
+                                &e);
+      return std::nullopt;
+    }
+    written.push_back(paths[i]);
+  }
+  return written;
+}
+
+std::optional<Image> VeskelProcessor::original_image() const {
+  std::lock_guard lock(lock_);
+  return original_image_;
+}
+
+std::optional<Image> VeskelProcessor::original_backup() const {
+  std::lock_guard lock(lock_);
+  return original_backup_;
+}
+
+std::optional<Image> VeskelProcessor::processed_image() const {
+  std::lock_guard lock(lock_);
+  return processed_image_;
+}
+
+std::shared_ptr<Photo> VeskelProcessor::current_photo() const {
+  std::lock_guard lock(lock_);
+  return current_photo_;
+}
+
+std::optional<std::string> VeskelProcessor::original_path() const {
+  std::lock_guard lock(lock_);
+  return original_path_;
+}
+
+}  // namespace glimmora

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "glimmora/catch_error.h"
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/encode.h"
+#include "glimmora/veskel.h"
+
+namespace glimmora {
+namespace {
+
+namespace fs = std::filesystem;
+using imaging::ImageBuffer;
+
+struct RecordingBox : ErrorBox {
+  std::vector<std::pair<std::string, std::string>> shown;
+  bool show_error_box(const std::string& title, const std::string& text) override {
+    shown.emplace_back(title, text);
+    return true;
+  }
+};
+
+struct SizedPhoto : Photo {
+  int w, h;
+  SizedPhoto(int width, int height) : w(width), h(height) {}
+  int width() const override { return w; }
+  int height() const override { return h; }
+};
+
+struct RecordingFactory : PhotoFactory {
+  std::vector<Size> made;
+  std::shared_ptr<Photo> make_photo(const Image& img) override {
+    made.push_back({img.width(), img.height()});
+    return std::make_shared<SizedPhoto>(img.width(), img.height());
+  }
+};
+
+// A w x h image filled by fn(x, y) -> {r, g, b, a}.
+template <class Fn>
+Image make_image(int w, int h, Fn fn) {
+  ImageBuffer buf(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      auto px = fn(x, y);
+      std::copy(px.begin(), px.end(), buf.row(y) + x * 4);
+    }
+  }
+  return std::move(buf).finish();
+}
+
+// White 300 x 100 with a black 200 x 50 bar in its middle.
+Image bar_image() {
+  return make_image(300, 100, [](int x, int y) {
+    const bool bar = x >= 50 && x < 250 && y >= 25 && y < 75;
+    return std::array<std::uint8_t, 4>{bar ? std::uint8_t{0} : std::uint8_t{255},
+                                       bar ? std::uint8_t{0} : std::uint8_t{255},
+                                       bar ? std::uint8_t{0} : std::uint8_t{255}, 255};
+  });
+}
+
+// An image whose every pixel differs, so turns and mirrors are visible.
+Image gradient_image(int w, int h) {
+  return make_image(w, h, [](int x, int y) {
+    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 7),
+                                       static_cast<std::uint8_t>(y * 11),
+                                       static_cast<std::uint8_t>(x + y), 255};
+  });
+}
+
+class ProcessorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    imaging::init_imaging("processor_tests");
+    dir_ = fs::temp_directory_path() /
+           ("glimmora-processor-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    handler_.set_error_box(&box_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write_png(const std::string& name, const Image& img) {
+    const fs::path path = dir_ / name;
+    imaging::write_file_atomically(path, imaging::encode_png(img));
+    return path.string();
+  }
+
+  fs::path dir_;
+  RecordingBox box_;
+  ErrorHandler handler_;
+  VeskelProcessor proc_{handler_};
+};
+
+TEST_F(ProcessorTest, OperationsWithoutAnImageReturnFalseSilently) {
+  EXPECT_FALSE(proc_.reset_to_original());
+  EXPECT_FALSE(proc_.rotate_90());
+  EXPECT_FALSE(proc_.flip_horizontal());
+  EXPECT_FALSE(proc_.flip_vertical());
+  EXPECT_FALSE(proc_._calculate_crop_dimensions(10, "Unchanged").has_value());
+  EXPECT_FALSE(proc_.save_all_sizes("/tmp/x.png").has_value());
+  EXPECT_TRUE(box_.shown.empty());
+}
+
+TEST_F(ProcessorTest, LoadFillsTheSlotsAndKeepsThePathAsGiven) {
+  const Image img = gradient_image(30, 20);
+  const std::string path = write_png("photo.png", img);
+  ASSERT_TRUE(proc_.load_image(path));
+  ASSERT_TRUE(proc_.original_image().has_value());
+  EXPECT_EQ(proc_.original_image()->to_vector(), img.to_vector());
+  EXPECT_EQ(proc_.original_backup()->to_vector(), img.to_vector());
+  EXPECT_FALSE(proc_.processed_image().has_value());
+  EXPECT_EQ(proc_.original_path(), path);
+}
+
+TEST_F(ProcessorTest, FourQuarterTurnsAndResetGiveBackTheLoadedPixels) {
+  const Image img = gradient_image(30, 20);
+  ASSERT_TRUE(proc_.load_image(write_png("g.png", img)));
+  ASSERT_TRUE(proc_.rotate_90());
+  EXPECT_EQ(proc_.original_image()->width(), 20);
+  EXPECT_EQ(proc_.original_image()->height(), 30);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(proc_.rotate_90());
+  }
+  EXPECT_EQ(proc_.original_image()->to_vector(), img.to_vector());
+
+  ASSERT_TRUE(proc_.flip_horizontal());
+  ASSERT_TRUE(proc_.rotate_90());
+  ASSERT_TRUE(proc_.flip_vertical());
+  EXPECT_NE(proc_.original_image()->to_vector(), img.to_vector());
+  EXPECT_EQ(proc_.original_backup()->to_vector(), img.to_vector());
+  ASSERT_TRUE(proc_.reset_to_original());
+  EXPECT_EQ(proc_.original_image()->to_vector(), img.to_vector());
+}
+
+TEST_F(ProcessorTest, TransformsAndResetClearTheProcessedImage) {
+  ASSERT_TRUE(proc_.load_image(write_png("bar.png", bar_image())));
+  for (auto op : {&VeskelProcessor::rotate_90, &VeskelProcessor::flip_horizontal,
+                  &VeskelProcessor::flip_vertical, &VeskelProcessor::reset_to_original}) {
+    (void)proc_.process(0, "Desktop Icon", std::nullopt);
+    ASSERT_TRUE(proc_.processed_image().has_value());
+    ASSERT_TRUE((proc_.*op)());
+    EXPECT_FALSE(proc_.processed_image().has_value());
+  }
+}
+
+TEST_F(ProcessorTest, FailedLoadReportsAndKeepsTheEarlierImage) {
+  const Image img = gradient_image(12, 9);
+  const std::string good = write_png("good.png", img);
+  ASSERT_TRUE(proc_.load_image(good));
+  ASSERT_TRUE(proc_.rotate_90());
+  {
+    std::ofstream(dir_ / "notes.png") << "not an image at all";
+  }
+  fs::create_directory(dir_ / "folder.png");
+  const std::string bad_paths[] = {(dir_ / "missing.png").string(), (dir_ / "notes.png").string(),
+                                   (dir_ / "folder.png").string()};
+  for (const std::string& bad : bad_paths) {
+    EXPECT_FALSE(proc_.load_image(bad)) << bad;
+    ASSERT_FALSE(box_.shown.empty());
+    EXPECT_EQ(box_.shown.back().first, "Load Failed");
+    EXPECT_TRUE(box_.shown.back().second.starts_with("Cannot open image:\n" + bad + "\n\n"))
+        << box_.shown.back().second;
+  }
+  EXPECT_EQ(proc_.original_path(), good);
+  EXPECT_EQ(proc_.original_image()->width(), 9);  // still the turned image
+  EXPECT_EQ(proc_.original_backup()->to_vector(), img.to_vector());
+}
+
+TEST_F(ProcessorTest, AFileWithAnUnlistedExtensionLoadsByItsContent) {
+  const Image img = gradient_image(5, 4);
+  const std::string path = write_png("picture.data", img);
+  ASSERT_TRUE(proc_.load_image(path));
+  EXPECT_EQ(proc_.original_image()->to_vector(), img.to_vector());
+}
+
+TEST_F(ProcessorTest, CropDimensionsFollowTheWorkingImage) {
+  ASSERT_TRUE(proc_.load_image(write_png("g.png", gradient_image(80, 40))));
+  EXPECT_EQ(proc_._calculate_crop_dimensions(10, "Unchanged"), (Box{8, 4, 72, 36}));
+  EXPECT_EQ(proc_._calculate_crop_dimensions(10, "Desktop Icon"), (Box{22, 2, 58, 38}));
+  EXPECT_FALSE(proc_._calculate_crop_dimensions(0, "Desktop Icon").has_value());
+  EXPECT_FALSE(VeskelProcessor::_get_target_size("").has_value());
+  EXPECT_EQ(VeskelProcessor::_get_target_size("UI Icon"), (Size{48, 48}));
+}
+
+TEST_F(ProcessorTest, ProcessWithoutAnImageFailsWithNoImageLoaded) {
+  try {
+    (void)proc_.process();
+    FAIL() << "process ran without an image";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "No image loaded");
+  }
+  EXPECT_FALSE(proc_.processed_image().has_value());
+}
+
+TEST_F(ProcessorTest, ProcessStoresTheIconAndItsActualSizePhoto) {
+  RecordingFactory factory;
+  proc_.set_photo_factory(&factory);
+  ASSERT_TRUE(proc_.load_image(write_png("bar.png", bar_image())));
+
+  const Image desktop = proc_.process(0, "Desktop Icon", 42);
+  EXPECT_EQ(desktop.width(), 256);
+  EXPECT_EQ(desktop.height(), 256);
+  EXPECT_EQ(desktop.pixel(0, 95)[3], 0);      // above the bar: transparent
+  EXPECT_GE(desktop.pixel(0, 96)[3], 250);    // the bar starts at row 96
+  EXPECT_GE(desktop.pixel(255, 159)[3], 250);  // and ends at row 159
+  EXPECT_EQ(desktop.pixel(0, 160)[3], 0);
+  EXPECT_EQ(proc_.processed_image()->to_vector(), desktop.to_vector());
+  ASSERT_NE(proc_.current_photo(), nullptr);
+  EXPECT_EQ(proc_.current_photo()->width(), 256);
+
+  const Image unchanged = proc_.process(0, "Unchanged", std::nullopt);
+  EXPECT_EQ(unchanged.width(), 200);
+  EXPECT_EQ(unchanged.height(), 50);
+
+  (void)proc_.process(0, "UI Icon", std::nullopt);
+  EXPECT_EQ(factory.made.back(), (Size{384, 384}));  // small icons are shown 8 times larger
+}
+
+TEST_F(ProcessorTest, AnEmptyCropFailsAndKeepsTheSlots) {
+  ASSERT_TRUE(proc_.load_image(write_png("bar.png", bar_image())));
+  const Image earlier = proc_.process(0, "UI Icon", std::nullopt);
+  try {
+    (void)proc_.process(50, "Unchanged", std::nullopt);
+    FAIL() << "an empty crop produced an image";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("no pixels"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(proc_.processed_image()->to_vector(), earlier.to_vector());
+}
+
+TEST_F(ProcessorTest, PreviewPhotosAreFittedOrShownAtActualSize) {
+  RecordingFactory factory;
+  proc_.set_photo_factory(&factory);
+  struct Case {
+    Size source;
+    bool actual;
+    Size shown;
+  } cases[] = {
+      {{930, 465}, false, {620, 310}}, {{621, 100}, false, {620, 99}},
+      {{300, 200}, false, {300, 200}}, {{48, 48}, true, {384, 384}},
+      {{24, 24}, true, {192, 192}},    {{256, 256}, true, {256, 256}},
+  };
+  for (const Case& c : cases) {
+    auto photo = proc_.get_preview_photo(gradient_image(c.source.width, c.source.height),
+                                         PREVIEW_MAX_SIZE, c.actual);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ((Size{photo->width(), photo->height()}), c.shown)
+        << c.source.width << "x" << c.source.height;
+  }
+  EXPECT_EQ(proc_.get_preview_photo(std::nullopt), nullptr);
+}
+
+TEST_F(ProcessorTest, ExportWritesThreeFilesBesideTheSourceInTableOrder) {
+  const std::string source = write_png("logo.final.png", bar_image());
+  ASSERT_TRUE(proc_.load_image(source));
+  EXPECT_FALSE(proc_.save_all_sizes(source).has_value());  // nothing processed yet
+  (void)proc_.process(0, "Unchanged", std::nullopt);
+  EXPECT_FALSE(proc_.save_all_sizes("").has_value());
+  EXPECT_TRUE(box_.shown.empty());
+
+  const auto paths = proc_.save_all_sizes(source);
+  ASSERT_TRUE(paths.has_value());
+  const std::vector<std::string> expected = {(dir_ / "logo.final_desktop.ico").string(),
+                                             (dir_ / "logo.final_ui.png").string(),
+                                             (dir_ / "logo.final_tooltip.png").string()};
+  EXPECT_EQ(*paths, expected);
+  const Image ui = imaging::decode_file(expected[1]);
+  const Image tooltip = imaging::decode_file(expected[2]);
+  EXPECT_EQ((Size{ui.width(), ui.height()}), (Size{48, 48}));
+  EXPECT_EQ((Size{tooltip.width(), tooltip.height()}), (Size{24, 24}));
+  // The 200 x 50 bar becomes 48 x 12 at (0, 18) and 24 x 6 at (0, 9).
+  EXPECT_EQ(ui.pixel(0, 17)[3], 0);
+  EXPECT_GE(ui.pixel(0, 18)[3], 250);
+  EXPECT_GE(tooltip.pixel(23, 14)[3], 250);
+  EXPECT_EQ(tooltip.pixel(23, 15)[3], 0);
+  std::ifstream ico(expected[0], std::ios::binary);
+  char header[6] = {};
+  ico.read(header, 6);
+  EXPECT_EQ(std::string(header, 4), std::string("\0\0\1\0", 4));
+}
+
+TEST_F(ProcessorTest, ExportIntoAMissingFolderReportsTheDesktopSize) {
+  ASSERT_TRUE(proc_.load_image(write_png("logo.png", bar_image())));
+  (void)proc_.process(0, "Desktop Icon", std::nullopt);
+  EXPECT_FALSE(proc_.save_all_sizes((dir_ / "gone" / "logo.png").string()).has_value());
+  ASSERT_EQ(box_.shown.size(), 1u);
+  EXPECT_EQ(box_.shown[0].first, "Save Failed");
+  EXPECT_TRUE(box_.shown[0].second.starts_with("Could not save desktop size\n\n"));
+  EXPECT_FALSE(fs::exists(dir_ / "gone"));
+}
+
+// A run takes its image at the start: loads and transforms on another thread meanwhile neither
+// wait for it nor disturb it.
+TEST_F(ProcessorTest, ProcessRunsWhileTheWorkingImageIsReplaced) {
+  ASSERT_TRUE(proc_.load_image(write_png("bar.png", bar_image())));
+  const std::string other = write_png("g.png", gradient_image(64, 32));
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 20; ++i) {
+      const Image icon = proc_.process(0, "UI Icon", std::nullopt);
+      EXPECT_EQ(icon.width(), 48);
+    }
+    done = true;
+  });
+  while (!done) {
+    proc_.rotate_90();
+    proc_.load_image(other);
+    proc_.reset_to_original();
+  }
+  worker.join();
+}
+
+}  // namespace
+}  // namespace glimmora
