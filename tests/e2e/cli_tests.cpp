@@ -1,0 +1,195 @@
+// glimmora-cli as a user's script runs it: real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/encode.h"
+#include "tests/e2e/run_process.h"
+
+namespace glimmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::run_process;
+
+imaging::Image bar_image() {
+  imaging::ImageBuffer buf(300, 100);
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const std::uint8_t v = (x >= 50 && x < 250 && y >= 25 && y < 75) ? 0 : 255;
+      std::uint8_t* p = buf.row(y) + x * 4;
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  }
+  return std::move(buf).finish();
+}
+
+class CliTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    imaging::init_imaging("cli_tests");
+    dir_ = fs::temp_directory_path() /
+           ("glimmora-cli-" + std::to_string(::getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::all);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write_source(const std::string& name) {
+    const fs::path path = dir_ / name;
+    imaging::write_file_atomically(path, imaging::encode_png(bar_image()));
+    return path.string();
+  }
+
+  test::ProcessResult cli(std::vector<std::string> args) {
+    args.insert(args.begin(), test::built_program("glimmora-cli"));
+    return run_process(args);
+  }
+
+  static imaging::Size size_of(const std::string& path) {
+    const imaging::Image img = imaging::decode_file(path);
+    return {img.width(), img.height()};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(CliTest, MakeWritesTheIconBesideTheInputByDefault) {
+  const std::string source = write_source("logo.png");
+  const auto r = cli({"make", source});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string out = (dir_ / "logo_icon.png").string();
+  EXPECT_EQ(r.out, out + "\n");
+  EXPECT_EQ(size_of(out), (imaging::Size{256, 256}));
+}
+
+TEST_F(CliTest, MakeHonoursSizeModeTransformsAndOutput) {
+  const std::string source = write_source("logo.png");
+  struct Case {
+    std::vector<std::string> options;
+    imaging::Size size;
+  } cases[] = {
+      {{"--size-mode", "unchanged"}, {200, 50}},
+      {{"--size-mode", "unchanged", "--rotate", "90"}, {50, 200}},
+      {{"--size-mode", "unchanged", "--rotate", "270", "--flip-h", "--flip-v"}, {50, 200}},
+      {{"--size-mode", "ui"}, {48, 48}},
+      {{"--size-mode", "tooltip", "--crop", "10", "--tolerance", "0"}, {24, 24}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"make", source, "-o", (dir_ / "out.png").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(size_of((dir_ / "out.png").string()), c.size) << c.options[1];
+  }
+}
+
+TEST_F(CliTest, ExportWritesTheThreeSizesInTableOrder) {
+  const std::string source = write_source("logo.final.png");
+  fs::create_directory(dir_ / "icons");
+  for (bool out_dir : {false, true}) {
+    const fs::path folder = out_dir ? dir_ / "icons" : dir_;
+    std::vector<std::string> args = {"export", source};
+    if (out_dir) {
+      args.insert(args.end(), {"--out-dir", folder.string()});
+    }
+    const auto r = cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, (folder / "logo.final_desktop.ico").string() + "\n" +
+                         (folder / "logo.final_ui.png").string() + "\n" +
+                         (folder / "logo.final_tooltip.png").string() + "\n");
+    EXPECT_EQ(size_of((folder / "logo.final_ui.png").string()), (imaging::Size{48, 48}));
+    EXPECT_EQ(size_of((folder / "logo.final_tooltip.png").string()), (imaging::Size{24, 24}));
+    EXPECT_GT(fs::file_size(folder / "logo.final_desktop.ico"), 1000u);
+  }
+}
+
+TEST_F(CliTest, NamesAreTakenLiterally) {
+  const std::string names[] = {"logo.png[0]", "a b $(touch pwned) `x` %d {c}.png",
+                               "café 📁.png"};
+  for (const std::string& name : names) {
+    const std::string source = write_source(name);
+    const std::string out = (dir_ / "out.png").string();
+    const auto r = cli({"make", source, "-o", out, "--size-mode", "ui"});
+    ASSERT_EQ(r.exit_code, 0) << name << ": " << r.err;
+    EXPECT_EQ(size_of(out), (imaging::Size{48, 48}));
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(CliTest, FailuresExitWithOneAndTheWindowsMessage) {
+  const std::string source = write_source("logo.png");
+  {
+    std::ofstream(dir_ / "notes.png") << "plain text";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string message_start;
+  } cases[] = {
+      {{"make", (dir_ / "missing.png").string()},
+       "Load Failed: Cannot open image:\n" + (dir_ / "missing.png").string() + "\n\n"},
+      {{"make", (dir_ / "notes.png").string()},
+       "Load Failed: Cannot open image:\n" + (dir_ / "notes.png").string() + "\n\n"},
+      {{"make", source, "--size-mode", "unchanged", "--crop", "50"},
+       "Task Failed: Error in process\n\n"},
+      {{"make", source, "-o", (dir_ / "no" / "such" / "x.png").string()},
+       "Save Failed: Could not save the image\n\n"},
+      {{"export", source, "--out-dir", (dir_ / "nowhere").string()},
+       "Save Failed: Could not save desktop size\n\n"},
+  };
+  for (const Case& c : cases) {
+    const auto r = cli(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.args[1];
+    EXPECT_TRUE(r.err.starts_with(c.message_start)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(CliTest, ExportIntoAReadOnlyFolderWritesNothing) {
+  const std::string source = write_source("logo.png");
+  fs::create_directory(dir_ / "locked");
+  fs::permissions(dir_ / "locked", fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  fs::permissions(source, fs::perms::all);
+  // Root ignores file modes: run the tool as an unprivileged user.
+  const auto r = run_process({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                              test::built_program("glimmora-cli"), "export", source, "--out-dir",
+                              (dir_ / "locked").string()});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_TRUE(r.err.starts_with("Save Failed: Could not save desktop size\n\n")) << r.err;
+  EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+  const std::string source = write_source("logo.png");
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"make"},
+      {"make", source, "--crop", "51"},
+      {"make", source, "--size-mode", "huge"},
+      {"export", source, "--rotate", "45"},
+      {"frobnicate", source},
+  };
+  for (const auto& args : cases) {
+    const auto r = cli(args);
+    EXPECT_EQ(r.exit_code, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(r.err.find("usage: glimmora-cli"), std::string::npos) << r.err;
+  }
+  const auto help = cli({"make", "--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* option : {"--size-mode", "--crop", "--tolerance", "--rotate", "--flip-h",
+                             "--flip-v", "--output"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace glimmora
