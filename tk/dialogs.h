@@ -1,0 +1,67 @@
+// The toolkit's modal dialogs. Each call looks the dialog command up by name in the interpreter
+// (tk_messageBox, tk_getOpenFile, tk_getSaveFile, tk_chooseDirectory), so tests can replace those
+// commands with recording procs. Options left empty are not passed, so Tk's defaults apply.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tk/interp.h"
+
+namespace tk {
+
+enum class MessageIcon { info, warning, error, question };
+enum class MessageButtons {
+  ok,
+  ok_cancel,
+  yes_no,
+  yes_no_cancel,
+  retry_cancel,
+  abort_retry_ignore
+};
+
+struct MessageBoxOptions {
+  MessageIcon icon = MessageIcon::info;
+  MessageButtons buttons = MessageButtons::ok;
+  std::string title;
+  std::string message;
+  std::string detail;
+  std::string parent;          // a window path such as "."; empty = not passed
+  std::string default_button;  // "ok", "yes", ...; empty = not passed
+};
+
+// Shows a message box and returns the symbolic name of the button pressed ("ok", "yes", ...).
+// Throws TclError when the dialog command fails.
+std::string message_box(Interp& interp, const MessageBoxOptions& options);
+
+// One entry of a -filetypes list: a label and its patterns, for example
+// {"Image files", {"*.png", "*.jpg"}}.
+struct FileType {
+  std::string label;
+  std::vector<std::string> patterns;
+};
+
+struct FileDialogOptions {
+  std::string title;
+  std::vector<FileType> file_types;
+  std::string initial_dir;
+  std::string initial_file;
+  std::string default_extension;
+  std::string parent;
+};
+
+// The chosen path, or nullopt when the dialog was cancelled (Tk returns "").
+std::optional<std::string> get_open_file(Interp& interp, const FileDialogOptions& options);
+std::optional<std::string> get_save_file(Interp& interp, const FileDialogOptions& options);
+
+struct DirectoryDialogOptions {
+  std::string title;
+  std::string initial_dir;
+  std::string parent;
+  bool must_exist = false;
+};
+
+std::optional<std::string> choose_directory(Interp& interp, const DirectoryDialogOptions& options);
+
+}  // namespace tk
