@@ -1,0 +1,100 @@
+// The installation procedure of setup: plain file work, usable without a window or a display.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glimmora::setup {
+
+namespace fs = std::filesystem;
+
+// When this variable holds exactly "1", everything except the application itself is written.
+inline constexpr const char* HEADLESS_TESTING_VARIABLE = "GLIMMORA_HEADLESS_TESTING";
+
+inline constexpr std::string_view APP_BUNDLE = "app_bundle";
+inline constexpr std::string_view PROGRAM_NAME = "Glimmora";
+inline constexpr std::string_view ICON_FILE = "Glimmora_Icon.png";
+inline constexpr std::string_view LAUNCHER_FILE = "launch.sh";
+inline constexpr std::string_view DESKTOP_FILE = "glimmora.desktop";
+inline constexpr std::string_view MENU_ICON_FILE = "glimmora.png";
+inline constexpr std::string_view DEFAULT_FOLDER_NAME = "Glimmora";
+
+// A failure of the installation; what() is the text shown to the user.
+class InstallError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs an external program given as an argument vector (argv[0] looked up in PATH) and waits for
+// it. Implementations ignore the outcome: a missing or failing tool is not an error.
+using ToolRunner = std::function<void(const std::vector<std::string>& argv)>;
+
+// The default ToolRunner: posix_spawnp without a shell, standard input, output and error on
+// /dev/null, outcome ignored.
+void run_tool_quietly(const std::vector<std::string>& argv);
+
+struct InstallRequest {
+  std::string target;    // the target folder as typed by the user
+  fs::path home;         // the user's home folder
+  fs::path program_dir;  // the folder that holds the installer's own program file
+  fs::path working_dir;  // where a relative target counts from; empty: the current folder
+  bool dry_run = false;  // write everything except the application itself
+  ToolRunner run_tool = run_tool_quietly;
+};
+
+// Every path the installation writes, derived from the resolved target and the home folder.
+struct InstallPaths {
+  fs::path target;
+  fs::path app_bundle;
+  fs::path launcher;
+  fs::path applications_dir;
+  fs::path desktop_entry;
+  fs::path icon_theme_dir;
+  fs::path icon_dir;
+  fs::path menu_icon;
+};
+
+[[nodiscard]] InstallPaths install_paths(const fs::path& target, const fs::path& home);
+
+// The target as an absolute path: "~" and "~/..." are expanded against home, a relative path is
+// taken from working_dir. Throws InstallError for an empty target and for one holding a line
+// break, a NUL or another control character without an escape in a desktop entry.
+[[nodiscard]] fs::path resolve_target(std::string_view typed, const fs::path& home,
+                                      const fs::path& working_dir);
+
+// `text` escaped for use between double quotes in a POSIX shell: \ " $ and ` get a backslash.
+[[nodiscard]] std::string shell_double_quote_escape(std::string_view text);
+
+// The two-line launcher script that enters app_bundle and runs the program there.
+[[nodiscard]] std::string launcher_text(const fs::path& app_bundle);
+
+// The value of the desktop entry's Exec key that runs `launcher`: one double-quoted argument,
+// with the quoting rules and the string escapes of the Desktop Entry Specification, % as %%.
+[[nodiscard]] std::string desktop_exec_value(const fs::path& launcher);
+
+// The ten lines of glimmora.desktop.
+[[nodiscard]] std::string desktop_entry_text(const fs::path& launcher);
+
+// The folder to copy app_bundle from: the first existing folder of the candidates, in order.
+// None when no candidate exists.
+[[nodiscard]] std::optional<fs::path> find_source_folder(const fs::path& program_dir);
+
+// The folder that holds the running program file (from /proc/self/exe).
+[[nodiscard]] fs::path own_program_dir();
+
+// The user's home folder: $HOME, else the password database entry.
+[[nodiscard]] fs::path home_folder();
+
+// True when GLIMMORA_HEADLESS_TESTING is exactly "1".
+[[nodiscard]] bool headless_testing_requested();
+
+// Installs Glimmora and returns the absolute target folder. Throws InstallError on failure, with
+// the message for the user; what was done before the failure stays done.
+fs::path install(const InstallRequest& request);
+
+}  // namespace glimmora::setup
