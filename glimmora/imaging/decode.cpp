@@ -1,0 +1,348 @@
+#include "glimmora/imaging/decode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vips/vips8>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace glimmora::imaging {
+
+namespace {
+
+using vips::VImage;
+
+[[noreturn]] void refuse(const std::string& why) {
+  throw LoadError(why);
+}
+
+std::string errno_text(int err) {
+  switch (err) {
+    case ENOENT:
+      return "There is no such file.";
+    case ENOTDIR:
+      return "A part of the path is not a folder.";
+    case EACCES:
+    case EPERM:
+      return "The file cannot be read: permission denied.";
+    case ELOOP:
+      return "The path is a symbolic link that loops back on itself.";
+    case ENAMETOOLONG:
+      return "The path is too long.";
+    default:
+      return "The file cannot be opened: " + std::generic_category().message(err) + ".";
+  }
+}
+
+// Refuses anything but a regular file: a folder cannot be decoded, a named pipe blocks the
+// reader and a device such as /dev/zero never ends.
+void require_regular_file(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) {
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    refuse("This is a folder, not an image file.");
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    refuse("This is a named pipe, not an image file.");
+  }
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    refuse("This is a device, not an image file.");
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    refuse("This is a socket, not an image file.");
+  }
+  refuse("This is not a regular file.");
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The text of a libvips failure as one line, with libvips' error buffer cleared so that the
+// next failure does not repeat it.
+std::string vips_text(const vips::VError& e) {
+  std::string text = e.what();
+  vips_error_clear();
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  for (char& c : text) {
+    if (c == '\n') {
+      c = ' ';
+    }
+  }
+  return text;
+}
+
+void check_pixel_count(std::uint64_t width, std::uint64_t height) {
+  if (width * height > MAX_PIXELS) {
+    refuse("The image is too large: it declares " + std::to_string(width) + " × " +
+           std::to_string(height) +
+           " pixels, more than the 178,956,970 pixels that can be opened.");
+  }
+}
+
+struct GFree {
+  void operator()(const std::uint8_t* p) const { g_free(const_cast<std::uint8_t*>(p)); }
+};
+
+// Renders `img` into a new g_malloc'd buffer that the returned Image adopts.
+Image render(const VImage& img) {
+  std::size_t size = 0;
+  void* data = img.write_to_memory(&size);
+  std::shared_ptr<const std::uint8_t[]> pixels(static_cast<const std::uint8_t*>(data), GFree{});
+  if (size != static_cast<std::size_t>(img.width()) * img.height() * 4) {
+    throw std::logic_error("libvips rendered an unexpected number of bytes");
+  }
+  return Image(img.width(), img.height(), std::move(pixels));
+}
+
+// Any colour model to 8-bit sRGB with alpha, through libvips' colour machinery: an embedded
+// ICC profile is applied, CMYK and greyscale are converted, 16 bits are scaled (not clipped).
+VImage to_srgb_rgba(VImage img) {
+  if (img.get_typeof(VIPS_META_ICC_NAME) != 0) {
+    try {
+      img = img.icc_transform("srgb", VImage::option()->set("embedded", true));
+    } catch (const vips::VError&) {
+      vips_error_clear();  // an unusable profile: the plain conversion below still applies
+    }
+  }
+  const VipsInterpretation source = vips_image_guess_interpretation(img.get_image());
+  if (source != VIPS_INTERPRETATION_sRGB || img.format() != VIPS_FORMAT_UCHAR) {
+    img = img.colourspace(VIPS_INTERPRETATION_sRGB,
+                          VImage::option()->set("source_space", static_cast<int>(source)));
+  }
+  if (img.bands() > 4) {
+    img = img.extract_band(0, VImage::option()->set("n", 4));
+  }
+  if (img.format() == VIPS_FORMAT_USHORT) {
+    img = img.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", true));
+  } else if (img.format() != VIPS_FORMAT_UCHAR) {
+    img = img.cast(VIPS_FORMAT_UCHAR);
+  }
+  if (img.bands() == 3) {
+    img = img.bandjoin_const({255});
+  }
+  if (img.bands() != 4) {
+    refuse("The image has a colour model that cannot be shown (" + std::to_string(img.bands()) +
+           " channels).");
+  }
+  return img;
+}
+
+// Turns decoded pixels upright according to the EXIF orientation (1 = already upright).
+Image apply_orientation(Image img, int orientation) {
+  if (orientation < 2 || orientation > 8) {
+    return img;
+  }
+  VImage upright = VImage::new_from_memory(const_cast<std::uint8_t*>(img.row(0)),
+                                           static_cast<std::size_t>(img.width()) * img.height() * 4,
+                                           img.width(), img.height(), 4, VIPS_FORMAT_UCHAR)
+                       .copy();
+  upright.set(VIPS_META_ORIENTATION, orientation);
+  return render(upright.autorot());
+}
+
+// Decodes a header-checked image whose pixels have not been read yet. The pixels are decoded,
+// converted and copied out in one streaming pass.
+Image finish_decode(const VImage& loaded) {
+  check_pixel_count(loaded.width(), loaded.height());
+  const int orientation =
+      loaded.get_typeof(VIPS_META_ORIENTATION) != 0 ? loaded.get_int(VIPS_META_ORIENTATION) : 1;
+  // A loader can log a failure without failing the load; anything it adds to libvips' error
+  // text while the pixels are read means the picture is not whole.
+  const std::string errors_before = vips_error_buffer();
+  VImage converted;
+  try {
+    converted = to_srgb_rgba(loaded);
+  } catch (const vips::VError& e) {
+    refuse("The image's colour model cannot be converted to RGB (" + vips_text(e) + ").");
+  }
+  Image pixels;
+  try {
+    pixels = render(converted);
+  } catch (const vips::VError& e) {
+    refuse("The image data is damaged or incomplete (" + vips_text(e) + ").");
+  }
+  const std::string errors_after = vips_error_buffer();
+  if (errors_after.size() > errors_before.size()) {
+    std::string detail = errors_after.substr(errors_before.size());
+    vips_error_clear();
+    while (!detail.empty() && detail.back() == '\n') {
+      detail.pop_back();
+    }
+    refuse("The image data is damaged or incomplete (" + detail + ").");
+  }
+  try {
+    return apply_orientation(std::move(pixels), orientation);
+  } catch (const vips::VError& e) {
+    throw std::runtime_error("Turning the image upright failed: " + vips_text(e));
+  }
+}
+
+std::uint32_t le16(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8);
+}
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+bool read_exactly(int fd, std::uint8_t* buf, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, buf, size, offset);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return false;
+    }
+    buf += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+// BMP goes to ImageMagick, the only BMP reader libvips has here. Its header is checked first, so
+// that the pixel limit holds before ImageMagick decodes anything, and only as many bytes as such
+// a bitmap can need are read.
+Image decode_bmp(int fd, off_t file_size) {
+  constexpr std::size_t kFileHeader = 14;
+  std::array<std::uint8_t, 26> head{};
+  if (file_size < static_cast<off_t>(head.size()) ||
+      !read_exactly(fd, head.data(), head.size(), 0)) {
+    refuse("The BMP file is incomplete.");
+  }
+  const std::uint32_t info_size = le32(&head[kFileHeader]);
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  if (info_size == 12) {  // OS/2 BITMAPCOREHEADER
+    width = le16(&head[18]);
+    height = le16(&head[20]);
+  } else if (info_size >= 40 && info_size <= 124) {
+    width = static_cast<std::int32_t>(le32(&head[18]));
+    height = static_cast<std::int32_t>(le32(&head[22]));
+    if (height < 0) {  // rows stored top-down
+      height = -height;
+    }
+  } else {
+    refuse("The BMP file's header is damaged.");
+  }
+  if (width <= 0 || height <= 0) {
+    refuse("The BMP file's header is damaged (it declares no pixels).");
+  }
+  check_pixel_count(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  // Headers, masks and a 256-colour palette, then at most 64 bits a pixel with padded rows;
+  // run-length data can run a little longer than plain rows, hence the doubling.
+  const std::uint64_t row_bytes = (static_cast<std::uint64_t>(width) * 64 + 31) / 32 * 4;
+  const std::uint64_t most = kFileHeader + 124 + 16 + 1024 + 2 * row_bytes * height + 4096;
+  const std::size_t size = static_cast<std::size_t>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(file_size), most));
+  std::vector<std::uint8_t> data(size);
+  if (!read_exactly(fd, data.data(), data.size(), 0)) {
+    refuse("The file could not be read to its end.");
+  }
+  VipsBlob* blob = vips_blob_new(nullptr, data.data(), data.size());
+  struct BlobRef {
+    VipsBlob* blob;
+    ~BlobRef() { vips_area_unref(VIPS_AREA(blob)); }
+  } blob_ref{blob};
+  VImage loaded;
+  try {
+    loaded = VImage::magickload_buffer(
+        blob, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("n", 1));
+  } catch (const vips::VError& e) {
+    refuse("The BMP file is damaged or incomplete (" + vips_text(e) + ").");
+  }
+  return finish_decode(loaded);
+}
+
+Image decode_source(int fd) {
+  vips::VSource source = vips::VSource::new_from_descriptor(fd);
+  if (vips_foreign_find_load_source(source.get_source()) == nullptr) {
+    vips_error_clear();
+    refuse("The file is not an image in a format that can be opened.");
+  }
+  VImage loaded;
+  try {
+    loaded = VImage::new_from_source(source, "",
+                                     VImage::option()
+                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+  } catch (const vips::VError& e) {
+    refuse("The image file is damaged (" + vips_text(e) + ").");
+  }
+  return finish_decode(loaded);
+}
+
+}  // namespace
+
+void init_imaging(const char* argv0) {
+  static std::once_flag once;
+  std::call_once(once, [argv0] {
+    if (VIPS_INIT(argv0 != nullptr ? argv0 : "glimmora") != 0) {
+      std::string why = vips_error_buffer();
+      vips_error_clear();
+      throw std::runtime_error("libvips could not start: " + why);
+    }
+    // Loaders that libvips does not consider hardened stay off. ImageMagick's buffer loader is
+    // the one exception: decode_file hands it BMP files only, after checking their header.
+    vips_block_untrusted_set(TRUE);
+    vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
+  });
+}
+
+Image decode_file(const std::string& path) {
+  init_imaging(nullptr);
+  // Look before opening: opening a device can already have effects of its own.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    refuse(errno_text(errno));
+  }
+  require_regular_file(st);
+  // O_NONBLOCK: should the path have become a named pipe since, open must not wait for a writer.
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    refuse(errno_text(errno));
+  }
+  if (::fstat(fd.get(), &st) != 0) {
+    refuse(errno_text(errno));
+  }
+  require_regular_file(st);
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (st.st_size == 0) {
+    refuse("The file is empty.");
+  }
+  std::array<std::uint8_t, 2> magic{};
+  if (st.st_size >= 2 && read_exactly(fd.get(), magic.data(), magic.size(), 0) && magic[0] == 'B' &&
+      magic[1] == 'M') {
+    return decode_bmp(fd.get(), st.st_size);
+  }
+  try {
+    return decode_source(fd.get());
+  } catch (const vips::VError& e) {
+    refuse("The image could not be read (" + vips_text(e) + ").");
+  }
+}
+
+}  // namespace glimmora::imaging

@@ -1,0 +1,60 @@
+#include "glimmora/imaging/pipeline.h"
+
+#include <stdexcept>
+#include <string>
+
+#include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/pixel_ops.h"
+
+namespace glimmora::imaging {
+
+namespace {
+
+std::string format_percent(double v) {
+  std::string s = std::to_string(v);  // fixed, six decimals
+  s.erase(s.find_last_not_of('0') + 1);
+  if (!s.empty() && s.back() == '.') {
+    s.pop_back();
+  }
+  return s;
+}
+
+}  // namespace
+
+Image make_icon(const Image& working, const IconSettings& settings) {
+  if (working.empty()) {
+    throw std::invalid_argument("The image has no pixels.");
+  }
+  const std::optional<Box> crop =
+      crop_rule(working.width(), working.height(), settings.crop_percent, settings.size_mode);
+  const Image cropped = crop ? working.view(*crop) : working;
+  if (cropped.empty()) {
+    throw std::invalid_argument("The crop leaves no pixels: cutting " +
+                                format_percent(settings.crop_percent) + "% from each side of a " +
+                                std::to_string(working.width()) + " x " +
+                                std::to_string(working.height()) + " image leaves nothing.");
+  }
+
+  // Near-white removal and the trim are fused into the steps that follow: the content box is
+  // found without writing a pixel, and the one pass that reads the pixels applies the removal.
+  const std::int64_t limit = detail::white_limit(settings.tolerance);
+  const std::optional<Box> content = detail::surviving_box(cropped, limit);
+  const Image trimmed = content ? cropped.view(*content) : cropped;
+
+  const std::optional<Size> target = target_size(settings.size_mode);
+  if (!target) {
+    return detail::paste_centered(trimmed, Size{trimmed.width(), trimmed.height()}, limit);
+  }
+  const Size fitted = fitted_size(trimmed.width(), trimmed.height(), *target);
+  if (fitted == Size{trimmed.width(), trimmed.height()}) {
+    return detail::paste_centered(trimmed, *target, limit);
+  }
+  const Image scaled = detail::resample(trimmed, fitted.width, fitted.height, limit);
+  if (fitted == *target) {
+    return scaled;
+  }
+  return detail::paste_centered(scaled, *target, detail::NO_WHITE_REMOVAL);
+}
+
+}  // namespace glimmora::imaging
