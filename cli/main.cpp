@@ -43,9 +43,12 @@ struct Options {
 };
 
 std::string size_mode_name(const std::string& key) {
-  if (key == "unchanged") return "Unchanged";
-  if (key == "ui") return "UI Icon";
-  if (key == "tooltip") return "Tooltip Icon";
+  if (key == "unchanged")
+    return "Unchanged";
+  if (key == "ui")
+    return "UI Icon";
+  if (key == "tooltip")
+    return "Tooltip Icon";
   return "Desktop Icon";
 }
 
@@ -77,8 +80,10 @@ bool prepare(const Options& opt) {
   for (int turned = 0; turned < opt.rotate; turned += 90) {
     processor.rotate_90();
   }
-  if (opt.flip_h) processor.flip_horizontal();
-  if (opt.flip_v) processor.flip_vertical();
+  if (opt.flip_h)
+    processor.flip_horizontal();
+  if (opt.flip_v)
+    processor.flip_vertical();
   return true;
 }
 
@@ -120,8 +125,8 @@ int run_export(const Options& opt) {
   }
   std::string source = opt.input;
   if (!opt.out_dir.empty()) {
-    source = (std::filesystem::path(opt.out_dir) / std::filesystem::path(opt.input).filename())
-                 .string();
+    source =
+        (std::filesystem::path(opt.out_dir) / std::filesystem::path(opt.input).filename()).string();
   }
   const auto paths = processor.save_all_sizes(source);
   if (!paths) {
@@ -144,7 +149,8 @@ int main(int argc, char** argv) {
   make_cmd->add_option("-o,--output", opt.output,
                        "Output PNG (default: beside INPUT as its base name + _icon.png)");
   CLI::App* export_cmd = app.add_subcommand(
-      "export", "Write NAME_desktop.ico (256 px), NAME_ui.png (48 px) and NAME_tooltip.png (24 px)");
+      "export",
+      "Write NAME_desktop.ico (256 px), NAME_ui.png (48 px) and NAME_tooltip.png (24 px)");
   add_shared_options(*export_cmd, opt);
   export_cmd->add_option("--out-dir", opt.out_dir, "Folder for the three files (default: INPUT's)");
 

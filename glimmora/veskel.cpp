@@ -57,9 +57,15 @@ bool VeskelProcessor::replace_working(Image (*transform)(const Image&)) {
   return true;
 }
 
-bool VeskelProcessor::rotate_90() { return replace_working(imaging::rotate_90_clockwise); }
-bool VeskelProcessor::flip_horizontal() { return replace_working(imaging::mirror_left_right); }
-bool VeskelProcessor::flip_vertical() { return replace_working(imaging::mirror_top_bottom); }
+bool VeskelProcessor::rotate_90() {
+  return replace_working(imaging::rotate_90_clockwise);
+}
+bool VeskelProcessor::flip_horizontal() {
+  return replace_working(imaging::mirror_left_right);
+}
+bool VeskelProcessor::flip_vertical() {
+  return replace_working(imaging::mirror_top_bottom);
+}
 
 bool VeskelProcessor::reset_to_original() {
   std::lock_guard lock(lock_);
@@ -86,7 +92,8 @@ std::optional<Box> VeskelProcessor::_calculate_crop_dimensions(double crop_perce
 
 Image VeskelProcessor::preview_image(const Image& image, int max_size, bool actual_size) {
   if (actual_size) {
-    return imaging::magnify_nearest(image, imaging::actual_size_scale(image.width(), image.height()));
+    return imaging::magnify_nearest(image,
+                                    imaging::actual_size_scale(image.width(), image.height()));
   }
   return imaging::fit_within(image, max_size);
 }

@@ -33,9 +33,9 @@ class CliTest : public testing::Test {
  protected:
   void SetUp() override {
     imaging::init_imaging("cli_tests");
-    dir_ = fs::temp_directory_path() /
-           ("glimmora-cli-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("glimmora-cli-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     fs::permissions(dir_, fs::perms::all);
   }
@@ -111,8 +111,7 @@ TEST_F(CliTest, ExportWritesTheThreeSizesInTableOrder) {
 }
 
 TEST_F(CliTest, NamesAreTakenLiterally) {
-  const std::string names[] = {"logo.png[0]", "a b $(touch pwned) `x` %d {c}.png",
-                               "café 📁.png"};
+  const std::string names[] = {"logo.png[0]", "a b $(touch pwned) `x` %d {c}.png", "café 📁.png"};
   for (const std::string& name : names) {
     const std::string source = write_source(name);
     const std::string out = (dir_ / "out.png").string();
@@ -126,9 +125,7 @@ TEST_F(CliTest, NamesAreTakenLiterally) {
 
 TEST_F(CliTest, FailuresExitWithOneAndTheWindowsMessage) {
   const std::string source = write_source("logo.png");
-  {
-    std::ofstream(dir_ / "notes.png") << "plain text";
-  }
+  { std::ofstream(dir_ / "notes.png") << "plain text"; }
   struct Case {
     std::vector<std::string> args;
     std::string message_start;
@@ -185,8 +182,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
   }
   const auto help = cli({"make", "--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* option : {"--size-mode", "--crop", "--tolerance", "--rotate", "--flip-h",
-                             "--flip-v", "--output"}) {
+  for (const char* option :
+       {"--size-mode", "--crop", "--tolerance", "--rotate", "--flip-h", "--flip-v", "--output"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }

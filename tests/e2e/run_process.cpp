@@ -21,7 +21,7 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   for (char** e = environ; *e != nullptr; ++e) {
     const char* eq = std::strchr(*e, '=');
     if (eq != nullptr) {
-      merged[std::string(*e, eq)] = eq + 1;
+      merged[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
     }
   }
   for (const auto& [k, v] : env) {
@@ -32,11 +32,13 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     env_strings.push_back(k + "=" + v);
   }
   std::vector<char*> envp;
-  for (std::string& s : env_strings) envp.push_back(s.data());
+  for (std::string& s : env_strings)
+    envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> args = argv;
   std::vector<char*> argp;
-  for (std::string& s : args) argp.push_back(s.data());
+  for (std::string& s : args)
+    argp.push_back(s.data());
   argp.push_back(nullptr);
 
   int out_pipe[2];
@@ -101,7 +103,8 @@ ProcessResult run_process(const std::vector<std::string>& argv,
     kill(-pid, SIGKILL);
   }
   for (pollfd& f : fds) {
-    if (f.fd >= 0) close(f.fd);
+    if (f.fd >= 0)
+      close(f.fd);
   }
   int status = 0;
   waitpid(pid, &status, 0);

@@ -52,7 +52,8 @@ TEST(ErrorHandlerTest, ReportTextAppendsTheFailureTypeAndText) {
   } cases[] = {
       {nullptr, "Could not save the image"},
       {&invalid, "Could not save the image\n\nstd::invalid_argument: No image loaded"},
-      {&custom, "Could not save the image\n\nglimmora::(anonymous namespace)::CustomFailure: disk full"},
+      {&custom,
+       "Could not save the image\n\nglimmora::(anonymous namespace)::CustomFailure: disk full"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ErrorHandler::report_text("Could not save the image", c.failure), c.expected);

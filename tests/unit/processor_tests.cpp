@@ -78,9 +78,9 @@ class ProcessorTest : public testing::Test {
  protected:
   void SetUp() override {
     imaging::init_imaging("processor_tests");
-    dir_ = fs::temp_directory_path() /
-           ("glimmora-processor-" + std::to_string(::getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ =
+        fs::temp_directory_path() / ("glimmora-processor-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     handler_.set_error_box(&box_);
   }
@@ -155,9 +155,7 @@ TEST_F(ProcessorTest, FailedLoadReportsAndKeepsTheEarlierImage) {
   const std::string good = write_png("good.png", img);
   ASSERT_TRUE(proc_.load_image(good));
   ASSERT_TRUE(proc_.rotate_90());
-  {
-    std::ofstream(dir_ / "notes.png") << "not an image at all";
-  }
+  { std::ofstream(dir_ / "notes.png") << "not an image at all"; }
   fs::create_directory(dir_ / "folder.png");
   const std::string bad_paths[] = {(dir_ / "missing.png").string(), (dir_ / "notes.png").string(),
                                    (dir_ / "folder.png").string()};
@@ -207,8 +205,8 @@ TEST_F(ProcessorTest, ProcessStoresTheIconAndItsActualSizePhoto) {
   const Image desktop = proc_.process(0, "Desktop Icon", 42);
   EXPECT_EQ(desktop.width(), 256);
   EXPECT_EQ(desktop.height(), 256);
-  EXPECT_EQ(desktop.pixel(0, 95)[3], 0);      // above the bar: transparent
-  EXPECT_GE(desktop.pixel(0, 96)[3], 250);    // the bar starts at row 96
+  EXPECT_EQ(desktop.pixel(0, 95)[3], 0);       // above the bar: transparent
+  EXPECT_GE(desktop.pixel(0, 96)[3], 250);     // the bar starts at row 96
   EXPECT_GE(desktop.pixel(255, 159)[3], 250);  // and ends at row 159
   EXPECT_EQ(desktop.pixel(0, 160)[3], 0);
   EXPECT_EQ(proc_.processed_image()->to_vector(), desktop.to_vector());
