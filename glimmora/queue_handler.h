@@ -1,7 +1,6 @@
 // The task queue: runs slow work on one worker thread and brings results back to the UI thread.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -12,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -77,7 +77,8 @@ class BoundedQueue {
 
 // Runs scheduled functions one at a time on its worker thread. Results and failure reports reach
 // the UI thread only by posting, so the worker never touches Tcl. The worker never keeps the
-// process alive: it is detached and stops waiting as soon as the UI loop has ended.
+// process alive: it stops as soon as the UI loop has ended (nothing it makes could be shown any
+// more), and a task still running when the process ends is abandoned with it.
 class TaskQueue {
  public:
   static constexpr std::size_t CAPACITY = 50;
@@ -86,8 +87,9 @@ class TaskQueue {
 
   // Starts the worker. `root` carries results to the UI thread; `errors` shows failure reports.
   explicit TaskQueue(tk::Poster root, ErrorHandler& errors = error_handler);
-  // Stops the worker after its current task (without waiting for it). Entries still queued are
-  // dropped without their callbacks.
+  // Stops the worker: joins it when it is idle, else lets it finish its current task on its own
+  // (detached). Entries still queued are dropped without their callbacks. The process-wide queue
+  // is never destroyed.
   ~TaskQueue();
   TaskQueue(const TaskQueue&) = delete;
   TaskQueue& operator=(const TaskQueue&) = delete;
@@ -137,14 +139,17 @@ class TaskQueue {
     tk::Poster root;
     ErrorHandler& errors;
     BoundedQueue<Entry> queue;
-    std::atomic<bool> running{true};
+    std::mutex mutex;
+    bool running = true;  // guarded by mutex
+    bool busy = false;    // guarded by mutex: a task is under way
   };
 
   void put(Entry&& entry);
-  static void work(const std::shared_ptr<State>& state);
+  static void work(std::shared_ptr<State> state);
   static void run_entry(State& state, Entry& entry);
 
   std::shared_ptr<State> state_;
+  std::thread worker_;
 };
 
 // Creates the process-wide task queue for the main window's interpreter and returns it. Called

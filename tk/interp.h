@@ -39,7 +39,7 @@ class Interp;
 // already deleted it). Must be destroyed on the UI thread, before its Interp.
 class Command {
  public:
-  Command() = default;
+  Command();
   Command(Command&&) noexcept;
   Command& operator=(Command&&) noexcept;
   ~Command();
@@ -65,7 +65,7 @@ class Command {
 // Timer (to re-arm). An exception from the callback becomes a background error.
 class Timer {
  public:
-  Timer() = default;
+  Timer();
   Timer(Timer&&) noexcept;
   Timer& operator=(Timer&&) noexcept;
   ~Timer();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,7 +41,8 @@ class Variable {
   static char* trace_proc(ClientData data, Tcl_Interp* interp, const char* name1, const char* name2,
                           int flags);
   std::string name_;
-  std::function<void()> on_write_;
+  std::shared_ptr<std::function<void()>> on_write_;
+  bool interp_deleted_ = false;
 };
 
 class StringVar : public Variable {

@@ -1,0 +1,162 @@
+#include "tests/gui/harness.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+namespace gui_test {
+
+namespace {
+
+// The recording procs. Literal code: the answers and the recorded arguments only ever travel as
+// Tcl values, never as script text.
+constexpr const char* kInstallSeam = R"tcl(
+namespace eval ::seam {
+  variable calls {}
+  variable answers
+  array set answers {}
+  variable dialogs {tk_messageBox tk_getOpenFile tk_getSaveFile tk_chooseDirectory}
+  proc record {name args} {
+    variable calls
+    variable answers
+    lappend calls [list $name {*}$args]
+    if {![info exists answers($name)] || [llength $answers($name)] == 0} {
+      return -code error "no answer queued for $name"
+    }
+    set answer [lindex $answers($name) 0]
+    set answers($name) [lrange $answers($name) 1 end]
+    return $answer
+  }
+  proc install {} {
+    variable dialogs
+    foreach name $dialogs {
+      if {[info commands ::seam::real_$name] eq ""} {
+        rename ::$name ::seam::real_$name
+      }
+      proc ::$name {args} "::seam::record $name {*}\$args"
+    }
+  }
+  proc restore {} {
+    variable dialogs
+    foreach name $dialogs {
+      if {[info commands ::seam::real_$name] ne ""} {
+        catch {rename ::$name {}}
+        rename ::seam::real_$name ::$name
+      }
+    }
+  }
+}
+::seam::install
+)tcl";
+
+}  // namespace
+
+DialogSeam::DialogSeam(tk::Interp& interp) : interp_(interp) {
+  interp_.eval(kInstallSeam);
+}
+
+DialogSeam::~DialogSeam() {
+  try {
+    interp_.eval("::seam::restore; namespace delete ::seam");
+  } catch (const tk::TclError&) {
+    // The interpreter is going away anyway.
+  }
+}
+
+void DialogSeam::answer(std::string_view dialog, std::string_view answer) {
+  const tk::Obj value = tk::make_obj(answer);
+  const std::string dialog_name(dialog);
+  if (Tcl_SetVar2Ex(interp_.raw(), "::seam::answers", dialog_name.c_str(), value.get(),
+                    TCL_GLOBAL_ONLY | TCL_LIST_ELEMENT | TCL_APPEND_VALUE | TCL_LEAVE_ERR_MSG) ==
+      nullptr) {
+    throw tk::TclError(tk::to_string(Tcl_GetObjResult(interp_.raw())));
+  }
+}
+
+std::vector<std::vector<std::string>> DialogSeam::calls() const {
+  std::vector<std::vector<std::string>> result;
+  const tk::Obj calls = interp_.call("set", "::seam::calls");
+  for (const tk::Obj& call : tk::list_elements(interp_.raw(), calls.get())) {
+    std::vector<std::string> words;
+    for (const tk::Obj& word : tk::list_elements(interp_.raw(), call.get())) {
+      words.push_back(word.str());
+    }
+    result.push_back(std::move(words));
+  }
+  return result;
+}
+
+std::vector<std::vector<std::string>> DialogSeam::calls_of(std::string_view dialog) const {
+  std::vector<std::vector<std::string>> result;
+  for (auto& call : calls()) {
+    if (!call.empty() && call.front() == dialog) {
+      call.erase(call.begin());
+      result.push_back(std::move(call));
+    }
+  }
+  return result;
+}
+
+std::string DialogSeam::option(const std::vector<std::string>& call, std::string_view option) {
+  for (std::size_t i = 0; i + 1 < call.size(); ++i) {
+    if (call[i] == option) {
+      return call[i + 1];
+    }
+  }
+  return {};
+}
+
+void DialogSeam::clear() {
+  interp_.eval("set ::seam::calls {}; array unset ::seam::answers");
+}
+
+tk::InterpOptions test_interp_options() {
+  tk::InterpOptions options;
+  options.app_name = "glimmora_test";
+  options.class_name = "glimmora_test";
+  options.load_tkdnd = true;
+  return options;
+}
+
+void TkTest::SetUp() {
+  interp_ = std::make_unique<tk::Interp>(test_interp_options());
+  interp_->set_background_error_handler([this](const std::string& message, const std::string&) {
+    background_errors_.push_back(message);
+  });
+  dialogs_ = std::make_unique<DialogSeam>(*interp_);
+}
+
+void TkTest::TearDown() {
+  dialogs_.reset();
+  interp_.reset();
+}
+
+bool TkTest::pump_until(const std::function<bool()>& done, int timeout_ms) {
+  return interp_->pump_until(done, std::chrono::milliseconds(timeout_ms));
+}
+
+void TkTest::update() {
+  interp_->update();
+}
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    const auto candidate =
+        base / ("glimmora-gui-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace gui_test

@@ -1,0 +1,150 @@
+// The interpreter owner: start-up, window class, the event loop and its end.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tests/gui/harness.h"
+
+namespace {
+
+using gui_test::TkTest;
+using namespace std::chrono_literals;
+
+// Runs a command and returns its standard output.
+std::string capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+      out += buffer;
+    }
+    pclose(pipe);
+  }
+  return out;
+}
+
+class TkInterp : public TkTest {};
+
+TEST_F(TkInterp, StartsWithUtf8TheClamThemeAndTkdnd) {
+  EXPECT_EQ(interp().call("encoding", "system").str(), "utf-8");
+  EXPECT_TRUE(interp().has_tkdnd());
+  EXPECT_EQ(interp().call("package", "present", "tkdnd").str(), "2.6");
+  interp().call("ttk::style", "theme", "use", "clam");
+  EXPECT_EQ(interp().call("ttk::style", "theme", "use").str(), "clam");
+  interp().call("ttk::label", ".drop");
+  EXPECT_NO_THROW(interp().call("tkdnd::drop_target", "register", ".drop", "DND_Files"));
+  // The real command line never reaches Tk.
+  EXPECT_EQ(interp().call("set", "::argv").str(), "");
+  EXPECT_EQ(interp().call("set", "::argv0").str(), "glimmora_test");
+}
+
+// WM_CLASS is what ties a window to its desktop entry: check it as the desktop sees it.
+TEST(TkInterpClass, WindowClassIsAppNameAndClass) {
+  struct Case {
+    const char* app_name;
+    const char* class_name;
+    const char* wm_class;
+  };
+  for (const Case c : {Case{"glimmora", "glimmora", "\"glimmora\", \"glimmora\""},
+                       Case{"setup", "", "\"setup\", \"Setup\""}}) {
+    SCOPED_TRACE(c.app_name);
+    tk::InterpOptions options;
+    options.app_name = c.app_name;
+    options.class_name = c.class_name;
+    tk::Interp interp(options);
+    const std::string title = std::string("class probe ") + c.app_name;
+    interp.call("wm", "title", ".", title);
+    interp.update();
+    EXPECT_EQ(capture("xprop -name '" + title + "' WM_CLASS"),
+              std::string("WM_CLASS(STRING) = ") + c.wm_class + "\n");
+  }
+}
+
+TEST(TkInterpStart, NoDisplayGivesTclsMessage) {
+  const char* saved = getenv("DISPLAY");
+  const std::string display = saved != nullptr ? saved : "";
+  struct Case {
+    const char* value;  // null: unset
+    const char* message;
+  };
+  for (const Case c : {Case{nullptr, "no display name and no $DISPLAY environment variable"},
+                       Case{":977", "couldn't connect to display \":977\""}}) {
+    SCOPED_TRACE(c.message);
+    if (c.value == nullptr) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", c.value, 1);
+    }
+    try {
+      tk::Interp interp;
+      ADD_FAILURE() << "Tk started without a display";
+    } catch (const tk::TclError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  setenv("DISPLAY", display.c_str(), 1);
+  tk::Interp interp;  // and a display still works afterwards
+  EXPECT_TRUE(interp.has_main_window());
+}
+
+TEST(TkInterpStart, InterpretersFollowOneAnother) {
+  for (int i = 0; i < 4; ++i) {
+    tk::Interp interp(gui_test::test_interp_options());
+    interp.call("ttk::button", ".b", "-text", "✨ Make Icon " + std::to_string(i));
+    interp.call("pack", ".b");
+    interp.update();
+    EXPECT_EQ(interp.call(".b", "cget", "-text").str(), "✨ Make Icon " + std::to_string(i));
+    EXPECT_EQ(interp.call("winfo", "ismapped", ".b").str(), "1");
+  }
+}
+
+TEST(TkInterpLoop, RunEndsWhenTheMainWindowIsDestroyed) {
+  tk::Interp interp(gui_test::test_interp_options());
+  int ticks = 0;
+  tk::Timer tick;
+  std::function<void()> on_tick = [&] {
+    if (++ticks == 3) {
+      interp.call("destroy", ".");
+    } else {
+      tick = interp.after(1ms, on_tick);
+    }
+  };
+  tick = interp.after(1ms, on_tick);
+  interp.run();
+  EXPECT_EQ(ticks, 3);
+  EXPECT_FALSE(interp.has_main_window());
+  EXPECT_FALSE(interp.poster().alive());
+}
+
+TEST(TkInterpLoop, QuitPostedFromAnotherThreadEndsRun) {
+  tk::Interp interp(gui_test::test_interp_options());
+  tk::Poster poster = interp.poster();
+  std::thread worker([&] {
+    std::this_thread::sleep_for(20ms);
+    poster.post([&] { interp.quit(); });
+  });
+  interp.run();
+  worker.join();
+  EXPECT_TRUE(interp.has_main_window());  // quit leaves the windows; the destructor removes them
+  EXPECT_FALSE(poster.alive());
+}
+
+TEST(TkInterpLoop, BackgroundErrorsGoToStandardErrorByDefault) {
+  tk::Interp interp(gui_test::test_interp_options());
+  testing::internal::CaptureStderr();
+  interp.report_background_error("lost in the loop");
+  interp.eval("after 0 {error {from a timer}}");
+  bool done = false;
+  tk::Timer end = interp.after(20ms, [&] { done = true; });
+  interp.pump_until([&] { return done; }, 5s);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error in Tk callback: lost in the loop"), std::string::npos) << err;
+  EXPECT_NE(err.find("Error in Tk callback: from a timer\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("(\"after\" script)"), std::string::npos) << err;  // Tcl's error trace
+}
+
+}  // namespace

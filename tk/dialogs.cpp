@@ -1,0 +1,123 @@
+#include "tk/dialogs.h"
+
+#include <vector>
+
+namespace tk {
+
+namespace {
+
+const char* icon_name(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::info:
+      return "info";
+    case MessageIcon::warning:
+      return "warning";
+    case MessageIcon::error:
+      return "error";
+    case MessageIcon::question:
+      return "question";
+  }
+  return "info";
+}
+
+const char* buttons_name(MessageButtons buttons) {
+  switch (buttons) {
+    case MessageButtons::ok:
+      return "ok";
+    case MessageButtons::ok_cancel:
+      return "okcancel";
+    case MessageButtons::yes_no:
+      return "yesno";
+    case MessageButtons::yes_no_cancel:
+      return "yesnocancel";
+    case MessageButtons::retry_cancel:
+      return "retrycancel";
+    case MessageButtons::abort_retry_ignore:
+      return "abortretryignore";
+  }
+  return "ok";
+}
+
+// The words of a dialog call; options with an empty value are left out.
+class Words {
+ public:
+  explicit Words(const char* command) { words_.push_back(make_obj(command)); }
+  void option(const char* name, const std::string& value) {
+    if (!value.empty()) {
+      add(name, make_obj(value));
+    }
+  }
+  void add(const char* name, Obj value) {
+    words_.push_back(make_obj(name));
+    words_.push_back(std::move(value));
+  }
+  std::string call(Interp& interp) const { return interp.call_objv(words_).str(); }
+
+ private:
+  std::vector<Obj> words_;
+};
+
+void add_file_options(Words& words, const FileDialogOptions& options) {
+  words.option("-title", options.title);
+  if (!options.file_types.empty()) {
+    std::vector<Obj> types;
+    for (const FileType& type : options.file_types) {
+      std::vector<Obj> patterns;
+      for (const std::string& pattern : type.patterns) {
+        patterns.push_back(make_obj(pattern));
+      }
+      types.push_back(make_list(type.label, make_list(patterns)));
+    }
+    words.add("-filetypes", make_list(types));
+  }
+  words.option("-initialdir", options.initial_dir);
+  words.option("-initialfile", options.initial_file);
+  words.option("-defaultextension", options.default_extension);
+  words.option("-parent", options.parent);
+}
+
+std::optional<std::string> chosen(std::string path) {
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string message_box(Interp& interp, const MessageBoxOptions& options) {
+  Words words("tk_messageBox");
+  words.add("-icon", make_obj(icon_name(options.icon)));
+  words.add("-type", make_obj(buttons_name(options.buttons)));
+  words.option("-title", options.title);
+  words.option("-message", options.message);
+  words.option("-detail", options.detail);
+  words.option("-parent", options.parent);
+  words.option("-default", options.default_button);
+  return words.call(interp);
+}
+
+std::optional<std::string> get_open_file(Interp& interp, const FileDialogOptions& options) {
+  Words words("tk_getOpenFile");
+  add_file_options(words, options);
+  return chosen(words.call(interp));
+}
+
+std::optional<std::string> get_save_file(Interp& interp, const FileDialogOptions& options) {
+  Words words("tk_getSaveFile");
+  add_file_options(words, options);
+  return chosen(words.call(interp));
+}
+
+std::optional<std::string> choose_directory(Interp& interp, const DirectoryDialogOptions& options) {
+  Words words("tk_chooseDirectory");
+  words.option("-title", options.title);
+  words.option("-initialdir", options.initial_dir);
+  words.option("-parent", options.parent);
+  if (options.must_exist) {
+    words.add("-mustexist", make_obj(true));
+  }
+  return chosen(words.call(interp));
+}
+
+}  // namespace tk
