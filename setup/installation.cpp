@@ -276,6 +276,8 @@ std::string desktop_entry_text(const fs::path& launcher) {
 std::optional<fs::path> find_source_folder(const fs::path& program_dir) {
   // The candidates in their fixed order. A self-unpacking build would add its unpack folder as
   // the second one; Glimmora ships as a plain folder, so that candidate never applies.
+  if (program_dir.empty())
+    return std::nullopt;  // the installer could not find itself
   const fs::path candidates[] = {
       fs::absolute(program_dir / APP_BUNDLE),
       program_dir / ".." / APP_BUNDLE,
@@ -311,28 +313,33 @@ bool headless_testing_requested() {
 }
 
 fs::path install(const InstallRequest& request) {
-  fs::path working_dir = request.working_dir.empty() ? fs::current_path() : request.working_dir;
+  fs::path working_dir = request.working_dir;
+  if (working_dir.empty()) {
+    std::error_code ec;
+    working_dir = fs::current_path(ec);
+    if (ec)
+      fail("Could not find the current folder", ".", ec);
+  }
   const InstallPaths paths =
       install_paths(resolve_target(request.target, request.home, working_dir), request.home);
 
   // The source is looked for before anything is removed, so that a missing application folder
-  // leaves an earlier installation as it was.
-  std::optional<fs::path> source;
-  if (!request.dry_run) {
-    source = find_source_folder(request.program_dir);
-    if (!source) {
-      throw InstallError("The application folder " + std::string(APP_BUNDLE) +
-                         " was not found next to the installer in " + request.program_dir.string() +
-                         ". Nothing was changed.");
-    }
-    check_source_apart(*source, paths.app_bundle);
+  // leaves an earlier installation as it was. A dry run copies nothing and needs no source, but
+  // must not empty one either.
+  const std::optional<fs::path> source = find_source_folder(request.program_dir);
+  if (!source && !request.dry_run) {
+    throw InstallError("The application folder " + std::string(APP_BUNDLE) +
+                       " was not found next to the installer in " + request.program_dir.string() +
+                       ". Nothing was changed.");
   }
+  if (source)
+    check_source_apart(*source, paths.app_bundle);
 
   check_target_kind(paths.target);
   remove_earlier_installation(paths);
   create_folder(paths.target);
 
-  if (source) {
+  if (!request.dry_run) {
     std::error_code ec;
     fs::copy(*source, paths.app_bundle,
              fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);

@@ -390,6 +390,7 @@ TEST_F(SetupInstall, SourceCandidatesInOrder) {
   write_text(program_dir_ / "bin/app_bundle/Glimmora", "the nearer one", 0755);
   EXPECT_EQ(find_source_folder(program_dir_ / "bin"), program_dir_ / "bin/app_bundle");
   EXPECT_EQ(find_source_folder(root_ / "nowhere"), std::nullopt);
+  EXPECT_EQ(find_source_folder(""), std::nullopt);
 
   // A file named app_bundle is no application folder.
   write_text(root_ / "other/app_bundle", "a file");
@@ -420,12 +421,14 @@ TEST_F(SetupInstall, SymlinkedAppBundleIsUnlinkedNotEmptied) {
 
 TEST_F(SetupInstall, TargetOverlappingTheSourceIsRefused) {
   // Installing into the folder setup runs from would delete the application before copying it.
-  for (const fs::path& target :
-       {program_dir_, program_dir_ / "app_bundle/sub", program_dir_ / "." / "."}) {
-    const std::string failure = failure_of(request(target.string()));
-    EXPECT_NE(failure.find("overlaps the application folder"), std::string::npos)
-        << target << ": " << failure;
-    EXPECT_EQ(read_text(bundle_ / "Glimmora"), FAKE_PROGRAM);
+  for (const bool dry_run : {false, true}) {
+    for (const fs::path& target :
+         {program_dir_, program_dir_ / "app_bundle/sub", program_dir_ / "." / "."}) {
+      const std::string failure = failure_of(request(target.string(), dry_run));
+      EXPECT_NE(failure.find("overlaps the application folder"), std::string::npos)
+          << target << ": " << failure;
+      EXPECT_EQ(read_text(bundle_ / "Glimmora"), FAKE_PROGRAM);
+    }
   }
   EXPECT_FALSE(fs::exists(program_dir_ / "launch.sh"));
 }
