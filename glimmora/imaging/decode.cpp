@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -182,7 +183,7 @@ Image finish_decode(const VImage& loaded) {
   try {
     pixels = render(converted);
   } catch (const vips::VError& e) {
-    refuse("The image data is damaged or incomplete (" + vips_text(e) + ").");
+    refuse("The image file is damaged or incomplete (" + vips_text(e) + ").");
   }
   const std::string errors_after = vips_error_buffer();
   if (errors_after.size() > errors_before.size()) {
@@ -191,7 +192,7 @@ Image finish_decode(const VImage& loaded) {
     while (!detail.empty() && detail.back() == '\n') {
       detail.pop_back();
     }
-    refuse("The image data is damaged or incomplete (" + detail + ").");
+    refuse("The image file is damaged or incomplete (" + detail + ").");
   }
   try {
     return apply_orientation(std::move(pixels), orientation);
@@ -274,23 +275,66 @@ Image decode_bmp(int fd, off_t file_size) {
   } catch (const vips::VError& e) {
     refuse("The BMP file is damaged or incomplete (" + vips_text(e) + ").");
   }
+  // ImageMagick picks its reader from the content; only its BMP reader is wanted here.
+  if (loaded.get_typeof("magick-format") == 0 ||
+      std::string_view(loaded.get_string("magick-format")).substr(0, 3) != "BMP") {
+    refuse("The file is not an image in a format that can be opened.");
+  }
   return finish_decode(loaded);
+}
+
+// The highest-priority loader that is not blocked and recognises the source; libvips' own search
+// would also return blocked loaders, whose load then fails.
+void* match_trusted_loader(void* klass, void* source, void*) {
+  auto* load_class = static_cast<VipsForeignLoadClass*>(klass);
+  const auto* operation_class = reinterpret_cast<VipsOperationClass*>(klass);
+  const std::string_view nickname = VIPS_OBJECT_CLASS(klass)->nickname;
+  if ((operation_class->flags & VIPS_OPERATION_BLOCKED) != 0 ||
+      load_class->is_a_source == nullptr || !nickname.ends_with("_source")) {
+    return nullptr;
+  }
+  auto* src = static_cast<VipsSource*>(source);
+  (void)vips_source_rewind(src);  // a previous test may have read rather than sniffed
+  return load_class->is_a_source(src) ? klass : nullptr;
+}
+
+// Whether the first bytes are those of a format that has a trusted loader here, so that a file
+// no loader accepts can be called damaged rather than foreign.
+bool looks_like_known_image(int fd) {
+  std::array<std::uint8_t, 12> b{};
+  if (!read_exactly(fd, b.data(), b.size(), 0)) {
+    return false;
+  }
+  const auto starts = [&](std::string_view sig, std::size_t at = 0) {
+    return std::equal(sig.begin(), sig.end(), b.begin() + at,
+                      [](char c, std::uint8_t u) { return static_cast<std::uint8_t>(c) == u; });
+  };
+  return starts("\x89PNG") || starts("\xff\xd8\xff") || starts("GIF8") ||
+         starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)) ||
+         (starts("RIFF") && starts("WEBP", 8)) || starts("ftyp", 4);
 }
 
 Image decode_source(int fd) {
   vips::VSource source = vips::VSource::new_from_descriptor(fd);
-  if (vips_foreign_find_load_source(source.get_source()) == nullptr) {
-    vips_error_clear();
+  void* found =
+      vips_foreign_map("VipsForeignLoad", match_trusted_loader, source.get_source(), nullptr);
+  (void)vips_source_rewind(source.get_source());
+  if (found == nullptr) {
+    if (looks_like_known_image(fd)) {
+      refuse("The image file is damaged or incomplete (its header cannot be read).");
+    }
     refuse("The file is not an image in a format that can be opened.");
   }
+  const char* loader = VIPS_OBJECT_CLASS(found)->nickname;
   VImage loaded;
   try {
-    loaded = VImage::new_from_source(source, "",
-                                     VImage::option()
-                                         ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                         ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
+    VImage::call(loader, VImage::option()
+                             ->set("source", source)
+                             ->set("out", &loaded)
+                             ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                             ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
   } catch (const vips::VError& e) {
-    refuse("The image file is damaged (" + vips_text(e) + ").");
+    refuse("The image file is damaged or incomplete (" + vips_text(e) + ").");
   }
   return finish_decode(loaded);
 }

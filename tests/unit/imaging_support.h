@@ -1,0 +1,204 @@
+// Helpers shared by the imaging tests: small generated images, temporary folders, files written
+// by independent encoders, and running code as an unprivileged user.
+#pragma once
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/image.h"
+
+namespace glimmora::imaging::testing {
+
+using Rgba = std::array<std::uint8_t, 4>;
+
+inline Rgba pixel_at(const Image& img, int x, int y) {
+  const std::uint8_t* p = img.pixel(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// An image whose pixel (x, y) is fill(x, y).
+inline Image make_image(int w, int h, const std::function<Rgba(int, int)>& fill) {
+  ImageBuffer buf(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Rgba c = fill(x, y);
+      std::copy(c.begin(), c.end(), buf.row(y) + static_cast<std::size_t>(x) * 4);
+    }
+  }
+  return std::move(buf).finish();
+}
+
+inline Image solid(int w, int h, Rgba c) {
+  return make_image(w, h, [c](int, int) { return c; });
+}
+
+// Deterministic pseudo-random bytes (xorshift), so failures reproduce.
+class Noise {
+ public:
+  explicit Noise(std::uint32_t seed) : state_(seed | 1u) {}
+  std::uint8_t next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 17;
+    state_ ^= state_ << 5;
+    return static_cast<std::uint8_t>(state_ >> 24);
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+// The largest difference of any channel between two images of the same size.
+inline int max_channel_difference(const Image& a, const Image& b) {
+  EXPECT_EQ(a.width(), b.width());
+  EXPECT_EQ(a.height(), b.height());
+  int worst = 0;
+  for (int y = 0; y < std::min(a.height(), b.height()); ++y) {
+    for (int x = 0; x < std::min(a.width(), b.width()) * 4; ++x) {
+      worst = std::max(worst, std::abs(int(a.row(y)[x]) - int(b.row(y)[x])));
+    }
+  }
+  return worst;
+}
+
+inline bool same_pixels(const Image& a, const Image& b) {
+  return a.width() == b.width() && a.height() == b.height() && a.to_vector() == b.to_vector();
+}
+
+// A folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "glimmora-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What a child process reported: its exit status and the text it wrote.
+struct ChildResult {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs `body` in a child process that has dropped root for the unprivileged user nobody
+// (uid/gid 65534, no supplementary groups), as `setpriv --reuid=65534 --regid=65534
+// --clear-groups` would. Root ignores file modes, so permission tests must run this way. The
+// child's text goes back through a pipe; it gets 20 seconds before it is killed.
+inline ChildResult run_as_nobody(const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(20);
+    int code = 0;
+    std::string text;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0 || ::geteuid() != 65534) {
+      text = "could not drop privileges";
+      code = 3;
+    } else {
+      try {
+        text = body();
+      } catch (const std::exception& e) {
+        text = std::string("uncaught: ") + e.what();
+        code = 4;
+      }
+    }
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  ChildResult result;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
+    result.output.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Runs a shell command line, returning its exit status and standard output.
+inline ChildResult run_command(const std::string& command) {
+  ChildResult result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return result;
+  }
+  char buf[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) {
+    result.output.append(buf, n);
+  }
+  const int status = ::pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+}  // namespace glimmora::imaging::testing
