@@ -173,6 +173,25 @@ TEST_F(SetupWindow, LayoutAndTexts) {
   EXPECT_EQ(interp().call(GI::AGREEMENT, "get", "1.0", "end-1c").str(), expected);
 }
 
+TEST_F(SetupWindow, ControlsStayVisibleDownToTheMinimumSize) {
+  auto number = [&](const char* what, const char* widget) {
+    return tk::to_int(nullptr, interp().call("winfo", what, widget).get());
+  };
+  for (const char* geometry : {"640x520", "600x480"}) {
+    interp().call("wm", "geometry", ".", geometry);
+    update();
+    for (const char* widget : {GI::CHECK, GI::ENTRY, GI::BROWSE, GI::INSTALL, GI::DENY}) {
+      SCOPED_TRACE(std::string(geometry) + " " + widget);
+      EXPECT_EQ(number("ismapped", widget), 1);
+      EXPECT_GT(number("height", widget), 10);
+      EXPECT_LE(number("rooty", widget) + number("height", widget),
+                number("rooty", ".") + number("height", "."));
+      EXPECT_LE(number("rootx", widget) + number("width", widget),
+                number("rootx", ".") + number("width", "."));
+    }
+  }
+}
+
 TEST_F(SetupWindow, AgreementIsReadOnly) {
   const std::string before = interp().call(GI::AGREEMENT, "get", "1.0", "end").str();
   EXPECT_EQ(state_of(GI::AGREEMENT), "disabled");
