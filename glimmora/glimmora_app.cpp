@@ -1,0 +1,539 @@
+#include "glimmora/glimmora_app.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "glimmora/UIstyle.h"
+#include "glimmora/drop_data.h"
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/encode.h"
+
+namespace glimmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* LICENSE_NOTICE = "Glimmora — Copyright © 2025 Quenwick";
+
+// True when `a` and `b` are the same pixels (a copy of the same stored image).
+bool same_image(const imaging::Image& a, const imaging::Image& b) {
+  return a.buffer() == b.buffer() && a.width() == b.width() && a.height() == b.height() &&
+         a.stride() == b.stride() && (a.empty() || a.pixel(0, 0) == b.pixel(0, 0));
+}
+
+std::string rounded_half_even(double value) {
+  // nearbyint rounds in the current mode, which is round-half-to-even unless changed.
+  const double rounded = std::nearbyint(value);
+  return std::to_string(static_cast<long long>(rounded));
+}
+
+}  // namespace
+
+bool TkErrorBox::show_error_box(const std::string& title, const std::string& text) {
+  if (!interp_.on_ui_thread() || !interp_.has_main_window()) {
+    return false;
+  }
+  try {
+    tk::MessageBoxOptions options;
+    options.icon = tk::MessageIcon::error;
+    options.title = title;
+    options.message = text;
+    tk::message_box(interp_, options);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
+    : root(root_interp),
+      errors_(*services.errors),
+      processor_(*services.processor),
+      error_box_(root_interp),
+      photo_factory_(root_interp) {
+  // The error box and the photo factory point into this object: take them out again when the
+  // constructor fails half-way, as the destructor does.
+  try {
+    // 1-2: the main window (created with the interpreter) and its geometry.
+    root.call("wm", "title", ".", "Glimmora");
+    root.call("wm", "geometry", ".", "980x700");
+    root.call("wm", "minsize", ".", 920, 640);
+    root.call(".", "configure", "-background", AppStyle::BG_DARK);
+    // 3-4
+    style.apply_styles(root);
+    setup_global_error_handling();
+    processor_.set_photo_factory(&photo_factory_);
+    // 5
+    set_window_icon(services.resource_dir);
+    // 6: the animations, then the task queue.
+    anim = init_animations(root);
+    if (services.own_task_queue) {
+      own_queue_ = std::make_unique<TaskQueue>(root.poster(), errors_);
+      task_queue_ = own_queue_.get();
+    } else {
+      task_queue_ = &init_queue_handler(root);
+    }
+    // 7
+    loading = create_loading_bar(root, ".");
+    // 8
+    preview_logic.reset();
+    crop_var = std::make_unique<tk::DoubleVar>(root, "", 0.0);
+    size_mode_var = std::make_unique<tk::StringVar>(root, "", "Desktop Icon");
+    tolerance_var = std::make_unique<tk::DoubleVar>(root, "", 42.0);
+    status_var = std::make_unique<tk::StringVar>(root, "", READY_STATUS);
+    // 9-11
+    _build_ui();
+    _bind_events();
+    _setup_drag_drop();
+  } catch (...) {
+    processor_.set_photo_factory(nullptr);
+    errors_.set_error_box(nullptr);
+    throw;
+  }
+}
+
+GlimmoraApp::~GlimmoraApp() {
+  *alive_ = false;
+  processor_.set_photo_factory(nullptr);
+  errors_.set_error_box(nullptr);
+}
+
+void GlimmoraApp::run() {
+  root.run();
+}
+
+void GlimmoraApp::setup_global_error_handling() {
+  // Failures that reach the top level are reported by the entry point through this box; failures
+  // in event handlers go to Tk's background error report and the loop goes on.
+  errors_.set_error_box(&error_box_);
+}
+
+void GlimmoraApp::set_window_icon(const fs::path& resource_dir) {
+  try {
+    const fs::path dir =
+        resource_dir.empty() ? fs::read_symlink("/proc/self/exe").parent_path() : resource_dir;
+    const fs::path file = dir / ICON_FILE;
+    if (!fs::is_regular_file(file)) {
+      return;
+    }
+    const imaging::Image icon = imaging::decode_file(file.string()).packed();
+    auto photo = std::make_unique<tk::Photo>(root, icon.row(0), icon.width(), icon.height(),
+                                             icon.width() * 4);
+    root.call("wm", "iconphoto", ".", "-default", photo->name());
+    icon_photo = std::move(photo);
+  } catch (...) {
+    // The window icon is optional: without it Tk's default icon stays.
+  }
+}
+
+tk::Command GlimmoraApp::command(void (GlimmoraApp::*handler)()) {
+  return root.create_command([this, handler](tk::CommandArgs) {
+    (this->*handler)();
+    return tk::Obj();
+  });
+}
+
+void GlimmoraApp::_build_ui() {
+  left_panel = create_panel(root, ".", "left");
+  right_area = ".right";
+  root.call("pack", left_panel, "-side", "left", "-fill", "y", "-padx", 14, "-pady", 14);
+  root.call("pack", loading->frame, "-side", "top", "-fill", "x", "-pady", 4);
+  root.call("ttk::frame", right_area);
+  root.call("pack", right_area, "-side", "right", "-fill", "both", "-expand", 1, "-padx",
+            tk::make_list(0, 14), "-pady", 14);
+  build_left_panel();
+  build_right_area();
+  build_menu();
+}
+
+void GlimmoraApp::build_left_panel() {
+  const std::string& p = left_panel;
+  auto header = [&](const char* name, const char* text, int before) {
+    const std::string path = child_path(p, name);
+    root.call("ttk::label", path, "-text", text, "-style", "Header.TLabel");
+    root.call("pack", path, "-anchor", "w", "-pady", tk::make_list(before, 4));
+  };
+  auto button = [&](const std::string& path, const char* text, void (GlimmoraApp::*handler)()) {
+    commands_.push_back(command(handler));
+    root.call("ttk::button", path, "-text", text, "-command", commands_.back().script());
+  };
+
+  title_row = anim->create_gradient_title(p, "title");
+  root.call("pack", title_row, "-pady", tk::make_list(0, 8));
+  subtitle_row = anim->create_animated_subtitle(p, "subtitle");
+  root.call("pack", subtitle_row, "-pady", tk::make_list(0, 16));
+
+  browse_btn = child_path(p, "browse");
+  button(browse_btn, "📁 Browse Image", &GlimmoraApp::_browse_image);
+  root.call(browse_btn, "configure", "-style", "Accent.TButton");
+  root.call("pack", browse_btn, "-fill", "x", "-pady", tk::make_list(0, 12));
+
+  header("transform_header", "Transform Image", 8);
+  const std::string grid = child_path(p, "transform");
+  root.call("ttk::frame", grid);
+  rotate_btn = child_path(grid, "rotate");
+  flip_h_btn = child_path(grid, "flip_h");
+  flip_v_btn = child_path(grid, "flip_v");
+  reset_btn = child_path(grid, "reset");
+  button(rotate_btn, "↻ Rotate 90°", &GlimmoraApp::_rotate_image);
+  button(flip_h_btn, "⇄ Flip H", &GlimmoraApp::_flip_horizontal);
+  button(flip_v_btn, "⇅ Flip V", &GlimmoraApp::_flip_vertical);
+  button(reset_btn, "⟳ Reset", &GlimmoraApp::_reset_image);
+  const std::pair<const std::string*, std::pair<int, int>> cells[] = {
+      {&rotate_btn, {0, 0}}, {&flip_h_btn, {0, 1}}, {&flip_v_btn, {1, 0}}, {&reset_btn, {1, 1}}};
+  for (const auto& [path, cell] : cells) {
+    root.call("grid", *path, "-row", cell.first, "-column", cell.second, "-padx", 3, "-pady", 3,
+              "-sticky", "ew");
+  }
+  root.call("grid", "columnconfigure", grid, 0, "-weight", 1);
+  root.call("grid", "columnconfigure", grid, 1, "-weight", 1);
+  root.call("pack", grid, "-fill", "x", "-pady", 6);
+
+  header("size_header", "Icon Size", 16);
+  size_combo = child_path(p, "size_mode");
+  std::vector<tk::Obj> modes;
+  for (const char* mode : SIZE_MODES) {
+    modes.push_back(tk::make_obj(mode));
+  }
+  root.call("ttk::combobox", size_combo, "-values", tk::make_list(modes), "-state", "readonly",
+            "-textvariable", size_mode_var->name());
+  root.call(size_combo, "current", 1);
+  root.call("pack", size_combo, "-fill", "x", "-pady", 4);
+
+  // A scale with its value label; the scale's command gets the new value.
+  auto scale_row = [&](const char* name, int to, tk::DoubleVar& var, std::string& scale,
+                       std::string& label, std::function<void(double)> on_change) {
+    const std::string row = child_path(p, name);
+    root.call("ttk::frame", row);
+    scale = child_path(row, "scale");
+    label = child_path(row, "value");
+    commands_.push_back(root.create_command([this, on_change](tk::CommandArgs args) {
+      on_change(args.empty() ? 0.0 : tk::to_double(root.raw(), args[0]));
+      return tk::Obj();
+    }));
+    root.call("ttk::scale", scale, "-from", 0, "-to", to, "-orient", "horizontal", "-length", 280,
+              "-variable", var.name(), "-command", commands_.back().script());
+    root.call("pack", scale, "-side", "left", "-fill", "x", "-expand", 1);
+    root.call("ttk::label", label, "-textvariable", var.name(), "-width", 5);
+    root.call("pack", label, "-side", "right", "-padx", 6);
+    root.call("pack", row, "-fill", "x", "-pady", 4);
+  };
+  header("crop_header", "Crop Amount", 16);
+  scale_row("crop", 50, *crop_var, crop_scale, crop_label, [this](double) { _on_crop_change(); });
+  header("tolerance_header", "Tolerance", 16);
+  scale_row("tolerance", 200, *tolerance_var, tolerance_scale, tolerance_label,
+            [this](double value) { _on_tolerance_change(value); });
+
+  make_btn = child_path(p, "make");
+  button(make_btn, "✨ Make Icon", &GlimmoraApp::_make_icon);
+  root.call(make_btn, "configure", "-style", "Accent.TButton");
+  root.call("pack", make_btn, "-fill", "x", "-pady", 18);
+
+  const std::string actions = child_path(p, "actions");
+  root.call("ttk::frame", actions);
+  save_btn = child_path(actions, "save");
+  all_sizes_btn = child_path(actions, "all_sizes");
+  button(save_btn, "💾 Save Single", &GlimmoraApp::_save_image);
+  set_state(save_btn, "disabled");
+  root.call("pack", save_btn, "-side", "left", "-padx", tk::make_list(0, 6), "-fill", "x",
+            "-expand", 1);
+  button(all_sizes_btn, "💾 Export All Sizes", &GlimmoraApp::_save_all_sizes);
+  set_state(all_sizes_btn, "disabled");
+  root.call("pack", all_sizes_btn, "-side", "left", "-fill", "x", "-expand", 1);
+  root.call("pack", actions, "-fill", "x", "-pady", 4);
+
+  status_label = child_path(p, "status");
+  root.call("ttk::label", status_label, "-textvariable", status_var->name(), "-foreground",
+            AppStyle::TEXT_SECONDARY);
+  root.call("pack", status_label, "-pady", 12);
+}
+
+void GlimmoraApp::build_right_area() {
+  const std::string header = child_path(right_area, "header");
+  root.call("ttk::label", header, "-text", "Live Preview", "-style", "Header.TLabel");
+  root.call("pack", header, "-anchor", "w", "-pady", tk::make_list(0, 8));
+
+  canvas = child_path(right_area, "canvas");
+  root.call("canvas", canvas, "-background", "#282828", "-highlightthickness", 0);
+  root.call("pack", canvas, "-fill", "both", "-expand", 1);
+  preview_logic = std::make_unique<PreviewLogic>(root, canvas);
+
+  const std::string bottom = child_path(right_area, "bottom");
+  root.call("ttk::frame", bottom);
+  root.call("pack", bottom, "-fill", "x", "-pady", 12);
+  credit_label = create_subtitle(root, bottom, "credit");
+  root.call("pack", credit_label, "-side", "left");
+}
+
+void GlimmoraApp::build_menu() {
+  menubar = ".menubar";
+  help_menu = child_path(menubar, "help");
+  root.call("menu", menubar);
+  root.call(".", "configure", "-menu", menubar);
+  root.call("menu", help_menu, "-tearoff", 0);
+  root.call(menubar, "add", "cascade", "-label", "Help", "-menu", help_menu);
+  commands_.push_back(command(&GlimmoraApp::_show_license));
+  root.call(help_menu, "add", "command", "-label", "License & Disclaimer", "-command",
+            commands_.back().script());
+}
+
+void GlimmoraApp::_bind_events() {
+  size_mode_var->on_write([this] { _on_size_mode_change(); });
+  commands_.push_back(command(&GlimmoraApp::_on_close));
+  root.call("wm", "protocol", ".", "WM_DELETE_WINDOW", commands_.back().script());
+}
+
+void GlimmoraApp::_setup_drag_drop() {
+  // tkdnd delivers a drop to the registered widget under the pointer, not to a registered
+  // ancestor: register the main window and every widget inside it.
+  drop_targets.clear();
+  std::vector<std::string> pending{"."};
+  while (!pending.empty()) {
+    std::string widget = std::move(pending.back());
+    pending.pop_back();
+    if (root.call("winfo", "class", widget).str() == "Menu") {
+      continue;
+    }
+    for (const tk::Obj& child :
+         tk::list_elements(root.raw(), root.call("winfo", "children", widget).get())) {
+      pending.push_back(child.str());
+    }
+    drop_targets.push_back(std::move(widget));
+  }
+  commands_.push_back(root.create_command([this](tk::CommandArgs args) {
+    return tk::make_obj(_on_drop(args.empty() ? nullptr : args[0]));
+  }));
+  for (const std::string& widget : drop_targets) {
+    root.call("tkdnd::drop_target", "register", widget, "DND_Files");
+    root.bind(widget, "<<Drop>>", commands_.back(), {"%D"});
+  }
+}
+
+void GlimmoraApp::set_state(const std::string& widget, const char* state) {
+  root.call(widget, "configure", "-state", state);
+}
+
+void GlimmoraApp::info_box(const std::string& title, const std::string& message) {
+  tk::MessageBoxOptions options;
+  options.icon = tk::MessageIcon::info;
+  options.title = title;
+  options.message = message;
+  tk::message_box(root, options);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening an image and the live preview
+
+void GlimmoraApp::_browse_image() {
+  tk::FileDialogOptions options;
+  options.file_types = {{"Image files", {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.bmp", "*.gif"}}};
+  if (const std::optional<std::string> path = tk::get_open_file(root, options)) {
+    _load_image(*path);
+  }
+}
+
+std::string GlimmoraApp::_on_drop(Tcl_Obj* data) {
+  static constexpr const char* REFUSED = "refuse_drop";
+  if (data == nullptr) {
+    return REFUSED;
+  }
+  // The data is a Tcl list of paths: a name with blanks arrives in braces, and braces,
+  // backslashes and other list-special characters in names are quoted. Only a drop of exactly
+  // one existing regular file is opened.
+  std::vector<tk::Obj> items;
+  try {
+    items = tk::list_elements(nullptr, data);
+  } catch (const tk::TclError&) {
+    return REFUSED;
+  }
+  if (items.size() != 1) {
+    return REFUSED;
+  }
+  const std::string as_given = items.front().str();
+  const std::string repaired = repair_latin1_mojibake(as_given);
+  std::error_code error;
+  std::string path;
+  if (fs::is_regular_file(repaired, error)) {
+    path = repaired;
+  } else if (repaired != as_given && fs::is_regular_file(as_given, error)) {
+    path = as_given;  // a real name that only looked like mis-decoded UTF-8
+  } else {
+    return REFUSED;
+  }
+  _load_image(path);
+  return "copy";
+}
+
+void GlimmoraApp::_load_image(const std::string& path) {
+  if (!processor_.load_image(path)) {
+    return;  // the processor has reported it; the canvas keeps the previous picture
+  }
+  _update_live_preview();
+  status_var->set("✅ Image loaded — adjust settings and click Make Icon");
+  set_state(make_btn, "normal");
+}
+
+void GlimmoraApp::_update_live_preview() {
+  const std::optional<imaging::Image> working = processor_.original_image();
+  if (!working) {
+    return;
+  }
+  if (!live_photo_ || !live_source_ || !same_image(*live_source_, *working)) {
+    live_photo_ = processor_.get_preview_photo(working);
+    live_source_ = working;
+  }
+  preview_logic->display(live_photo_, crop_var->get(), size_mode_var->get());
+}
+
+void GlimmoraApp::_on_crop_change() {
+  if (processor_.original_image()) {
+    _update_live_preview();
+  }
+}
+
+void GlimmoraApp::_on_size_mode_change() {
+  if (processor_.original_image()) {
+    _update_live_preview();
+  }
+}
+
+void GlimmoraApp::_on_tolerance_change(double value) {
+  if (processor_.original_image()) {
+    status_var->set("Tolerance set to " + rounded_half_even(value) +
+                    " (higher = more aggressive white removal)");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transforms, making, saving
+
+void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* status) {
+  if (!(processor_.*operation)()) {
+    return;
+  }
+  crop_var->set(0.0);  // a variable write: the scale's command is not called
+  _update_live_preview();
+  status_var->set(status);
+  anim->success_pulse(make_btn);
+}
+
+void GlimmoraApp::_rotate_image() {
+  transform(&VeskelProcessor::rotate_90, "✅ Rotated 90° clockwise");
+}
+void GlimmoraApp::_flip_horizontal() {
+  transform(&VeskelProcessor::flip_horizontal, "✅ Flipped horizontally");
+}
+void GlimmoraApp::_flip_vertical() {
+  transform(&VeskelProcessor::flip_vertical, "✅ Flipped vertically");
+}
+void GlimmoraApp::_reset_image() {
+  transform(&VeskelProcessor::reset_to_original, "✅ Reset to original image");
+}
+
+void GlimmoraApp::_make_icon() {
+  if (!processor_.original_image()) {
+    tk::MessageBoxOptions options;
+    options.icon = tk::MessageIcon::warning;
+    options.title = "No Image";
+    options.message = "Please load an image first.";
+    tk::message_box(root, options);
+    return;
+  }
+  loading->show("Processing icon...");
+  set_state(make_btn, "disabled");
+  set_state(save_btn, "disabled");
+  set_state(all_sizes_btn, "disabled");
+  const double crop = crop_var->get();
+  std::string mode = size_mode_var->get();
+  const double tolerance = tolerance_var->get();
+  VeskelProcessor* processor = &processor_;
+  std::weak_ptr<bool> alive = alive_;
+  task_queue_->schedule(
+      "process",
+      [processor, crop, mode = std::move(mode), tolerance] {
+        return processor->process(crop, mode, tolerance);
+      },
+      [this, alive](std::optional<imaging::Image> result) {
+        if (!alive.expired()) {
+          _on_processing_complete(result);
+        }
+      });
+}
+
+void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& result) {
+  loading->hide();
+  set_state(make_btn, "normal");
+  if (!result) {
+    status_var->set("❌ Processing failed");
+    return;
+  }
+  preview_logic->display(processor_.current_photo(), 0.0, size_mode_var->get());
+  set_state(save_btn, "normal");
+  set_state(all_sizes_btn, "normal");
+  status_var->set("✅ Icon ready! Choose Save or Export All Sizes");
+  anim->success_pulse(save_btn);
+}
+
+void GlimmoraApp::_save_image() {
+  const std::optional<imaging::Image> processed = processor_.processed_image();
+  if (!processed) {
+    return;
+  }
+  tk::FileDialogOptions options;
+  options.default_extension = ".png";
+  options.initial_file =
+      base_name_without_extension(processor_.original_path().value_or("")) + "_icon.png";
+  options.file_types = {{"PNG Image", {"*.png"}}};
+  const std::optional<std::string> path = tk::get_save_file(root, options);
+  if (!path) {
+    return;
+  }
+  try {
+    // PNG whatever the chosen name's extension; the file is replaced whole or not at all.
+    imaging::write_file_atomically(*path, imaging::encode_png(*processed));
+  } catch (const std::exception& e) {
+    errors_.show_error("Save Failed", "Could not save the image", &e);
+    return;
+  }
+  status_var->set("✅ Saved as PNG");
+  info_box("Saved!", "Icon successfully saved as PNG to:\n" + *path);
+}
+
+void GlimmoraApp::_save_all_sizes() {
+  if (!processor_.processed_image()) {
+    return;
+  }
+  const std::optional<std::vector<std::string>> paths =
+      processor_.save_all_sizes(processor_.original_path().value_or(""));
+  if (!paths || paths->empty()) {
+    status_var->set("❌ Export failed");
+    return;
+  }
+  status_var->set("✅ Exported " + std::to_string(paths->size()) + " icon sizes");
+  std::string listing = "Successfully saved:";
+  for (const std::string& path : *paths) {
+    listing += "\n" + path;
+  }
+  info_box("All Sizes Exported", listing);
+  anim->success_pulse(all_sizes_btn);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu and window
+
+void GlimmoraApp::_show_license() {
+  // Three paragraphs separated by blank lines; the first and the last are empty.
+  info_box("License & Agreement", std::string("\n\n") + LICENSE_NOTICE + "\n\n");
+}
+
+void GlimmoraApp::_on_close() {
+  // Ends the loop at once: a task still running on the worker is abandoned with the process.
+  closed_ = true;
+  root.quit();
+}
+
+}  // namespace glimmora

@@ -1,0 +1,159 @@
+// GlimmoraApp: Glimmora's main window, its controls and the handlers behind them.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "glimmora/animation_effects.h"
+#include "glimmora/catch_error.h"
+#include "glimmora/imaging/image.h"
+#include "glimmora/informative_loading_bar.h"
+#include "glimmora/preview_logic.h"
+#include "glimmora/queue_handler.h"
+#include "glimmora/tk_photo_factory.h"
+#include "glimmora/veskel.h"
+#include "tk/tk.h"
+
+namespace glimmora {
+
+// The error reporter's box: a modal tk_messageBox with the error icon.
+class TkErrorBox : public ErrorBox {
+ public:
+  explicit TkErrorBox(tk::Interp& interp) : interp_(interp) {}
+  // False when there is no main window, the caller is not on the UI thread, or Tk fails.
+  bool show_error_box(const std::string& title, const std::string& text) override;
+
+ private:
+  tk::Interp& interp_;
+};
+
+// The services a window works with. The defaults are the process-wide ones; tests give their own.
+struct AppServices {
+  ErrorHandler* errors = &error_handler;
+  VeskelProcessor* processor = &glimmora::processor;
+  // True: the window makes a task queue of its own (reporting to `errors`) instead of the
+  // process-wide one of init_queue_handler.
+  bool own_task_queue = false;
+  // The folder that holds "Glimmora_Icon.png"; empty: the folder of the program file.
+  std::filesystem::path resource_dir;
+};
+
+class GlimmoraApp {
+ public:
+  static constexpr const char* READY_STATUS = "Ready — Load an image or drag & drop";
+  static constexpr const char* ICON_FILE = "Glimmora_Icon.png";
+  static constexpr const char* SIZE_MODES[] = {"Unchanged", "Desktop Icon", "UI Icon",
+                                               "Tooltip Icon"};
+
+  /*
+   * GlimmoraApp --
+   *   Builds the whole window on `root` (an interpreter with Tk and tkdnd): title, size, style
+   *   sheet, error box, window icon, animations, task queue, loading bar, settings, layout,
+   *   events and drop targets, in that order.
+   * Side effects:
+   *   Installs the error box in the reporter and the photo factory in the processor (both taken
+   *   out again by the destructor). Throws when Tk refuses any step but the window icon.
+   */
+  explicit GlimmoraApp(tk::Interp& root, AppServices services = {});
+  ~GlimmoraApp();
+  GlimmoraApp(const GlimmoraApp&) = delete;
+  GlimmoraApp& operator=(const GlimmoraApp&) = delete;
+
+  // Runs the event loop until _on_close ends it or the window is destroyed.
+  void run();
+
+  // Handlers, called by the widgets; public so that tests can drive them.
+  void _browse_image();
+  // The drop's data as one Tcl list; returns the drop action for tkdnd.
+  std::string _on_drop(Tcl_Obj* data);
+  void _load_image(const std::string& path);
+  void _update_live_preview();
+  void _on_crop_change();
+  void _on_size_mode_change();
+  void _on_tolerance_change(double value);
+  void _rotate_image();
+  void _flip_horizontal();
+  void _flip_vertical();
+  void _reset_image();
+  void _make_icon();
+  void _on_processing_complete(const std::optional<imaging::Image>& result);
+  void _save_image();
+  void _save_all_sizes();
+  void _show_license();
+  void _on_close();
+
+  [[nodiscard]] bool closed() const { return closed_; }
+  [[nodiscard]] TaskQueue& tasks() { return *task_queue_; }
+
+  tk::Interp& root;
+  std::unique_ptr<AnimationEffects> anim;
+  std::unique_ptr<InformativeLoadingBar> loading;
+  std::unique_ptr<PreviewLogic> preview_logic;
+  std::unique_ptr<tk::DoubleVar> crop_var;
+  std::unique_ptr<tk::StringVar> size_mode_var;
+  std::unique_ptr<tk::DoubleVar> tolerance_var;
+  std::unique_ptr<tk::StringVar> status_var;
+
+  // Widget paths.
+  std::string left_panel;
+  std::string right_area;
+  std::string title_row;
+  std::string subtitle_row;
+  std::string browse_btn;
+  std::string rotate_btn;
+  std::string flip_h_btn;
+  std::string flip_v_btn;
+  std::string reset_btn;
+  std::string size_combo;
+  std::string crop_scale;
+  std::string crop_label;
+  std::string tolerance_scale;
+  std::string tolerance_label;
+  std::string make_btn;
+  std::string save_btn;
+  std::string all_sizes_btn;
+  std::string status_label;
+  std::string canvas;
+  std::string credit_label;
+  std::string menubar;
+  std::string help_menu;
+  // Every widget registered as a drop target.
+  std::vector<std::string> drop_targets;
+  // The window icon's photo (none when the icon file is missing or unreadable).
+  std::unique_ptr<tk::Photo> icon_photo;
+
+ private:
+  void setup_global_error_handling();
+  void set_window_icon(const std::filesystem::path& resource_dir);
+  void _build_ui();
+  void build_left_panel();
+  void build_right_area();
+  void build_menu();
+  void _bind_events();
+  void _setup_drag_drop();
+  // A command that runs `handler` (with no arguments) and returns the empty result.
+  tk::Command command(void (GlimmoraApp::*handler)());
+  void transform(bool (VeskelProcessor::*operation)(), const char* status);
+  void info_box(const std::string& title, const std::string& message);
+  void set_state(const std::string& widget, const char* state);
+
+  ErrorHandler& errors_;
+  VeskelProcessor& processor_;
+  TkErrorBox error_box_;
+  TkPhotoFactory photo_factory_;
+  std::unique_ptr<TaskQueue> own_queue_;
+  TaskQueue* task_queue_ = nullptr;
+  std::vector<tk::Command> commands_;
+  // The live preview's photo and the working image it was made from: made once per working image
+  // and reused on every crop or size mode change.
+  std::shared_ptr<Photo> live_photo_;
+  std::optional<imaging::Image> live_source_;
+  // Lets callbacks posted by the worker find out whether this window still exists.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool closed_ = false;
+};
+
+}  // namespace glimmora

@@ -1,0 +1,53 @@
+// Glimmora's entry point: one interpreter with Tk and tkdnd, one main window, the event loop.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+
+#include "glimmora/catch_error.h"
+#include "glimmora/glimmora_app.h"
+#include "glimmora/imaging/decode.h"
+#include "tk/tk.h"
+
+namespace {
+
+// Ends the process at once: the worker thread may be in the middle of a task, and nothing it
+// holds needs to be finished or released.
+[[noreturn]] void end_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace
+
+int main(int /*argc*/, char** argv) {
+  std::unique_ptr<tk::Interp> root;
+  std::exception_ptr failure;
+  try {
+    glimmora::imaging::init_imaging(argv[0]);
+    // The command line never reaches Tcl: Tk would read options such as -name from it.
+    tk::InterpOptions options;
+    options.app_name = "glimmora";
+    options.class_name = "glimmora";
+    options.load_tkdnd = true;
+    root = std::make_unique<tk::Interp>(options);
+    glimmora::GlimmoraApp app(*root);
+    app.run();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    // A failure that reached the top level: report it (in a box while the main window exists)
+    // and end the program.
+    std::unique_ptr<glimmora::TkErrorBox> box;
+    if (root) {
+      box = std::make_unique<glimmora::TkErrorBox>(*root);
+      glimmora::error_handler.set_error_box(box.get());
+    }
+    glimmora::error_handler.show_error("Unexpected Error", "An unexpected error occurred.",
+                                       failure);
+    end_process(1);
+  }
+  end_process(0);
+}

@@ -1,0 +1,88 @@
+// The live preview canvas: a photo centred over a checkerboard, framed, with a dashed guide of
+// what the crop will keep.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "glimmora/imaging/image.h"
+#include "glimmora/photo.h"
+#include "tk/interp.h"
+
+namespace glimmora {
+
+// a / 2 rounded toward minus infinity (also for negative a).
+[[nodiscard]] constexpr int floor_half(int a) {
+  return a >= 0 ? a / 2 : -((1 - a) / 2);
+}
+
+class PreviewLogic {
+ public:
+  static constexpr int STAND_IN_WIDTH = 600;
+  static constexpr int STAND_IN_HEIGHT = 500;
+  static constexpr const char* GUIDE_COLOR = "#ff5555";
+  static constexpr const char* FRAME_COLOR = "#555577";
+
+  /*
+   * PreviewLogic --
+   *   Side effects: sets the canvas background to `dark` and binds its <Configure> event to
+   *   _on_resize.
+   */
+  PreviewLogic(tk::Interp& interp, std::string canvas);
+  PreviewLogic(const PreviewLogic&) = delete;
+  PreviewLogic& operator=(const PreviewLogic&) = delete;
+
+  /*
+   * display --
+   *   Shows `photo` centred on the canvas over the checkerboard, with the crop guide when
+   *   crop_percent > 0 and a frame on top; a null photo leaves the canvas empty.
+   * Side effects:
+   *   Replaces the canvas items. When the same photo is shown again on a canvas of the same size,
+   *   the checkerboard and photo items stay and only the guide and the frame are drawn anew
+   *   (the same picture, in the same stacking order, without rebuilding 1 000+ squares).
+   */
+  void display(std::shared_ptr<Photo> photo, double crop_percent = 0.0,
+               std::string_view size_mode = "Unchanged");
+
+  // The handler of <Configure>: shows the current picture again with the size mode it was given.
+  void _on_resize();
+
+  void _draw_checkerboard(int x, int y, int w, int h);
+  void _draw_crop_overlay(int x, int y, int w, int h, double crop_percent,
+                          std::string_view size_mode);
+  [[nodiscard]] static std::optional<imaging::Box> _calculate_crop_dimensions(
+      int w, int h, double crop_percent, std::string_view size_mode);
+
+  // The canvas size used for centring: Tk's, or the stand-in while the canvas has no size yet.
+  [[nodiscard]] std::pair<int, int> canvas_size() const;
+
+  const std::string canvas;
+  std::shared_ptr<Photo> current_photo;
+  std::vector<std::string> crop_overlay_ids;
+  std::vector<std::string> checkerboard_ids;
+  double crop_percent = 0.0;
+  // The size mode the current picture was displayed with (the resize redraw uses it).
+  std::string size_mode = "Unchanged";
+  const int checker_size = 18;
+  const std::string light = "#3a3a3a";
+  const std::string dark = "#282828";
+  // The canvas item of the photo and of the frame ("" when not drawn).
+  std::string photo_id;
+  std::string frame_id;
+
+ private:
+  std::string create_item(std::vector<tk::Obj>& words);
+  void delete_items(std::vector<std::string>& ids);
+
+  tk::Interp& interp_;
+  tk::Command resize_command_;
+  // What the checkerboard and photo items were drawn for.
+  const Photo* drawn_photo_ = nullptr;
+  int drawn_width_ = -1;
+  int drawn_height_ = -1;
+};
+
+}  // namespace glimmora
