@@ -143,8 +143,7 @@ std::vector<std::uint8_t> encode_png(const Image& img) {
         const_cast<std::uint8_t*>(packed.row(0)),
         static_cast<std::size_t>(packed.width()) * packed.height() * 4, packed.width(),
         packed.height(), 4, VIPS_FORMAT_UCHAR);
-    VipsBlob* blob = nullptr;
-    vimg.pngsave_buffer(vips::VImage::option()->set("buffer", &blob));
+    VipsBlob* blob = vimg.pngsave_buffer();
     std::size_t length = 0;
     const auto* data = static_cast<const std::uint8_t*>(vips_blob_get(blob, &length));
     std::vector<std::uint8_t> out(data, data + length);

@@ -403,24 +403,34 @@ TEST_F(ImagingDecode, FirstFrameOfAnAnimation) {
 }
 
 TEST_F(ImagingDecode, HeifAndAvifWhenLibvipsHasThem) {
-  const Image soft = smooth(64, 48);
-  int decoded = 0;
-  for (const char* name : {"photo.avif", "photo.heic"}) {
-    SCOPED_TRACE(name);
-    try {
-      save(to_vips(soft).flatten(), dir / name, "[Q=90]");
-    } catch (const vips::VError&) {
-      vips_error_clear();
-      continue;  // no encoder for it here
+  if (vips_type_find("VipsOperation", "heifload_source") == 0) {
+    GTEST_SKIP() << "libvips here has no HEIF loader";
+  }
+  // HEIC from the fixtures (its encoder is not leak-free); AVIF written here.
+  const Image heic = decode_file(GLIMMORA_SOURCE_DIR "/tests/fixtures/quadrants.heic");
+  ASSERT_EQ(heic.width(), 64);
+  ASSERT_EQ(heic.height(), 64);
+  const std::pair<std::pair<int, int>, Rgba> quadrants[] = {{{16, 16}, {255, 0, 0, 255}},
+                                                            {{48, 16}, {0, 255, 0, 255}},
+                                                            {{16, 48}, {0, 0, 255, 255}},
+                                                            {{48, 48}, {255, 255, 255, 255}}};
+  for (const auto& [at, colour] : quadrants) {
+    const Rgba got = pixel_at(heic, at.first, at.second);
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(got[c], colour[c], 12) << at.first << "," << at.second;
     }
-    const Image got = decode_file((dir / name).string());
-    ASSERT_EQ(got.width(), 64);
-    EXPECT_LE(max_channel_difference(got, soft), 16);
-    ++decoded;
   }
-  if (decoded == 0) {
-    GTEST_SKIP() << "libvips here cannot write HEIF or AVIF";
+
+  const Image soft = smooth(64, 48);
+  try {
+    save(to_vips(soft).flatten(), dir / "photo.avif", "[Q=90]");
+  } catch (const vips::VError&) {
+    vips_error_clear();
+    GTEST_SKIP() << "libvips here cannot write AVIF";
   }
+  const Image avif = decode_file((dir / "photo.avif").string());
+  ASSERT_EQ(avif.width(), 64);
+  EXPECT_LE(max_channel_difference(avif, soft), 16);
 }
 
 TEST_F(ImagingDecode, NameIsTakenLiterallyWithBrackets) {
