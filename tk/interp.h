@@ -86,8 +86,8 @@ class Timer {
 using BackgroundErrorFn = std::function<void(const std::string& message, const std::string& info)>;
 
 // One interpreter with Tk (and optionally tkdnd) on the calling thread, which becomes its UI
-// thread. Every member except poster() must be called on that thread. Several Interps may exist
-// one after another in a process.
+// thread. Every member except poster() and on_ui_thread() must be called on that thread. Several
+// Interps may exist one after another in a process (checked), each with its own main window.
 class Interp {
  public:
   // Creates the interpreter, loads Tk and sets the class. Throws TclError with Tcl's message, for

@@ -27,7 +27,9 @@ class Poster {
   bool post(std::function<void()> fn) const;
 
   // Runs `fn` on the UI thread and waits for it: directly when called on the UI thread, else
-  // posted. Rethrows what `fn` throws; throws UiGone when the loop ends before `fn` has run.
+  // posted. Rethrows what `fn` throws; throws UiGone, without running `fn`, when the loop has
+  // ended or ends before `fn` has run. Must not be called by a thread that the UI thread waits
+  // for (it would wait forever).
   void run_and_wait(std::function<void()> fn) const;
 
   // run_and_wait that returns `fn`'s result.
