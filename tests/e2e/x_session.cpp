@@ -132,7 +132,7 @@ void Screenshot::save_ppm(const fs::path& path) const {
 // Child
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             fs::path log, int inherit_fd)
+             fs::path log, int inherit_fd, const fs::path& cwd)
     : log_(std::move(log)) {
   std::vector<std::string> env_strings = merged_environment(env);
   std::vector<char*> envp;
@@ -150,6 +150,8 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!cwd.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   int moved_fd = -1;
   if (inherit_fd >= 0) {
     // dup2 onto the same number would keep close-on-exec, so hand over a copy above 3.
@@ -283,10 +285,10 @@ XSession::~XSession() {
 }
 
 Child& XSession::start(const std::vector<std::string>& argv, const std::string& log_name,
-                       const std::map<std::string, std::string>& env) {
+                       const std::map<std::string, std::string>& env, const fs::path& cwd) {
   std::map<std::string, std::string> full = env;
   full["DISPLAY"] = display_;
-  children_.push_back(std::make_unique<Child>(argv, full, scratch_.path() / log_name));
+  children_.push_back(std::make_unique<Child>(argv, full, scratch_.path() / log_name, -1, cwd));
   return *children_.back();
 }
 
@@ -325,10 +327,27 @@ std::optional<Rect> XSession::geometry(unsigned long window) {
   if (dpy == nullptr || XGetWindowAttributes(dpy, window, &attrs) == 0)
     return std::nullopt;
   int x = 0, y = 0;
-  Window child = 0;
+  ::Window child = 0;
   if (!XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &x, &y, &child))
     return std::nullopt;
   return Rect{x, y, attrs.width, attrs.height};
+}
+
+std::vector<XSession::Window> XSession::children(unsigned long window) {
+  Display* dpy = as_display(display_handle_);
+  std::vector<Window> out;
+  ::Window root = 0, parent = 0;
+  ::Window* kids = nullptr;
+  unsigned int count = 0;
+  if (dpy == nullptr || XQueryTree(dpy, window, &root, &parent, &kids, &count) == 0)
+    return out;
+  for (unsigned int i = 0; i < count; ++i) {
+    if (const std::optional<Rect> rect = geometry(kids[i]))
+      out.push_back(Window{kids[i], *rect});
+  }
+  if (kids != nullptr)
+    XFree(kids);
+  return out;
 }
 
 bool XSession::viewable(unsigned long window) {

@@ -75,9 +75,10 @@ class Screenshot {
 // going to a log file. The whole group is killed when the object goes away.
 class Child {
  public:
-  // `inherit_fd`, when not -1, is handed to the program as its descriptor 3.
+  // `inherit_fd`, when not -1, is handed to the program as its descriptor 3; a non-empty `cwd`
+  // is its working folder.
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        std::filesystem::path log, int inherit_fd = -1);
+        std::filesystem::path log, int inherit_fd = -1, const std::filesystem::path& cwd = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -132,7 +133,8 @@ class XSession {
 
   // Starts a program on this display in the background; its output goes to scratch()/log_name.
   Child& start(const std::vector<std::string>& argv, const std::string& log_name,
-               const std::map<std::string, std::string>& env = {});
+               const std::map<std::string, std::string>& env = {},
+               const std::filesystem::path& cwd = {});
   // Runs a program on this display to its end.
   ProcessResult run(const std::vector<std::string>& argv, double timeout_seconds = 30);
 
@@ -146,6 +148,13 @@ class XSession {
   std::string wm_class(unsigned long window);
   // The window's place on the screen and size; nullopt when it no longer exists.
   std::optional<Rect> geometry(unsigned long window);
+  // The window's children in the order they were created (bottom of the stacking order first,
+  // which is how Tk keeps its windows), each with its place on the screen.
+  struct Window {
+    unsigned long id = 0;
+    Rect rect;
+  };
+  std::vector<Window> children(unsigned long window);
   // Whether the window exists and is mapped with all its ancestors.
   bool viewable(unsigned long window);
   // Waits until the window no longer exists or is no longer viewable.
