@@ -353,6 +353,9 @@ void init_imaging(const char* argv0) {
     // the one exception: decode_file hands it BMP files only, after checking their header.
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
+    // A cached load would keep its file open (and its pixels in memory) long after the load;
+    // this program never repeats an operation, so nothing is worth caching.
+    vips_cache_set_max(0);
   });
 }
 

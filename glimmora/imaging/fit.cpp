@@ -14,71 +14,8 @@ namespace glimmora::imaging {
 
 namespace {
 
-// Premultiplied pixels as floats: r·a/255, g·a/255, b·a/255 and a, all on the 0..255 scale.
-struct PremultipliedImage {
-  int width = 0;
-  int height = 0;
-  std::vector<float> px;
-
-  float* row(int y) { return px.data() + static_cast<std::size_t>(y) * width * 4; }
-  const float* row(int y) const { return px.data() + static_cast<std::size_t>(y) * width * 4; }
-};
-
 std::size_t byte_count(const Image& img) {
   return static_cast<std::size_t>(img.width()) * img.height() * 4;
-}
-
-// Averages blocks of kx x ky pixels into one premultiplied pixel each. The blocks of the last
-// column and row may be partial; they average the pixels they have. Pixels that near-white
-// removal with `limit` clears count as transparent.
-PremultipliedImage shrink_premultiplied(const Image& src, int kx, int ky, std::int64_t limit) {
-  const int w = src.width();
-  const int h = src.height();
-  PremultipliedImage out;
-  out.width = (w + kx - 1) / kx;
-  out.height = (h + ky - 1) / ky;
-  out.px.resize(static_cast<std::size_t>(out.width) * out.height * 4);
-  detail::parallel_rows(out.height, byte_count(src), [&](int first, int end) {
-    std::vector<std::uint64_t> sums(static_cast<std::size_t>(out.width) * 4);
-    for (int oy = first; oy < end; ++oy) {
-      std::fill(sums.begin(), sums.end(), 0);
-      const int y0 = oy * ky;
-      const int y1 = std::min(y0 + ky, h);
-      for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* in = src.row(y);
-        std::uint64_t* sum = sums.data();
-        for (int x0 = 0; x0 < w; x0 += kx, sum += 4) {
-          const int x1 = std::min(x0 + kx, w);
-          std::uint64_t r = 0, g = 0, b = 0, a = 0;
-          for (const std::uint8_t* p = in + static_cast<std::size_t>(x0) * 4;
-               p < in + static_cast<std::size_t>(x1) * 4; p += 4) {
-            if (detail::survives(p, limit)) {
-              const unsigned alpha = p[3];
-              r += p[0] * alpha;
-              g += p[1] * alpha;
-              b += p[2] * alpha;
-              a += alpha;
-            }
-          }
-          sum[0] += r;
-          sum[1] += g;
-          sum[2] += b;
-          sum[3] += a;
-        }
-      }
-      float* dst = out.row(oy);
-      const std::uint64_t* sum = sums.data();
-      for (int ox = 0; ox < out.width; ++ox, dst += 4, sum += 4) {
-        const int count = (std::min((ox + 1) * kx, w) - ox * kx) * (y1 - y0);
-        const double colour_scale = 1.0 / (255.0 * count);
-        dst[0] = static_cast<float>(sum[0] * colour_scale);
-        dst[1] = static_cast<float>(sum[1] * colour_scale);
-        dst[2] = static_cast<float>(sum[2] * colour_scale);
-        dst[3] = static_cast<float>(static_cast<double>(sum[3]) / count);
-      }
-    }
-  });
-  return out;
 }
 
 double lanczos3(double x) {
@@ -154,66 +91,77 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
 
-// Separable Lanczos3 over premultiplied pixels, then back to straight alpha.
-Image lanczos(const PremultipliedImage& in, const Taps& horizontal, const Taps& vertical, int width,
-              int height) {
-  PremultipliedImage across;
-  across.width = width;
-  across.height = in.height;
-  across.px.resize(static_cast<std::size_t>(width) * in.height * 4);
-  const std::size_t work = static_cast<std::size_t>(width) * in.height * horizontal.stride;
-  detail::parallel_rows(in.height, work, [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      const float* src = in.row(y);
-      float* dst = across.row(y);
-      for (int o = 0; o < width; ++o, dst += 4) {
-        const float* weight =
-            horizontal.weights.data() + static_cast<std::size_t>(o) * horizontal.stride;
-        const float* p = src + static_cast<std::size_t>(horizontal.first[o]) * 4;
-        float acc[4] = {0, 0, 0, 0};
-        for (int t = 0; t < horizontal.count[o]; ++t, p += 4) {
-          for (int c = 0; c < 4; ++c) {
-            acc[c] += weight[t] * p[c];
-          }
+// One row of the block-averaged image: blocks of kx x ky source pixels, each averaged into one
+// premultiplied pixel (r·a/255, g·a/255, b·a/255, a as floats on the 0..255 scale). The blocks
+// of the last column and row may be partial; they average the pixels they have. Pixels that
+// near-white removal with `limit` clears count as transparent.
+void shrink_row(const Image& src, int row, int kx, int ky, std::int64_t limit,
+                std::vector<std::uint64_t>& sums, float* out) {
+  const int w = src.width();
+  const int y0 = row * ky;
+  const int y1 = std::min(y0 + ky, src.height());
+  std::fill(sums.begin(), sums.end(), 0);
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* in = src.row(y);
+    std::uint64_t* sum = sums.data();
+    for (int x0 = 0; x0 < w; x0 += kx, sum += 4) {
+      const std::uint8_t* p = in + static_cast<std::size_t>(x0) * 4;
+      const std::uint8_t* p_end = in + static_cast<std::size_t>(std::min(x0 + kx, w)) * 4;
+      std::uint64_t r = 0, g = 0, b = 0, a = 0;
+      for (; p < p_end; p += 4) {
+        if (detail::survives(p, limit)) {
+          const unsigned alpha = p[3];
+          r += p[0] * alpha;
+          g += p[1] * alpha;
+          b += p[2] * alpha;
+          a += alpha;
         }
-        std::memcpy(dst, acc, sizeof acc);
+      }
+      sum[0] += r;
+      sum[1] += g;
+      sum[2] += b;
+      sum[3] += a;
+    }
+  }
+  const std::uint64_t* sum = sums.data();
+  for (int x0 = 0; x0 < w; x0 += kx, sum += 4, out += 4) {
+    const int count = (std::min(x0 + kx, w) - x0) * (y1 - y0);
+    const double colour_scale = 1.0 / (255.0 * count);
+    out[0] = static_cast<float>(static_cast<double>(sum[0]) * colour_scale);
+    out[1] = static_cast<float>(static_cast<double>(sum[1]) * colour_scale);
+    out[2] = static_cast<float>(static_cast<double>(sum[2]) * colour_scale);
+    out[3] = static_cast<float>(static_cast<double>(sum[3]) / count);
+  }
+}
+
+void lanczos_row(const float* in, const Taps& taps, int width, float* out) {
+  for (int o = 0; o < width; ++o, out += 4) {
+    const float* weight = taps.weights.data() + static_cast<std::size_t>(o) * taps.stride;
+    const float* p = in + static_cast<std::size_t>(taps.first[o]) * 4;
+    float acc[4] = {0, 0, 0, 0};
+    for (int t = 0; t < taps.count[o]; ++t, p += 4) {
+      for (int c = 0; c < 4; ++c) {
+        acc[c] += weight[t] * p[c];
       }
     }
-  });
+    std::memcpy(out, acc, sizeof acc);
+  }
+}
 
-  ImageBuffer out(width, height);
-  detail::parallel_rows(
-      height, static_cast<std::size_t>(width) * height * vertical.stride, [&](int first, int end) {
-        std::vector<float> acc(static_cast<std::size_t>(width) * 4);
-        for (int o = first; o < end; ++o) {
-          std::fill(acc.begin(), acc.end(), 0.0f);
-          const float* weight =
-              vertical.weights.data() + static_cast<std::size_t>(o) * vertical.stride;
-          for (int t = 0; t < vertical.count[o]; ++t) {
-            const float* src = across.row(vertical.first[o] + t);
-            const float wt = weight[t];
-            for (std::size_t i = 0; i < acc.size(); ++i) {
-              acc[i] += wt * src[i];
-            }
-          }
-          std::uint8_t* dst = out.row(o);
-          for (int x = 0; x < width; ++x, dst += 4) {
-            const float* p = &acc[static_cast<std::size_t>(x) * 4];
-            const float alpha = std::min(p[3], 255.0f);
-            const std::uint8_t a = to_byte(alpha);
-            if (a == 0) {
-              std::memset(dst, 0, 4);
-              continue;
-            }
-            const float unpremultiply = 255.0f / alpha;
-            dst[0] = to_byte(p[0] * unpremultiply);
-            dst[1] = to_byte(p[1] * unpremultiply);
-            dst[2] = to_byte(p[2] * unpremultiply);
-            dst[3] = a;
-          }
-        }
-      });
-  return std::move(out).finish();
+void unpremultiply_row(const float* in, int width, std::uint8_t* out) {
+  for (int x = 0; x < width; ++x, in += 4, out += 4) {
+    const float alpha = std::min(in[3], 255.0f);
+    const std::uint8_t a = to_byte(alpha);
+    if (a == 0) {
+      std::memset(out, 0, 4);
+      continue;
+    }
+    const float unpremultiply = 255.0f / alpha;
+    out[0] = to_byte(in[0] * unpremultiply);
+    out[1] = to_byte(in[1] * unpremultiply);
+    out[2] = to_byte(in[2] * unpremultiply);
+    out[3] = a;
+  }
 }
 
 void require_pixels(const Image& src) {
@@ -235,31 +183,67 @@ Image resample(const Image& src, int width, int height, std::int64_t limit) {
   // does the final factor of 2 or more: as sharp as a full Lanczos, at a fraction of the work.
   const int kx = std::max(1, static_cast<int>(static_cast<double>(src.width()) / width / 2));
   const int ky = std::max(1, static_cast<int>(static_cast<double>(src.height()) / height / 2));
-  const PremultipliedImage small = shrink_premultiplied(src, kx, ky, limit);
-  const Taps horizontal = make_taps(small.width, src.width(), kx, width);
-  const Taps vertical = make_taps(small.height, src.height(), ky, height);
-  return lanczos(small, horizontal, vertical, width, height);
+  const int small_width = (src.width() + kx - 1) / kx;
+  const int small_height = (src.height() + ky - 1) / ky;
+  const Taps horizontal = make_taps(small_width, src.width(), kx, width);
+  const Taps vertical = make_taps(small_height, src.height(), ky, height);
+
+  // Streams: each output row needs a few block-averaged, horizontally filtered rows, kept in a
+  // small ring, so no full-size intermediate image is ever allocated.
+  ImageBuffer out(width, height);
+  const std::size_t row_floats = static_cast<std::size_t>(width) * 4;
+  detail::parallel_rows(height, byte_count(src), [&](int first, int end) {
+    const int ring_rows = vertical.stride;
+    std::vector<float> ring(ring_rows * row_floats);
+    std::vector<int> ring_holds(ring_rows, -1);
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(small_width) * 4);
+    std::vector<float> small_row(static_cast<std::size_t>(small_width) * 4);
+    std::vector<float> acc(row_floats);
+    for (int o = first; o < end; ++o) {
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      const float* weight = vertical.weights.data() + static_cast<std::size_t>(o) * vertical.stride;
+      for (int t = 0; t < vertical.count[o]; ++t) {
+        const int row = vertical.first[o] + t;
+        const int slot = row % ring_rows;
+        float* filtered = ring.data() + slot * row_floats;
+        if (ring_holds[slot] != row) {
+          shrink_row(src, row, kx, ky, limit, sums, small_row.data());
+          lanczos_row(small_row.data(), horizontal, width, filtered);
+          ring_holds[slot] = row;
+        }
+        const float wt = weight[t];
+        for (std::size_t i = 0; i < row_floats; ++i) {
+          acc[i] += wt * filtered[i];
+        }
+      }
+      unpremultiply_row(acc.data(), width, out.row(o));
+    }
+  });
+  return std::move(out).finish();
 }
 
 Image paste_centered(const Image& src, Size target, std::int64_t limit) {
   if (src.width() > target.width || src.height() > target.height) {
     throw std::invalid_argument("the image is larger than the canvas it is pasted on");
   }
-  ImageBuffer canvas(target.width, target.height, /*zero=*/true);
+  const bool covers = src.width() == target.width && src.height() == target.height;
+  ImageBuffer canvas(target.width, target.height, /*zero=*/!covers);
   const int left = (target.width - src.width()) / 2;
   const int top = (target.height - src.height()) / 2;
   const std::size_t row_bytes = static_cast<std::size_t>(src.width()) * 4;
-  for (int y = 0; y < src.height(); ++y) {
-    std::uint8_t* dst = canvas.row(top + y) + static_cast<std::size_t>(left) * 4;
-    std::memcpy(dst, src.row(y), row_bytes);
-    if (limit >= 0) {
-      for (int x = 0; x < src.width(); ++x, dst += 4) {
-        if (distance_to_white_squared(dst) <= limit) {
-          dst[3] = 0;
+  parallel_rows(src.height(), byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::uint8_t* dst = canvas.row(top + y) + static_cast<std::size_t>(left) * 4;
+      std::memcpy(dst, src.row(y), row_bytes);
+      if (limit >= 0) {
+        for (int x = 0; x < src.width(); ++x, dst += 4) {
+          if (distance_to_white_squared(dst) <= limit) {
+            dst[3] = 0;
+          }
         }
       }
     }
-  }
+  });
   return std::move(canvas).finish();
 }
 

@@ -456,6 +456,35 @@ TEST_F(ImagingDecode, LinkToAnImageOpensIt) {
   EXPECT_TRUE(same_pixels(decode_file((dir / "link.png").string()), red));
 }
 
+// Descriptors of this process that refer to `path`.
+int open_descriptors_of(const std::filesystem::path& path) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path(), ec) == path) {
+      ++n;
+    }
+  }
+  return n;
+}
+
+TEST_F(ImagingDecode, FileIsClosedAfterDecodingOrRefusing) {
+  const Image red = solid(8, 8, {255, 0, 0, 255});
+  save(to_vips(red), dir / "a.png");
+  save(to_vips(red).flatten(), dir / "a.jpg");
+  std::vector<std::uint8_t> cut = read_bytes(dir / "a.png");
+  cut.resize(cut.size() / 2);
+  write_bytes(dir / "cut.png", cut);
+  for (int i = 0; i < 3; ++i) {
+    (void)decode_file((dir / "a.png").string());
+    (void)decode_file((dir / "a.jpg").string());
+    EXPECT_THROW((void)decode_file((dir / "cut.png").string()), LoadError);
+  }
+  EXPECT_EQ(open_descriptors_of(dir / "a.png"), 0);
+  EXPECT_EQ(open_descriptors_of(dir / "a.jpg"), 0);
+  EXPECT_EQ(open_descriptors_of(dir / "cut.png"), 0);
+}
+
 TEST_F(ImagingDecode, RefusesWhatIsNotARegularImageFile) {
   std::filesystem::create_directory(dir / "folder.png");
   ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0644), 0);
