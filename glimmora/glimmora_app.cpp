@@ -272,7 +272,7 @@ void GlimmoraApp::build_right_area() {
 void GlimmoraApp::build_menu() {
   menubar = ".menubar";
   help_menu = child_path(menubar, "help");
-  root.call("menu", menubar);
+  root.call("menu", menubar, "-tearoff", 0);
   root.call(".", "configure", "-menu", menubar);
   root.call("menu", help_menu, "-tearoff", 0);
   root.call(menubar, "add", "cascade", "-label", "Help", "-menu", help_menu);

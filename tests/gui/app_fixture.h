@@ -1,0 +1,146 @@
+// A fixture that builds the real GlimmoraApp on the test's interpreter with its own error
+// reporter, processor and task queue, plus helpers to read the window back.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "glimmora/catch_error.h"
+#include "glimmora/glimmora_app.h"
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/encode.h"
+#include "glimmora/veskel.h"
+#include "tests/gui/harness.h"
+
+namespace app_test {
+
+// A w x h RGBA image whose pixels vary with x and y (so turns and mirrors are visible).
+inline glimmora::imaging::Image gradient_image(int w, int h, std::uint8_t alpha = 255) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 255 / (w > 1 ? w - 1 : 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
+      p[2] = 90;
+      p[3] = alpha;
+    }
+  }
+  return glimmora::imaging::Image::from_vector(w, h, std::move(rgba));
+}
+
+// A white w x h image with a black bar in its middle half: the pipeline keeps the bar.
+inline glimmora::imaging::Image bar_image(int w, int h) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 255);
+  for (int y = h / 4; y < h - h / 4; ++y) {
+    for (int x = w / 6; x < w - w / 6; ++x) {
+      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = p[1] = p[2] = 0;
+    }
+  }
+  return glimmora::imaging::Image::from_vector(w, h, std::move(rgba));
+}
+
+inline void write_png(const std::filesystem::path& path, const glimmora::imaging::Image& img) {
+  glimmora::imaging::write_file_atomically(path, glimmora::imaging::encode_png(img));
+}
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class AppTest : public gui_test::TkTest {
+ protected:
+  void SetUp() override {
+    TkTest::SetUp();
+    glimmora::imaging::init_imaging("gui_tests");
+    glimmora::AppServices services;
+    services.errors = &errors_;
+    services.processor = &processor_;
+    services.own_task_queue = true;
+    services.resource_dir = resources_.path();
+    app_ = std::make_unique<glimmora::GlimmoraApp>(interp(), services);
+  }
+
+  void TearDown() override {
+    app_.reset();
+    TkTest::TearDown();
+  }
+
+  glimmora::GlimmoraApp& app() { return *app_; }
+
+  // Tcl results as text.
+  template <class... A>
+  std::string tcl(const A&... words) {
+    return interp().call(words...).str();
+  }
+  std::vector<std::string> tcl_list(const tk::Obj& list) {
+    std::vector<std::string> out;
+    for (const tk::Obj& item : tk::list_elements(interp().raw(), list.get())) {
+      out.push_back(item.str());
+    }
+    return out;
+  }
+  template <class... A>
+  std::vector<std::string> tcl_words(const A&... words) {
+    return tcl_list(interp().call(words...));
+  }
+  // The numbers of a canvas item's coordinates, rounded to whole pixels.
+  std::vector<int> coords(const std::string& item) {
+    std::vector<int> out;
+    for (const std::string& c : tcl_words(app().canvas, "coords", item)) {
+      out.push_back(static_cast<int>(std::lround(std::stod(c))));
+    }
+    return out;
+  }
+  std::string state(const std::string& widget) { return tcl(widget, "cget", "-state"); }
+  std::string status() { return app().status_var->get(); }
+
+  // A PNG file of `img` in the scratch folder.
+  std::string image_file(const std::string& name, const glimmora::imaging::Image& img) {
+    const std::string path = (std::filesystem::path(files_.path()) / name).string();
+    write_png(path, img);
+    return path;
+  }
+  std::string load(const std::string& name, const glimmora::imaging::Image& img) {
+    const std::string path = image_file(name, img);
+    app()._load_image(path);
+    return path;
+  }
+  // Presses "Make Icon" and waits until the result has been handled.
+  bool make_and_wait() {
+    app()._make_icon();
+    return pump_until([&] { return !app().loading->active; }, 20000);
+  }
+  // The Tk image shown by the canvas's image item ("" when there is none).
+  std::string shown_image() {
+    for (const std::string& id : tcl_words(app().canvas, "find", "all")) {
+      if (tcl(app().canvas, "type", id) == "image") {
+        return tcl(app().canvas, "itemcget", id, "-image");
+      }
+    }
+    return {};
+  }
+  std::string photo_name(const std::shared_ptr<glimmora::Photo>& photo) {
+    auto* tk_photo = dynamic_cast<glimmora::TkPhoto*>(photo.get());
+    return tk_photo == nullptr ? std::string() : tk_photo->name();
+  }
+
+  glimmora::ErrorHandler errors_;
+  glimmora::VeskelProcessor processor_{errors_};
+  gui_test::TempDir resources_;
+  gui_test::TempDir files_;
+  std::unique_ptr<glimmora::GlimmoraApp> app_;
+};
+
+}  // namespace app_test

@@ -1,0 +1,314 @@
+// The main window as built: geometry, style sheet, every control's initial state, layout, menu,
+// window icon and closing.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include "tests/gui/app_fixture.h"
+
+namespace {
+
+using app_test::AppTest;
+
+TEST_F(AppTest, WindowGeometryAndTheme) {
+  EXPECT_EQ(tcl("wm", "title", "."), "Glimmora");
+  EXPECT_EQ(tcl_words("wm", "minsize", "."), (std::vector<std::string>{"920", "640"}));
+  EXPECT_EQ(tcl(".", "cget", "-background"), "#1e1e2e");
+  EXPECT_EQ(tcl("ttk::style", "theme", "use"), "clam");
+  update();
+  EXPECT_TRUE(tcl("wm", "geometry", ".").starts_with("980x700"));
+}
+
+TEST_F(AppTest, StyleSheetIsExactlyTheTable) {
+  struct Row {
+    const char* style;
+    const char* option;
+    const char* value;
+  };
+  const Row rows[] = {
+      {".", "-background", "#1e1e2e"},
+      {".", "-foreground", "#e0e0ff"},
+      {"TFrame", "-background", "#1e1e2e"},
+      {"Panel.TFrame", "-background", "#2a2a40"},
+      {"Panel.TFrame", "-relief", "solid"},
+      {"Panel.TFrame", "-borderwidth", "1"},
+      {"TLabel", "-background", "#2a2a40"},
+      {"TLabel", "-foreground", "#e0e0ff"},
+      {"Subtitle.TLabel", "-font", "Helvetica 13 italic"},
+      {"Subtitle.TLabel", "-foreground", "#a0a0cc"},
+      {"Header.TLabel", "-font", "Helvetica 12 bold"},
+      {"Header.TLabel", "-foreground", "#00b4ff"},
+      {"TButton", "-padding", "8"},
+      {"Accent.TButton", "-background", "#00b4ff"},
+      {"Accent.TButton", "-foreground", "#000000"},
+      {"Accent.TButton", "-font", "Helvetica 12 bold"},
+      {"Accent.TButton", "-padding", "10"},
+      {"TCombobox", "-fieldbackground", "#1a1a2e"},
+      {"TCombobox", "-background", "#2a2a40"},
+      {"TCombobox", "-foreground", "#e0e0ff"},
+      {"TCombobox", "-arrowcolor", "#00b4ff"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.style) + " " + row.option);
+    EXPECT_EQ(tcl("ttk::style", "configure", row.style, row.option), row.value);
+  }
+  EXPECT_EQ(tcl("ttk::style", "map", "TCombobox", "-fieldbackground"), "readonly #1a1a2e");
+}
+
+TEST_F(AppTest, InitialStateOfEveryControl) {
+  glimmora::GlimmoraApp& a = app();
+  struct Button {
+    const std::string& path;
+    const char* text;
+    const char* state;
+    const char* style;
+  };
+  const Button buttons[] = {
+      {a.browse_btn, "📁 Browse Image", "normal", "Accent.TButton"},
+      {a.rotate_btn, "↻ Rotate 90°", "normal", ""},
+      {a.flip_h_btn, "⇄ Flip H", "normal", ""},
+      {a.flip_v_btn, "⇅ Flip V", "normal", ""},
+      {a.reset_btn, "⟳ Reset", "normal", ""},
+      {a.make_btn, "✨ Make Icon", "normal", "Accent.TButton"},
+      {a.save_btn, "💾 Save Single", "disabled", ""},
+      {a.all_sizes_btn, "💾 Export All Sizes", "disabled", ""},
+  };
+  for (const Button& b : buttons) {
+    SCOPED_TRACE(b.text);
+    EXPECT_EQ(tcl("winfo", "class", b.path), "TButton");
+    EXPECT_EQ(tcl(b.path, "cget", "-text"), b.text);  // byte for byte, emoji included
+    EXPECT_EQ(state(b.path), b.state);
+    EXPECT_EQ(tcl(b.path, "cget", "-style"), b.style);
+  }
+  // Settings and their views.
+  EXPECT_EQ(a.crop_var->get(), 0.0);
+  EXPECT_EQ(a.size_mode_var->get(), "Desktop Icon");
+  EXPECT_EQ(a.tolerance_var->get(), 42.0);
+  EXPECT_EQ(tcl(a.size_combo, "get"), "Desktop Icon");
+  EXPECT_EQ(tcl(a.size_combo, "current"), "1");
+  EXPECT_EQ(tcl_words(a.size_combo, "cget", "-values"),
+            (std::vector<std::string>{"Unchanged", "Desktop Icon", "UI Icon", "Tooltip Icon"}));
+  EXPECT_EQ(state(a.size_combo), "readonly");
+  EXPECT_EQ(tcl("set", tcl(a.crop_label, "cget", "-textvariable")), "0.0");
+  EXPECT_EQ(tcl("set", tcl(a.tolerance_label, "cget", "-textvariable")), "42.0");
+  EXPECT_EQ(tcl(a.crop_label, "cget", "-width"), "5");
+  EXPECT_EQ(tcl(a.tolerance_label, "cget", "-width"), "5");
+  struct Scale {
+    const std::string& path;
+    const char* to;
+  };
+  for (const Scale& s : {Scale{a.crop_scale, "50"}, Scale{a.tolerance_scale, "200"}}) {
+    EXPECT_EQ(std::stod(tcl(s.path, "cget", "-from")), 0.0);
+    EXPECT_EQ(std::stod(tcl(s.path, "cget", "-to")), std::stod(s.to));
+    EXPECT_EQ(tcl(s.path, "cget", "-length"), "280");
+    EXPECT_EQ(tcl(s.path, "cget", "-orient"), "horizontal");
+  }
+  EXPECT_EQ(a.status_var->get(), "Ready — Load an image or drag & drop");
+  EXPECT_EQ(tcl(a.status_label, "cget", "-foreground"), "#a0a0cc");
+  EXPECT_EQ(tcl(a.canvas, "cget", "-background"), "#282828");
+  EXPECT_EQ(tcl(a.canvas, "cget", "-highlightthickness"), "0");
+  EXPECT_EQ(tcl(a.credit_label, "cget", "-text"), "by Quenwick");
+  EXPECT_EQ(tcl(a.credit_label, "cget", "-style"), "Subtitle.TLabel");
+  EXPECT_FALSE(a.loading->active);
+  EXPECT_EQ(tcl(a.loading->progress, "cget", "-mode"), "indeterminate");
+  EXPECT_EQ(tcl(a.loading->progress, "cget", "-length"), "300");
+  EXPECT_EQ(tcl(a.loading->label, "cget", "-text"), "");
+  EXPECT_EQ(tcl(a.loading->label, "cget", "-foreground"), "#a0a0cc");
+  EXPECT_EQ(tcl("winfo", "parent", a.loading->frame), ".");
+  EXPECT_EQ(a.preview_logic->canvas, a.canvas);
+  EXPECT_EQ(tcl(a.canvas, "find", "all"), "");
+  EXPECT_EQ(errors_.error_count(), 0);
+}
+
+TEST_F(AppTest, LayoutFollowsThePackingTables) {
+  glimmora::GlimmoraApp& a = app();
+  EXPECT_EQ(tcl_words("pack", "slaves", "."),
+            (std::vector<std::string>{a.left_panel, a.loading->frame, a.right_area}));
+  auto info = [&](const std::string& w) {
+    std::map<std::string, std::string> m;
+    const std::vector<std::string> words = tcl_words("pack", "info", w);
+    for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+      m[words[i]] = words[i + 1];
+    }
+    return m;
+  };
+  struct Packed {
+    std::string widget;
+    std::map<std::string, std::string> expected;
+  };
+  const std::string p = a.left_panel;
+  const std::vector<std::string> left = tcl_words("pack", "slaves", p);
+  ASSERT_EQ(left.size(), 14u);
+  const std::vector<Packed> table = {
+      {a.left_panel, {{"-side", "left"}, {"-fill", "y"}, {"-padx", "14"}, {"-pady", "14"}}},
+      {a.loading->frame, {{"-side", "top"}, {"-fill", "x"}, {"-pady", "4"}}},
+      {a.right_area,
+       {{"-side", "right"},
+        {"-fill", "both"},
+        {"-expand", "1"},
+        {"-padx", "0 14"},
+        {"-pady", "14"}}},
+      {a.title_row, {{"-pady", "0 8"}}},
+      {a.subtitle_row, {{"-pady", "0 16"}}},
+      {a.browse_btn, {{"-fill", "x"}, {"-pady", "0 12"}}},
+      {left[3], {{"-anchor", "w"}, {"-pady", "8 4"}}},
+      {left[4], {{"-fill", "x"}, {"-pady", "6"}}},
+      {left[5], {{"-anchor", "w"}, {"-pady", "16 4"}}},
+      {a.size_combo, {{"-fill", "x"}, {"-pady", "4"}}},
+      {left[7], {{"-anchor", "w"}, {"-pady", "16 4"}}},
+      {left[8], {{"-fill", "x"}, {"-pady", "4"}}},
+      {a.crop_scale, {{"-side", "left"}, {"-fill", "x"}, {"-expand", "1"}}},
+      {a.crop_label, {{"-side", "right"}, {"-padx", "6"}}},
+      {left[9], {{"-anchor", "w"}, {"-pady", "16 4"}}},
+      {left[10], {{"-fill", "x"}, {"-pady", "4"}}},
+      {a.make_btn, {{"-fill", "x"}, {"-pady", "18"}}},
+      {left[12], {{"-fill", "x"}, {"-pady", "4"}}},
+      {a.save_btn, {{"-side", "left"}, {"-padx", "0 6"}, {"-fill", "x"}, {"-expand", "1"}}},
+      {a.all_sizes_btn, {{"-side", "left"}, {"-fill", "x"}, {"-expand", "1"}}},
+      {a.status_label, {{"-pady", "12"}, {"-side", "top"}}},
+      {a.canvas, {{"-fill", "both"}, {"-expand", "1"}}},
+      {a.credit_label, {{"-side", "left"}}},
+  };
+  for (const Packed& row : table) {
+    SCOPED_TRACE(row.widget);
+    const auto actual = info(row.widget);
+    for (const auto& [option, value] : row.expected) {
+      EXPECT_EQ(actual.at(option), value) << option;
+    }
+  }
+  // Rows of the left panel, top to bottom.
+  EXPECT_EQ(left[0], a.title_row);
+  EXPECT_EQ(left[1], a.subtitle_row);
+  EXPECT_EQ(left[2], a.browse_btn);
+  EXPECT_EQ(tcl(left[3], "cget", "-text"), "Transform Image");
+  EXPECT_EQ(tcl(left[5], "cget", "-text"), "Icon Size");
+  EXPECT_EQ(left[6], a.size_combo);
+  EXPECT_EQ(tcl(left[7], "cget", "-text"), "Crop Amount");
+  EXPECT_EQ(tcl("winfo", "parent", a.crop_scale), left[8]);
+  EXPECT_EQ(tcl(left[9], "cget", "-text"), "Tolerance");
+  EXPECT_EQ(tcl("winfo", "parent", a.tolerance_scale), left[10]);
+  EXPECT_EQ(left[11], a.make_btn);
+  EXPECT_EQ(tcl("winfo", "parent", a.save_btn), left[12]);
+  EXPECT_EQ(left[13], a.status_label);
+  for (const int header : {3, 5, 7, 9}) {
+    EXPECT_EQ(tcl(left[header], "cget", "-style"), "Header.TLabel");
+  }
+  // The transform grid.
+  struct Cell {
+    const std::string& button;
+    const char* row;
+    const char* column;
+  };
+  for (const Cell& c : {Cell{a.rotate_btn, "0", "0"}, Cell{a.flip_h_btn, "0", "1"},
+                        Cell{a.flip_v_btn, "1", "0"}, Cell{a.reset_btn, "1", "1"}}) {
+    std::map<std::string, std::string> g;
+    const std::vector<std::string> words = tcl_words("grid", "info", c.button);
+    for (std::size_t i = 0; i + 1 < words.size(); i += 2) {
+      g[words[i]] = words[i + 1];
+    }
+    EXPECT_EQ(g["-row"], c.row);
+    EXPECT_EQ(g["-column"], c.column);
+    EXPECT_EQ(g["-padx"], "3");
+    EXPECT_EQ(g["-pady"], "3");
+    EXPECT_EQ(g["-sticky"], "ew");
+  }
+  for (const char* column : {"0", "1"}) {
+    EXPECT_EQ(tcl("grid", "columnconfigure", left[4], column, "-weight"), "1");
+  }
+  // Right-hand area.
+  const std::vector<std::string> right = tcl_words("pack", "slaves", a.right_area);
+  ASSERT_EQ(right.size(), 3u);
+  EXPECT_EQ(tcl(right[0], "cget", "-text"), "Live Preview");
+  EXPECT_EQ(tcl(right[0], "cget", "-style"), "Header.TLabel");
+  EXPECT_EQ(info(right[0]).at("-anchor"), "w");
+  EXPECT_EQ(info(right[0]).at("-pady"), "0 8");
+  EXPECT_EQ(right[1], a.canvas);
+  EXPECT_EQ(info(right[2]).at("-fill"), "x");
+  EXPECT_EQ(info(right[2]).at("-pady"), "12");
+}
+
+TEST_F(AppTest, HelpMenuShowsTheLicenceBox) {
+  glimmora::GlimmoraApp& a = app();
+  EXPECT_EQ(tcl(".", "cget", "-menu"), a.menubar);
+  EXPECT_EQ(tcl(a.menubar, "entrycget", 0, "-label"), "Help");
+  EXPECT_EQ(tcl(a.menubar, "entrycget", 0, "-menu"), a.help_menu);
+  EXPECT_EQ(tcl(a.help_menu, "cget", "-tearoff"), "0");
+  EXPECT_EQ(tcl(a.help_menu, "index", "end"), "0");
+  EXPECT_EQ(tcl(a.help_menu, "entrycget", 0, "-label"), "License & Disclaimer");
+
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(a.help_menu, "invoke", 0);
+  const auto calls = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-icon"), "info");
+  EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-title"), "License & Agreement");
+  const std::string text = gui_test::DialogSeam::option(calls[0], "-message");
+  // Three paragraphs separated by blank lines: empty, the notice, empty.
+  ASSERT_TRUE(text.starts_with("\n\n")) << text;
+  ASSERT_TRUE(text.ends_with("\n\n")) << text;
+  const std::string notice = text.substr(2, text.size() - 4);
+  EXPECT_NE(notice.find("Quenwick"), std::string::npos);
+  EXPECT_NE(notice.find("2025"), std::string::npos);
+  EXPECT_EQ(notice.find('\n'), std::string::npos);
+}
+
+TEST_F(AppTest, ClosingEndsTheLoopWithoutWaitingForTheWorker) {
+  std::atomic<bool> release{false};
+  std::atomic<bool> finished{false};
+  app().tasks().schedule("long", [&] {
+    while (!release) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    finished = true;
+    return 0;
+  });
+  const std::string close_script = tcl("wm", "protocol", ".", "WM_DELETE_WINDOW");
+  ASSERT_FALSE(close_script.empty());
+  // The window manager's close request, as Tk delivers it, while the task is still running.
+  tk::Timer close =
+      interp().after(std::chrono::milliseconds(50), [&] { interp().eval(close_script.c_str()); });
+  app().run();
+  EXPECT_TRUE(app().closed());
+  EXPECT_FALSE(finished);
+  release = true;
+  while (!finished) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+class WindowIconTest : public AppTest {
+ protected:
+  void SetUp() override {}  // each test builds the window after preparing the icon file
+  void build() { AppTest::SetUp(); }
+  std::filesystem::path icon_path() const {
+    return std::filesystem::path(resources_.path()) / "Glimmora_Icon.png";
+  }
+};
+
+TEST_F(WindowIconTest, IconFromTheResourceFolderBecomesTheDefaultIcon) {
+  app_test::write_png(icon_path(), app_test::gradient_image(64, 64));
+  build();
+  ASSERT_NE(app().icon_photo, nullptr);
+  EXPECT_EQ(app().icon_photo->width(), 64);
+  EXPECT_EQ(app().icon_photo->height(), 64);
+  // Tk 8.6 cannot read the icon back; the photo must stay alive while the window uses it.
+  EXPECT_EQ(tcl("image", "type", app().icon_photo->name()), "photo");
+}
+
+TEST_F(WindowIconTest, MissingOrDamagedIconIsIgnoredSilently) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged" : "missing");
+    if (damaged) {
+      app_test::write_text(icon_path(), "\x89PNG\r\n\x1a\n not really");
+    }
+    build();
+    EXPECT_EQ(app().icon_photo, nullptr);
+    EXPECT_EQ(errors_.error_count(), 0);
+    EXPECT_TRUE(dialogs().calls().empty());
+    TearDown();
+  }
+}
+
+}  // namespace
