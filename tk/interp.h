@@ -35,8 +35,8 @@ using CommandFn = std::function<Obj(CommandArgs)>;
 
 class Interp;
 
-// A Tcl command backed by a C++ callable. Deletes the command when destroyed (unless a script
-// already deleted it). Must be destroyed on the UI thread, before its Interp.
+// A Tcl command backed by a C++ callable. Deletes the command when destroyed (unless a script or
+// the interpreter's end already deleted it). Must be destroyed on the UI thread.
 class Command {
  public:
   Command();
@@ -62,7 +62,8 @@ class Command {
 
 // A one-shot timer of the UI thread's event loop. Cancelled when destroyed or reassigned, so a
 // callback never outlives the object that holds its Timer. The callback may reassign its own
-// Timer (to re-arm). An exception from the callback becomes a background error.
+// Timer (to re-arm). An exception from the callback becomes a background error. Nothing runs once
+// the interpreter's loop has ended.
 class Timer {
  public:
   Timer();

@@ -13,7 +13,8 @@
 namespace tk {
 
 // A global Tcl variable. Neither copyable nor movable (Tcl holds its address for the trace). Must
-// be destroyed on the UI thread, before its Interp; the Tcl variable itself stays.
+// be destroyed on the UI thread; the Tcl variable itself stays. After its Interp is gone only
+// destruction is allowed.
 class Variable {
  public:
   // Sets the variable to `initial` (without calling any callback: none is set yet). An empty

@@ -102,6 +102,20 @@ TEST(TkInterpStart, InterpretersFollowOneAnother) {
   }
 }
 
+// Objects of the layer held by a window that goes after its interpreter release nothing then.
+TEST(TkInterpStart, ObjectsMayOutliveTheirInterpreter) {
+  auto interp = std::make_unique<tk::Interp>(gui_test::test_interp_options());
+  tk::Command command = interp->create_command([](tk::CommandArgs) { return tk::Obj(); });
+  tk::StringVar var(*interp, "", "x");
+  var.on_write([] {});
+  tk::Timer timer = interp->after(10s, [] {});
+  const std::uint8_t pixel[4] = {1, 2, 3, 4};
+  auto photo = std::make_unique<tk::Photo>(*interp, pixel, 1, 1, 4);
+  interp.reset();
+  photo.reset();
+  EXPECT_TRUE(timer.active());
+}
+
 TEST(TkInterpLoop, RunEndsWhenTheMainWindowIsDestroyed) {
   tk::Interp interp(gui_test::test_interp_options());
   int ticks = 0;
