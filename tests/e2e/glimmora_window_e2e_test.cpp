@@ -50,7 +50,7 @@ class GlimmoraEndToEnd : public testing::Test {
     const std::optional<unsigned long> window = x_.wait_for_window("--class", "^glimmora$", 20s);
     ASSERT_TRUE(window) << "no Glimmora window: " << app_->output();
     window_ = *window;
-    ASSERT_NO_FATAL_FAILURE(locate_controls());
+    ASSERT_NO_FATAL_FAILURE(check_layout());
   }
 
   void TearDown() override {
@@ -65,35 +65,50 @@ class GlimmoraEndToEnd : public testing::Test {
     }
   }
 
-  void locate_controls() {
+  // The controls as they are placed now: the layout moves when a button's style changes its
+  // width (the pulse after "✨ Make Icon" does), so tests look them up before each use.
+  Controls controls() {
+    Controls c;
     // The frame holds the menu bar and the main window "."; the main window is the larger.
-    std::vector<XSession::Window> outer = x_.children(window_);
-    ASSERT_FALSE(outer.empty());
+    const std::vector<XSession::Window> outer = x_.children(window_);
+    if (outer.empty())
+      return c;
     XSession::Window main = outer.front();
     for (const auto& w : outer)
       if (w.rect.width * w.rect.height > main.rect.width * main.rect.height)
         main = w;
-    controls_.main = main.rect;
+    c.main = main.rect;
     // ".": the loading bar's frame (made before the layout), the left panel, the right-hand area.
     const std::vector<XSession::Window> top = x_.children(main.id);
-    ASSERT_EQ(top.size(), 3u);
+    if (top.size() != 3)
+      return c;
     const std::vector<XSession::Window> left = x_.children(top[1].id);
-    ASSERT_EQ(left.size(), 14u) << "the left panel's rows";
-    controls_.browse = left[2].rect;
-    controls_.size_combo = left[6].rect;
-    controls_.make = left[11].rect;
-    const std::vector<XSession::Window> buttons = x_.children(left[12].id);
-    ASSERT_EQ(buttons.size(), 2u);
-    controls_.save = buttons[0].rect;
-    controls_.export_all = buttons[1].rect;
     const std::vector<XSession::Window> right = x_.children(top[2].id);
-    ASSERT_EQ(right.size(), 3u) << "header, canvas, bottom row";
-    controls_.canvas = right[1].rect;
+    if (left.size() != 14 || right.size() != 3)
+      return c;
+    c.browse = left[2].rect;
+    c.size_combo = left[6].rect;
+    c.make = left[11].rect;
+    const std::vector<XSession::Window> buttons = x_.children(left[12].id);
+    if (buttons.size() == 2) {
+      c.save = buttons[0].rect;
+      c.export_all = buttons[1].rect;
+    }
+    c.canvas = right[1].rect;  // between the "Live Preview" header and the bottom row
+    return c;
+  }
+
+  void check_layout() {
+    const Controls c = controls();
+    ASSERT_GT(c.canvas.width, 0) << "the window tree is not the expected layout";
+    ASSERT_GT(c.export_all.width, 0) << "no row of two save buttons";
     // The two accent buttons are where the tree says.
     const Screenshot shot = x_.screenshot();
-    EXPECT_EQ(shot.at(controls_.browse.x + 8, controls_.browse.center_y()), kAccent);
-    EXPECT_EQ(shot.at(controls_.make.x + 8, controls_.make.center_y()), kAccent);
+    EXPECT_EQ(shot.at(c.browse.x + 8, c.browse.center_y()), kAccent);
+    EXPECT_EQ(shot.at(c.make.x + 8, c.make.center_y()), kAccent);
   }
+
+  void click_center(const Rect& r) { x_.click(r.center_x(), r.center_y()); }
 
   // Drags `uris` from a fresh drag source onto the canvas and waits until the drag has ended.
   void drop(const std::vector<std::string>& uris) {
@@ -102,7 +117,8 @@ class GlimmoraEndToEnd : public testing::Test {
     argv.insert(argv.end(), uris.begin(), uris.end());
     Child& source = x_.start(argv, "source-" + std::to_string(++sources_) + ".log");
     ASSERT_TRUE(x_.wait_for_window("--name", "^xdnd source$", 10s)) << source.output();
-    x_.drag(kSourceX, kSourceY, controls_.canvas.center_x(), controls_.canvas.center_y());
+    const Rect canvas = controls().canvas;
+    x_.drag(kSourceX, kSourceY, canvas.center_x(), canvas.center_y());
     EXPECT_TRUE(source.wait_output("drag-end", 10s)) << source.output();
     source.signal_group(SIGTERM);
     source.wait_exit(5s);
@@ -112,27 +128,47 @@ class GlimmoraEndToEnd : public testing::Test {
   bool canvas_shows(Rgb colour, int width, int height, int tolerance = 0,
                     std::chrono::milliseconds timeout = 10s) {
     const auto shows = [&](const Screenshot& shot) {
-      const Screenshot::Match m = shot.find(colour, tolerance, controls_.canvas);
+      const Screenshot::Match m = shot.find(colour, tolerance, controls().canvas);
       return m.count == static_cast<long>(width) * height && m.box.width == width &&
              m.box.height == height;
     };
     return shows(x_.wait_screen(shows, timeout));
   }
 
-  long canvas_count(Rgb colour) { return x_.screenshot().find(colour, 0, controls_.canvas).count; }
+  // Waits until a thread of Glimmora other than its UI thread is running on a processor, as the
+  // task queue's worker (and the image library's helpers) do while an icon is made.
+  bool worker_busy(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const fs::path tasks = "/proc/" + std::to_string(app_->pid()) + "/task";
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::error_code ec;
+      for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        if (task.path().filename() == std::to_string(app_->pid()))
+          continue;
+        const std::string stat = read_text(task.path() / "stat");
+        const auto close_paren = stat.rfind(')');
+        if (close_paren != std::string::npos && close_paren + 2 < stat.size() &&
+            stat[close_paren + 2] == 'R')
+          return true;
+      }
+      XSession::sleep(2ms);
+    }
+    return false;
+  }
+
+  long canvas_count(Rgb colour) { return x_.screenshot().find(colour, 0, controls().canvas).count; }
 
   XSession x_;
   fs::path files_;
   Child* app_ = nullptr;
   unsigned long window_ = 0;
-  Controls controls_;
   int sources_ = 0;
 };
 
 TEST_F(GlimmoraEndToEnd, WindowCarriesTheDesktopEntrysClassAndItsSize) {
   EXPECT_EQ(x_.wm_class(window_), "\"glimmora\", \"glimmora\"");
-  EXPECT_EQ(controls_.main.width, 980);
-  EXPECT_EQ(controls_.main.height, 700);
+  EXPECT_EQ(controls().main.width, 980);
+  EXPECT_EQ(controls().main.height, 700);
 }
 
 // Every name opens its own file; nothing in a name is run or substituted.
@@ -178,6 +214,70 @@ TEST_F(GlimmoraEndToEnd, DroppedFilesOpenWhateverTheirNames) {
   EXPECT_EQ(canvas_count({250, 120, 0}), 0);
   EXPECT_EQ(canvas_count({0, 120, 250}), 0);
   EXPECT_TRUE(canvas_shows(cases.back().colour, 120, 90, 0, 1s));
+}
+
+// Open an image, choose "UI Icon", make the icon, see it magnified, export all sizes.
+TEST_F(GlimmoraEndToEnd, MakeUiIconAndExportAllSizes) {
+  const Rgb green{40, 170, 70};
+  const fs::path folder = files_ / "my icons";
+  fs::create_directories(folder);
+  write_solid_png(folder / "logo.png", 150, 150, green);
+  ASSERT_NO_FATAL_FAILURE(drop({file_uri((folder / "logo.png").string())}));
+  ASSERT_TRUE(canvas_shows(green, 150, 150));
+
+  // The combo box's list drops down below it; "UI Icon" is its third entry of four.
+  click_center(controls().size_combo);
+  const std::optional<unsigned long> popdown =
+      x_.wait_for_window("--class", "^ComboboxPopdown$", 5s);
+  ASSERT_TRUE(popdown) << "the list of size modes did not open";
+  const std::optional<Rect> list = x_.geometry(*popdown);
+  ASSERT_TRUE(list);
+  x_.click(list->center_x(), list->y + list->height * 5 / 8);
+  EXPECT_TRUE(x_.wait_gone(*popdown, 5s));
+
+  click_center(controls().make);
+  // A 48 x 48 icon is shown eight times magnified. The square picture fills it, so the block is
+  // the whole 384 x 384 (a resize of one flat colour may be off by a level or two).
+  EXPECT_TRUE(canvas_shows(green, 384, 384, 2, 20s)) << "the magnified icon is not shown";
+
+  click_center(controls().export_all);
+  const std::optional<unsigned long> box =
+      x_.wait_for_window("--name", "^All Sizes Exported$", 10s);
+  ASSERT_TRUE(box) << "no \"All Sizes Exported\" box";
+  x_.keys(*box, {"Return"});
+  EXPECT_TRUE(x_.wait_gone(*box, 5s)) << "Return did not close the box";
+
+  const ProcessResult ico = x_.run({"icotool", "-l", (folder / "logo_desktop.ico").string()});
+  EXPECT_EQ(ico.exit_code, 0) << ico.err;
+  EXPECT_NE(ico.out.find("--width=256 --height=256"), std::string::npos) << ico.out;
+  EXPECT_EQ(png_size(folder / "logo_ui.png"), std::pair(48, 48));
+  EXPECT_EQ(png_size(folder / "logo_tooltip.png"), std::pair(24, 24));
+}
+
+// Closing the window the way a window manager's close button does, while an icon is being made
+// from a large image, ends the program at once: the worker does not hold it up.
+TEST_F(GlimmoraEndToEnd, ClosingDuringALongMakeEndsTheProgramPromptly) {
+  const Rgb colour{90, 60, 160};
+  const fs::path big = files_ / "big.png";
+  write_solid_png(big, 7000, 7000, colour);
+  ASSERT_NO_FATAL_FAILURE(drop({file_uri(big.string())}));
+  // The preview (the image fitted into 620 x 620) covers the whole canvas.
+  const auto covered = [&](const Screenshot& shot) {
+    const Rect canvas = controls().canvas;
+    return shot.find(colour, 0, canvas).count == static_cast<long>(canvas.width) * canvas.height;
+  };
+  ASSERT_TRUE(covered(x_.wait_screen(covered, 30s)));
+
+  click_center(controls().make);
+  ASSERT_TRUE(worker_busy(10s)) << "no thread besides the UI thread started working";
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(x_.send_delete_window(window_));
+  const std::optional<int> code = app_->wait_exit(10s);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(code) << "Glimmora still runs 10 s after the close request";
+  EXPECT_EQ(*code, 0);
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                      << " ms from the close request to the end of the process";
 }
 
 }  // namespace
