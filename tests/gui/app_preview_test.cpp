@@ -1,0 +1,151 @@
+// The live preview handlers: browse, load, crop and size mode changes, tolerance status.
+#include <filesystem>
+
+#include "tests/gui/app_fixture.h"
+
+namespace {
+
+using app_test::AppTest;
+namespace fs = std::filesystem;
+
+TEST_F(AppTest, LoadShowsTheImageAndEnablesMake) {
+  interp().call(app().make_btn, "configure", "-state", "disabled");
+  const std::string path = load("logo.png", app_test::gradient_image(300, 200));
+  EXPECT_EQ(processor_.original_path(), path);
+  EXPECT_EQ(status(), "✅ Image loaded — adjust settings and click Make Icon");
+  EXPECT_EQ(state(app().make_btn), "normal");
+  EXPECT_EQ(state(app().save_btn), "disabled");
+  EXPECT_EQ(state(app().all_sizes_btn), "disabled");
+  const std::string image = shown_image();
+  ASSERT_FALSE(image.empty());
+  EXPECT_EQ(tcl("image", "width", image), "300");
+  EXPECT_EQ(tcl("image", "height", image), "200");
+  EXPECT_TRUE(app().preview_logic->crop_overlay_ids.empty());
+  EXPECT_EQ(app().preview_logic->size_mode, "Desktop Icon");
+}
+
+TEST_F(AppTest, PreviewIsFittedInto620AndNeverEnlarged) {
+  struct Case {
+    int w, h, pw, ph;
+  };
+  for (const Case c : {Case{930, 465, 620, 310}, Case{621, 100, 620, 99}, Case{300, 200, 300, 200},
+                       Case{100, 1000, 62, 620}}) {
+    load("img.png", app_test::gradient_image(c.w, c.h));
+    const std::string image = shown_image();
+    EXPECT_EQ(tcl("image", "width", image), std::to_string(c.pw)) << c.w << "x" << c.h;
+    EXPECT_EQ(tcl("image", "height", image), std::to_string(c.ph)) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(AppTest, CropScaleAndSizeModeRedrawTheGuide) {
+  load("logo.png", app_test::gradient_image(600, 300));
+  // Moving the scale calls its command with the new value.
+  interp().call(app().crop_scale, "set", 10);
+  EXPECT_EQ(app().crop_var->get(), 10.0);
+  EXPECT_EQ(app().preview_logic->crop_percent, 10.0);
+  ASSERT_EQ(app().preview_logic->crop_overlay_ids.size(), 4u);
+  const auto top = coords(app().preview_logic->crop_overlay_ids[0]);
+  const int x = coords(app().preview_logic->photo_id)[0];
+  EXPECT_EQ(top[0] - x, 165);  // "Desktop Icon": the centred square, shrunk by a tenth
+
+  // A write to the size mode (the combo box, or any other) redraws with the new mode.
+  app().size_mode_var->set("Unchanged");
+  EXPECT_EQ(app().preview_logic->size_mode, "Unchanged");
+  EXPECT_EQ(coords(app().preview_logic->crop_overlay_ids[0])[0] - x, 60);
+  interp().call(app().size_combo, "current", 2);
+  EXPECT_EQ(app().preview_logic->size_mode, "UI Icon");
+
+  interp().call(app().crop_scale, "set", 0);
+  EXPECT_TRUE(app().preview_logic->crop_overlay_ids.empty());
+}
+
+TEST_F(AppTest, SettingsWithoutAnImageDrawNothing) {
+  interp().call(app().crop_scale, "set", 20);
+  app().size_mode_var->set("UI Icon");
+  EXPECT_EQ(tcl(app().canvas, "find", "all"), "");
+  EXPECT_EQ(status(), glimmora::GlimmoraApp::READY_STATUS);
+}
+
+TEST_F(AppTest, LivePhotoIsMadeOncePerWorkingImage) {
+  load("logo.png", app_test::gradient_image(400, 300));
+  const std::string first = shown_image();
+  for (const double crop : {5.0, 17.5, 33.0, 0.0}) {
+    interp().call(app().crop_scale, "set", crop);
+    EXPECT_EQ(shown_image(), first);
+  }
+  for (const char* mode : {"UI Icon", "Tooltip Icon", "Unchanged"}) {
+    app().size_mode_var->set(mode);
+    EXPECT_EQ(shown_image(), first);
+  }
+  // Each new working image gets its own photo.
+  std::string previous = first;
+  for (const auto& step :
+       {&glimmora::GlimmoraApp::_rotate_image, &glimmora::GlimmoraApp::_flip_horizontal,
+        &glimmora::GlimmoraApp::_flip_vertical, &glimmora::GlimmoraApp::_reset_image}) {
+    (app().*step)();
+    const std::string now = shown_image();
+    EXPECT_NE(now, previous);
+    previous = now;
+  }
+  load("other.png", app_test::gradient_image(400, 300));
+  EXPECT_NE(shown_image(), previous);
+}
+
+TEST_F(AppTest, ToleranceStatusRoundsHalvesToEvenOnlyWithAnImage) {
+  interp().call(app().tolerance_scale, "set", 42.5);
+  EXPECT_EQ(status(), glimmora::GlimmoraApp::READY_STATUS);
+  load("logo.png", app_test::gradient_image(40, 30));
+  const std::pair<double, const char*> cases[] = {
+      {42.5, "42"},   {43.5, "44"}, {42.49, "42"}, {0.5, "0"},   {1.5, "2"},
+      {199.5, "200"}, {0, "0"},     {200, "200"},  {17.2, "17"},
+  };
+  for (const auto& [value, shown] : cases) {
+    interp().call(app().tolerance_scale, "set", value);
+    EXPECT_EQ(status(), std::string("Tolerance set to ") + shown +
+                            " (higher = more aggressive white removal)")
+        << value;
+  }
+  EXPECT_EQ(app().tolerance_var->get(), 17.2);
+  // The tolerance does not redraw the preview.
+  EXPECT_TRUE(app().preview_logic->crop_overlay_ids.empty());
+}
+
+TEST_F(AppTest, FailedLoadKeepsThePreviousPicture) {
+  const std::string good = load("good.png", app_test::gradient_image(64, 48));
+  const std::string image = shown_image();
+  app().status_var->set("kept");
+  const std::string broken = (fs::path(files_.path()) / "broken.png").string();
+  app_test::write_text(broken, "\x89PNG\r\n\x1a\nbroken");
+  dialogs().answer("tk_messageBox", "ok");
+  app()._load_image(broken);
+  const auto calls = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-title"), "Load Failed");
+  EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-icon"), "error");
+  EXPECT_EQ(processor_.original_path(), good);
+  EXPECT_EQ(shown_image(), image);
+  EXPECT_EQ(status(), "kept");
+}
+
+TEST_F(AppTest, BrowseOffersOneImageFilterAndOpensTheChoice) {
+  const std::string path = image_file("a [b] {c} $d.png", app_test::gradient_image(20, 10));
+  dialogs().answer("tk_getOpenFile", path);
+  interp().call(app().browse_btn, "invoke");
+  EXPECT_EQ(processor_.original_path(), path);
+  const auto calls = dialogs().calls_of("tk_getOpenFile");
+  ASSERT_EQ(calls.size(), 1u);
+  const tk::Obj types = tk::make_obj(gui_test::DialogSeam::option(calls[0], "-filetypes"));
+  const auto filters = tk::list_elements(interp().raw(), types.get());
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(tcl_list(filters[0]),
+            (std::vector<std::string>{"Image files", "*.png *.jpg *.jpeg *.webp *.bmp *.gif"}));
+
+  // Cancelled: nothing happens.
+  app().status_var->set("kept");
+  dialogs().answer("tk_getOpenFile", "");
+  interp().call(app().browse_btn, "invoke");
+  EXPECT_EQ(processor_.original_path(), path);
+  EXPECT_EQ(status(), "kept");
+}
+
+}  // namespace
