@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -118,9 +119,26 @@ Image render(const VImage& img) {
   return Image(img.width(), img.height(), std::move(pixels));
 }
 
+// 8 bits from any sample format: 16 bits are scaled (65535 -> 255), not clipped.
+VImage to_uchar(const VImage& img) {
+  if (img.format() == VIPS_FORMAT_UCHAR) {
+    return img;
+  }
+  if (img.format() == VIPS_FORMAT_USHORT) {
+    return img.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", true));
+  }
+  return img.cast(VIPS_FORMAT_UCHAR);
+}
+
 // Any colour model to 8-bit sRGB with alpha, through libvips' colour machinery: an embedded
 // ICC profile is applied, CMYK and greyscale are converted, 16 bits are scaled (not clipped).
+// The alpha channel is set aside first, because the ICC transform does not rescale it.
 VImage to_srgb_rgba(VImage img) {
+  std::optional<VImage> alpha;
+  if (img.has_alpha()) {
+    alpha = to_uchar(img[img.bands() - 1]);
+    img = img.extract_band(0, VImage::option()->set("n", img.bands() - 1));
+  }
   if (img.get_typeof(VIPS_META_ICC_NAME) != 0) {
     try {
       img = img.icc_transform("srgb", VImage::option()->set("embedded", true));
@@ -133,22 +151,15 @@ VImage to_srgb_rgba(VImage img) {
     img = img.colourspace(VIPS_INTERPRETATION_sRGB,
                           VImage::option()->set("source_space", static_cast<int>(source)));
   }
-  if (img.bands() > 4) {
-    img = img.extract_band(0, VImage::option()->set("n", 4));
+  if (img.bands() != 3) {
+    if (img.bands() < 3) {
+      refuse("The image has a colour model that cannot be shown (" + std::to_string(img.bands()) +
+             " channels).");
+    }
+    img = img.extract_band(0, VImage::option()->set("n", 3));
   }
-  if (img.format() == VIPS_FORMAT_USHORT) {
-    img = img.cast(VIPS_FORMAT_UCHAR, VImage::option()->set("shift", true));
-  } else if (img.format() != VIPS_FORMAT_UCHAR) {
-    img = img.cast(VIPS_FORMAT_UCHAR);
-  }
-  if (img.bands() == 3) {
-    img = img.bandjoin_const({255});
-  }
-  if (img.bands() != 4) {
-    refuse("The image has a colour model that cannot be shown (" + std::to_string(img.bands()) +
-           " channels).");
-  }
-  return img;
+  img = to_uchar(img);
+  return alpha ? img.bandjoin(*alpha) : img.bandjoin_const({255});
 }
 
 // Turns decoded pixels upright according to the EXIF orientation (1 = already upright).

@@ -383,6 +383,25 @@ TEST_F(ImagingDecode, EmbeddedIccProfileIsAppliedToSrgb) {
 
   const Image got = decode_file(path.string());
   EXPECT_LE(max_channel_difference(got, colours), 3);
+
+  // 16 bits with alpha: the profile is applied to the colour and the alpha is scaled, not
+  // clipped (0x8000 is 128).
+  const Image half_clear = make_image(12, 4, [&](int x, int y) {
+    Rgba p = pixel_at(colours, x, y);
+    p[3] = 128;
+    return p;
+  });
+  const VImage deep = to_vips(half_clear)
+                          .colourspace(VIPS_INTERPRETATION_RGB16)
+                          .icc_transform("p3", VImage::option()->set("depth", 16));
+  ASSERT_EQ(deep.format(), VIPS_FORMAT_USHORT);
+  ASSERT_EQ(deep.bands(), 4);
+  save(deep, dir / "p3-16bit-alpha.png");
+  const Image got16 = decode_file((dir / "p3-16bit-alpha.png").string());
+  // (At 16 bits the colour management's round trip of saturated corners is off by a few
+  // levels; without the profile the red would be off by 21.)
+  EXPECT_LE(max_channel_difference(got16, half_clear), 10);
+  EXPECT_EQ(pixel_at(got16, 0, 0)[3], 128);
 }
 
 TEST_F(ImagingDecode, FirstFrameOfAnAnimation) {
