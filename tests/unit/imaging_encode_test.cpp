@@ -225,9 +225,9 @@ TEST(ImagingEncodeIco, IndependentReadersAgree) {
   }
   EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 64, 128, 256}));
 
-  // ImageMagick: every entry, with its size and an alpha channel.
+  // ImageMagick: every entry, with its size and 8-bit RGBA samples.
   const auto identified =
-      run_command("identify -format '%w %h %z %A\\n' '" + path.string() + "' 2>&1");
+      run_command("identify -format '%w %h %z %[channels]\\n' '" + path.string() + "' 2>&1");
   ASSERT_EQ(identified.exit_code, 0) << identified.output;
   std::set<int> magick_sizes;
   std::istringstream magick_lines(identified.output);
@@ -235,11 +235,11 @@ TEST(ImagingEncodeIco, IndependentReadersAgree) {
     int w = 0;
     int h = 0;
     int depth = 0;
-    char alpha[32] = {};
-    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %31s", &w, &h, &depth, alpha), 4) << line;
+    char channels[32] = {};
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %31s", &w, &h, &depth, channels), 4) << line;
     EXPECT_EQ(w, h);
-    EXPECT_EQ(depth, 8) << line;  // 8 bits for each of four channels
-    EXPECT_STRNE(alpha, "False") << line;
+    EXPECT_EQ(depth, 8) << line;              // 8 bits for each of
+    EXPECT_STREQ(channels, "srgba") << line;  // four channels: 32 bits
     magick_sizes.insert(w);
   }
   EXPECT_EQ(magick_sizes, sizes);
