@@ -1,0 +1,278 @@
+// The icon commands: transforms, Make Icon on the worker, Save Single and Export All Sizes, and
+// the states of the three action buttons.
+#include <filesystem>
+
+#include "tests/gui/app_fixture.h"
+
+namespace {
+
+using app_test::AppTest;
+using gui_test::DialogSeam;
+namespace fs = std::filesystem;
+
+class CommandsTest : public AppTest {
+ protected:
+  // The action buttons' states: make, save, export.
+  std::vector<std::string> buttons() {
+    return {state(app().make_btn), state(app().save_btn), state(app().all_sizes_btn)};
+  }
+  glimmora::imaging::Image decode(const std::string& path) {
+    return glimmora::imaging::decode_file(path);
+  }
+  bool is_png(const std::string& path) {
+    const auto bytes = app_test::read_bytes(path);
+    const std::vector<std::uint8_t> signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return bytes.size() > 8 && std::equal(signature.begin(), signature.end(), bytes.begin());
+  }
+};
+
+using States = std::vector<std::string>;
+
+TEST_F(CommandsTest, TransformsResetTheCropAndRedrawWithoutGuide) {
+  struct Case {
+    const std::string& button;
+    const char* status;
+    int shown_w, shown_h;
+  };
+  load("logo.png", app_test::gradient_image(300, 200));
+  const Case cases[] = {
+      {app().rotate_btn, "✅ Rotated 90° clockwise", 200, 300},
+      {app().flip_h_btn, "✅ Flipped horizontally", 200, 300},
+      {app().flip_v_btn, "✅ Flipped vertically", 200, 300},
+      {app().reset_btn, "✅ Reset to original image", 300, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    interp().call(app().crop_scale, "set", 20);
+    ASSERT_EQ(app().preview_logic->crop_overlay_ids.size(), 4u);
+    interp().call(c.button, "invoke");
+    EXPECT_EQ(app().crop_var->get(), 0.0);
+    EXPECT_EQ(std::stod(tcl(app().crop_scale, "get")), 0.0);
+    EXPECT_TRUE(app().preview_logic->crop_overlay_ids.empty());
+    EXPECT_EQ(status(), c.status);
+    EXPECT_EQ(tcl("image", "width", shown_image()), std::to_string(c.shown_w));
+    EXPECT_EQ(tcl("image", "height", shown_image()), std::to_string(c.shown_h));
+    EXPECT_EQ(tcl(app().make_btn, "cget", "-style"), "Accent.TButton");
+  }
+  // The pixels really turned: a rotate then a reset gives back the loaded image.
+  EXPECT_EQ(processor_.original_image()->to_vector(), processor_.original_backup()->to_vector());
+}
+
+TEST_F(CommandsTest, TransformsWithoutAnImageChangeNothing) {
+  for (const std::string* button :
+       {&app().rotate_btn, &app().flip_h_btn, &app().flip_v_btn, &app().reset_btn}) {
+    interp().call(*button, "invoke");
+  }
+  EXPECT_EQ(status(), glimmora::GlimmoraApp::READY_STATUS);
+  EXPECT_EQ(tcl(app().canvas, "find", "all"), "");
+  EXPECT_EQ(buttons(), (States{"normal", "disabled", "disabled"}));
+}
+
+TEST_F(CommandsTest, MakeWithoutAnImageWarnsAndChangesNothing) {
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().make_btn, "invoke");
+  const auto calls = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(DialogSeam::option(calls[0], "-icon"), "warning");
+  EXPECT_EQ(DialogSeam::option(calls[0], "-title"), "No Image");
+  EXPECT_EQ(DialogSeam::option(calls[0], "-message"), "Please load an image first.");
+  EXPECT_FALSE(app().loading->active);
+  EXPECT_EQ(buttons(), (States{"normal", "disabled", "disabled"}));
+  EXPECT_EQ(status(), glimmora::GlimmoraApp::READY_STATUS);
+  EXPECT_EQ(app().tasks().waiting(), 0u);
+}
+
+TEST_F(CommandsTest, ButtonStateTableHoldsInEveryRow) {
+  EXPECT_EQ(buttons(), (States{"normal", "disabled", "disabled"}));  // window built
+  load("bar.png", app_test::bar_image(300, 100));
+  EXPECT_EQ(buttons(), (States{"normal", "disabled", "disabled"}));  // image loaded
+
+  app()._make_icon();  // make started
+  EXPECT_EQ(buttons(), (States{"disabled", "disabled", "disabled"}));
+  EXPECT_TRUE(app().loading->active);
+  EXPECT_EQ(tcl(app().loading->label, "cget", "-text"), "Processing icon...");
+  ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 20000));
+  EXPECT_EQ(buttons(), (States{"normal", "normal", "normal"}));  // finished with an icon
+  EXPECT_EQ(status(), "✅ Icon ready! Choose Save or Export All Sizes");
+  EXPECT_EQ(shown_image(), photo_name(processor_.current_photo()));
+  EXPECT_EQ(tcl("image", "width", shown_image()), "256");
+  EXPECT_TRUE(app().preview_logic->crop_overlay_ids.empty());
+  EXPECT_EQ(tcl(app().save_btn, "cget", "-style"), "Accent.TButton");  // pulsed
+
+  interp().call(app().rotate_btn, "invoke");  // transform: states stay
+  EXPECT_EQ(buttons(), (States{"normal", "normal", "normal"}));
+  load("other.png", app_test::bar_image(120, 90));  // load: save buttons stay
+  EXPECT_EQ(buttons(), (States{"normal", "normal", "normal"}));
+  // ... but there is nothing to save any more: pressing them does nothing.
+  interp().call(app().save_btn, "invoke");
+  interp().call(app().all_sizes_btn, "invoke");
+  EXPECT_TRUE(dialogs().calls().empty());
+
+  // Make failed: "Unchanged" at 50 % keeps no pixel.
+  app().size_mode_var->set("Unchanged");
+  interp().call(app().crop_scale, "set", 50);
+  dialogs().answer("tk_messageBox", "ok");
+  ASSERT_TRUE(make_and_wait());
+  EXPECT_EQ(buttons(), (States{"normal", "disabled", "disabled"}));
+  EXPECT_EQ(status(), "❌ Processing failed");
+  const auto calls = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(DialogSeam::option(calls[0], "-title"), "Task Failed");
+  EXPECT_TRUE(DialogSeam::option(calls[0], "-message").starts_with("Error in process\n\n"));
+}
+
+TEST_F(CommandsTest, MadeIconIsShownAtItsActualSize) {
+  struct Case {
+    const char* mode;
+    int shown;
+  };
+  load("bar.png", app_test::bar_image(300, 100));
+  for (const Case c :
+       {Case{"UI Icon", 384}, Case{"Tooltip Icon", 192}, Case{"Desktop Icon", 256}}) {
+    app().size_mode_var->set(c.mode);
+    ASSERT_TRUE(make_and_wait());
+    EXPECT_EQ(tcl("image", "width", shown_image()), std::to_string(c.shown)) << c.mode;
+    EXPECT_EQ(app().preview_logic->size_mode, c.mode);
+    EXPECT_EQ(app().preview_logic->crop_percent, 0.0);
+  }
+}
+
+TEST_F(CommandsTest, SaveSingleProposesBaseIconPngAndWritesPngWhateverTheName) {
+  load("photo.jpg", app_test::bar_image(300, 100));  // PNG data behind a .jpg name
+  ASSERT_TRUE(make_and_wait());
+  const std::string target = (fs::path(files_.path()) / "chosen name.jpg").string();
+  dialogs().answer("tk_getSaveFile", target);
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().save_btn, "invoke");
+
+  const auto save_calls = dialogs().calls_of("tk_getSaveFile");
+  ASSERT_EQ(save_calls.size(), 1u);
+  EXPECT_EQ(DialogSeam::option(save_calls[0], "-initialfile"), "photo_icon.png");
+  EXPECT_EQ(DialogSeam::option(save_calls[0], "-defaultextension"), ".png");
+  EXPECT_EQ(DialogSeam::option(save_calls[0], "-initialdir"), "");
+  const tk::Obj types = tk::make_obj(DialogSeam::option(save_calls[0], "-filetypes"));
+  const auto filters = tk::list_elements(interp().raw(), types.get());
+  ASSERT_EQ(filters.size(), 1u);
+  EXPECT_EQ(tcl_list(filters[0]), (std::vector<std::string>{"PNG Image", "*.png"}));
+
+  ASSERT_TRUE(is_png(target));
+  const auto saved = decode(target);
+  EXPECT_EQ(saved.to_vector(), processor_.processed_image()->to_vector());
+  EXPECT_EQ(status(), "✅ Saved as PNG");
+  const auto boxes = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-icon"), "info");
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-title"), "Saved!");
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-message"),
+            "Icon successfully saved as PNG to:\n" + target);
+  EXPECT_EQ(std::distance(fs::directory_iterator(files_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(CommandsTest, SaveSingleCancelledOrFailedLeavesTheStatus) {
+  load("logo.png", app_test::bar_image(300, 100));
+  ASSERT_TRUE(make_and_wait());
+  app().status_var->set("kept");
+  dialogs().answer("tk_getSaveFile", "");
+  interp().call(app().save_btn, "invoke");
+  EXPECT_EQ(status(), "kept");
+  EXPECT_TRUE(dialogs().calls_of("tk_messageBox").empty());
+
+  // A folder that cannot exist: its parent is a regular file.
+  const std::string file = (fs::path(files_.path()) / "plain file").string();
+  app_test::write_text(file, "x");
+  dialogs().answer("tk_getSaveFile", file + "/icon.png");
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().save_btn, "invoke");
+  const auto boxes = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-title"), "Save Failed");
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-icon"), "error");
+  EXPECT_TRUE(DialogSeam::option(boxes[0], "-message").starts_with("Could not save the image\n\n"));
+  EXPECT_EQ(status(), "kept");
+}
+
+TEST_F(CommandsTest, ExportAllSizesListsTheThreeFiles) {
+  const std::string source = load("logo.final.png", app_test::bar_image(300, 100));
+  ASSERT_TRUE(make_and_wait());
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().all_sizes_btn, "invoke");
+  EXPECT_EQ(status(), "✅ Exported 3 icon sizes");
+  const fs::path dir = fs::path(source).parent_path();
+  const std::vector<std::string> expected = {(dir / "logo.final_desktop.ico").string(),
+                                             (dir / "logo.final_ui.png").string(),
+                                             (dir / "logo.final_tooltip.png").string()};
+  const auto boxes = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-title"), "All Sizes Exported");
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-icon"), "info");
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-message"),
+            "Successfully saved:\n" + expected[0] + "\n" + expected[1] + "\n" + expected[2]);
+  for (const std::string& path : expected) {
+    EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  }
+  EXPECT_EQ(decode(expected[1]).width(), 48);
+  EXPECT_EQ(decode(expected[2]).width(), 24);
+  EXPECT_EQ(tcl(app().all_sizes_btn, "cget", "-style"), "Accent.TButton");  // pulsed
+}
+
+TEST_F(CommandsTest, ExportIntoAFolderThatCannotBeWrittenFails) {
+  // Root ignores file modes, so the source's folder is replaced by a regular file after the
+  // load: no file can be created "in" it, whoever runs the test.
+  const fs::path folder = fs::path(files_.path()) / "gone";
+  fs::create_directory(folder);
+  const std::string source = (folder / "logo.png").string();
+  app_test::write_png(source, app_test::bar_image(300, 100));
+  app()._load_image(source);
+  ASSERT_TRUE(make_and_wait());
+  fs::remove_all(folder);
+  app_test::write_text(folder, "now a file");
+  app().status_var->set("before");
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().all_sizes_btn, "invoke");
+  const auto boxes = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-title"), "Save Failed");
+  EXPECT_TRUE(
+      DialogSeam::option(boxes[0], "-message").starts_with("Could not save desktop size\n\n"));
+  EXPECT_EQ(status(), "❌ Export failed");
+  EXPECT_EQ(std::distance(fs::directory_iterator(files_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(CommandsTest, MovingTheSliderAfterMakeKeepsTheMadeIconForSaveSingle) {
+  load("logo.png", app_test::gradient_image(400, 300));
+  interp().call(app().crop_scale, "set", 30);
+  ASSERT_TRUE(make_and_wait());
+  const auto made = processor_.processed_image()->to_vector();
+  const std::string icon_photo = shown_image();
+
+  interp().call(app().crop_scale, "set", 10);
+  // The preview is the working image with its guide again ...
+  EXPECT_NE(shown_image(), icon_photo);
+  EXPECT_EQ(tcl("image", "width", shown_image()), "400");
+  EXPECT_EQ(app().preview_logic->crop_overlay_ids.size(), 4u);
+  // ... and Save Single still writes the icon made at 30 %.
+  const std::string target = (fs::path(files_.path()) / "saved.png").string();
+  dialogs().answer("tk_getSaveFile", target);
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().save_btn, "invoke");
+  EXPECT_EQ(decode(target).to_vector(), made);
+}
+
+TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
+  load("big.png", app_test::bar_image(2000, 1500));
+  app()._make_icon();
+  // The UI stays usable while the worker runs.
+  load("small.png", app_test::gradient_image(50, 40));
+  interp().call(app().rotate_btn, "invoke");
+  interp().call(app().crop_scale, "set", 12);
+  EXPECT_EQ(state(app().rotate_btn), "normal");
+  EXPECT_EQ(state(app().crop_scale), "normal");
+  ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 20000));
+  EXPECT_EQ(status(), "✅ Icon ready! Choose Save or Export All Sizes");
+  EXPECT_EQ(shown_image(), photo_name(processor_.current_photo()));
+  EXPECT_TRUE(processor_.processed_image().has_value());
+  EXPECT_EQ(processor_.processed_image()->width(), 256);
+  EXPECT_EQ(state(app().save_btn), "normal");
+}
+
+}  // namespace
