@@ -1,0 +1,297 @@
+// Glimmora's window under a real X server, with a 4096 x 4096 photo-like working image: a move of
+// the crop scale until the canvas is redrawn, the program's start until its window is mapped, the
+// title animation's ticks while icons are made, and a click on "✨ Make Icon" until the icon is
+// shown. "Redrawn" and "shown" include the X server's drawing (XSync after `update idletasks`).
+//
+// Needs DISPLAY, e.g. `scripts/with-display build/bench/glimmora_bench --benchmark_filter=Window`.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <tk.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "glimmora/glimmora_app.h"
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/encode.h"
+#include "tk/tk.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kSide = 4096;
+constexpr char kNoDisplay[] =
+    "DISPLAY is not set: the window benchmarks need an X server "
+    "(scripts/with-display build/bench/glimmora_bench --benchmark_filter=Window)";
+
+bool have_display() {
+  const char* display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+double ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// A photo-like PNG (gradients, noise, a near-white border) in the temporary folder, written once
+// per run and removed at exit.
+const std::string& photo_file() {
+  static const std::string path = [] {
+    glimmora::imaging::init_imaging("glimmora_bench");
+    glimmora::imaging::ImageBuffer buf(kSide, kSide);
+    const int border = kSide / 20;
+    std::uint32_t state = 0x2545f491u;
+    for (int y = 0; y < kSide; ++y) {
+      std::uint8_t* p = buf.row(y);
+      for (int x = 0; x < kSide; ++x, p += 4) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const bool edge = x < border || y < border || x >= kSide - border || y >= kSide - border;
+        const double u = static_cast<double>(x) / kSide, v = static_cast<double>(y) / kSide;
+        const int noise = static_cast<int>(state >> 28) - 8;
+        const auto channel = [&](double value) {
+          return static_cast<std::uint8_t>(std::clamp(static_cast<int>(value) + noise, 0, 255));
+        };
+        p[0] = edge ? 252 : channel(128 + 110 * std::sin(5 * u + 3 * v));
+        p[1] = edge ? 252 : channel(60 + 150 * u * v);
+        p[2] = edge ? 252 : channel(128 + 100 * std::cos(7 * v - 2 * u));
+        p[3] = 255;
+      }
+    }
+    const std::vector<std::uint8_t> png = glimmora::imaging::encode_png(std::move(buf).finish());
+    const fs::path file =
+        fs::temp_directory_path() / ("glimmora-bench-" + std::to_string(getpid()) + ".png");
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    std::atexit([] { fs::remove(photo_file()); });
+    return file.string();
+  }();
+  return path;
+}
+
+// Glimmora's window in this process, built once, with the photo loaded. Never destroyed: the task
+// queue's worker belongs to the process.
+struct Window {
+  Window()
+      : interp([] {
+          tk::InterpOptions options;
+          options.app_name = "glimmora";
+          options.class_name = "glimmora";
+          options.load_tkdnd = true;
+          return options;
+        }()),
+        app(interp) {
+    app._load_image(photo_file());
+    settle();
+  }
+
+  // Runs every pending event and idle task, then waits until the X server has done the drawing.
+  void settle() {
+    interp.update();
+    XSync(Tk_Display(Tk_MainWindow(interp.raw())), False);
+  }
+
+  // Runs events until the icon being made is shown; false after `timeout`.
+  bool finish_make(std::chrono::milliseconds timeout) {
+    const bool done = interp.pump_until([&] { return !app.loading->active; }, timeout);
+    settle();
+    return done;
+  }
+
+  tk::Interp interp;
+  glimmora::GlimmoraApp app;
+};
+
+Window* window(benchmark::State& state) {
+  if (!have_display()) {
+    state.SkipWithError(kNoDisplay);
+    return nullptr;
+  }
+  static Window* const w = new Window;
+  if (!w->app.preview_logic->current_photo) {
+    state.SkipWithError("the photo did not load");
+    return nullptr;
+  }
+  return w;
+}
+
+// One user move of the crop scale (the scale's `set`, which calls its command as a drag does),
+// until the canvas is fully redrawn.
+void BM_Window_CropScaleMoveToCanvasRedrawn(benchmark::State& state) {
+  Window* w = window(state);
+  if (w == nullptr)
+    return;
+  w->app.size_mode_var->set("Desktop Icon");
+  w->settle();
+  int value = 1;
+  for (auto _ : state) {
+    w->interp.call(w->app.crop_scale, "set", value);
+    w->settle();
+    value = value % 49 + 1;
+  }
+  if (w->app.preview_logic->crop_overlay_ids.empty())
+    state.SkipWithError("moving the scale drew no crop guide");
+}
+BENCHMARK(BM_Window_CropScaleMoveToCanvasRedrawn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click on "✨ Make Icon" (the button's invoke, which a click ends in) until the icon is on the
+// canvas: Desktop Icon, crop 10, tolerance 42.
+void BM_Window_ClickMakeIconToIconShown(benchmark::State& state) {
+  Window* w = window(state);
+  if (w == nullptr)
+    return;
+  w->app.size_mode_var->set("Desktop Icon");
+  w->app.crop_var->set(10.0);
+  w->app.tolerance_var->set(42.0);
+  w->settle();
+  for (auto _ : state) {
+    w->interp.call(w->app.make_btn, "invoke");
+    if (!w->finish_make(10s)) {
+      state.SkipWithError("the icon was not shown within 10 s");
+      return;
+    }
+  }
+  if (w->app.preview_logic->current_photo != glimmora::processor.current_photo())
+    state.SkipWithError("the canvas does not show the icon made");
+}
+BENCHMARK(BM_Window_ClickMakeIconToIconShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// While icons are made one after another for two seconds, the UI thread keeps serving events.
+// Counters: the longest interval between two title ticks (scheduled every 150 ms) and its
+// lateness beyond 150 ms, the longest time the UI thread spent on one event (time in which it
+// served nothing else), and the makes completed.
+void BM_Window_TitleTicksWhileMaking(benchmark::State& state) {
+  Window* w = window(state);
+  if (w == nullptr)
+    return;
+  w->app.size_mode_var->set("Desktop Icon");
+  w->app.crop_var->set(10.0);
+  w->settle();
+  double longest_interval = 0, longest_event = 0;
+  long makes = 0, ticks = 0;
+  for (auto _ : state) {
+    const auto end = Clock::now() + 2s;
+    int step = w->app.anim->step;
+    Clock::time_point last_tick{};
+    w->interp.call(w->app.make_btn, "invoke");
+    while (Clock::now() < end || w->app.loading->active) {
+      const auto before = Clock::now();
+      if (Tcl_DoOneEvent(TCL_ALL_EVENTS | TCL_DONT_WAIT) == 0) {
+        // Nothing to do: wait outside the measured handling (at most 1 ms late).
+        std::this_thread::sleep_for(500us);
+        continue;
+      }
+      const auto after = Clock::now();
+      longest_event = std::max(longest_event, ms(after - before));
+      if (w->app.anim->step != step) {
+        step = w->app.anim->step;
+        if (last_tick != Clock::time_point{})
+          longest_interval = std::max(longest_interval, ms(after - last_tick));
+        last_tick = after;
+        ++ticks;
+      }
+      if (!w->app.loading->active) {
+        ++makes;
+        if (Clock::now() < end)
+          w->interp.call(w->app.make_btn, "invoke");
+      }
+    }
+  }
+  state.counters["longest_tick_interval_ms"] = longest_interval;
+  state.counters["tick_lateness_ms"] = std::max(0.0, longest_interval - 150.0);
+  state.counters["longest_event_ms"] = longest_event;
+  state.counters["makes"] = static_cast<double>(makes);
+  state.counters["ticks"] = static_cast<double>(ticks);
+}
+BENCHMARK(BM_Window_TitleTicksWhileMaking)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+// From spawning the Glimmora program until the X server maps its window (MapNotify of a top-level
+// window whose WM_CLASS is "glimmora"), seen through this process's own connection.
+void BM_Window_StartToMapped(benchmark::State& state) {
+  if (!have_display()) {
+    state.SkipWithError(kNoDisplay);
+    return;
+  }
+  const fs::path program =
+      fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "Glimmora";
+  if (!fs::exists(program)) {
+    state.SkipWithError(("no program " + program.string()).c_str());
+    return;
+  }
+  Display* dpy = XOpenDisplay(nullptr);
+  if (dpy == nullptr) {
+    state.SkipWithError("cannot open the display");
+    return;
+  }
+  const ::Window root = DefaultRootWindow(dpy);
+  XSelectInput(dpy, root, SubstructureNotifyMask);
+  XSync(dpy, True);
+  const auto is_glimmora = [&](::Window w) {
+    XClassHint hint{};
+    if (XGetClassHint(dpy, w, &hint) == 0)
+      return false;
+    const bool match = hint.res_class != nullptr && std::string(hint.res_class) == "glimmora";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return match;
+  };
+  std::string program_path = program.string();
+  char* argv[] = {program_path.data(), nullptr};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) {
+      state.SkipWithError("spawn failed");
+      break;
+    }
+    bool mapped = false;
+    while (!mapped && Clock::now() - start < 10s) {
+      if (XPending(dpy) == 0) {
+        pollfd pfd{ConnectionNumber(dpy), POLLIN, 0};
+        poll(&pfd, 1, 100);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(dpy, &event);
+      mapped =
+          event.type == MapNotify && event.xmap.event == root && is_glimmora(event.xmap.window);
+    }
+    const auto end = Clock::now();
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    if (!mapped) {
+      state.SkipWithError("no window was mapped within 10 s");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    XSync(dpy, True);  // drop the unmap and destroy events of this run
+  }
+  XCloseDisplay(dpy);
+}
+BENCHMARK(BM_Window_StartToMapped)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+}  // namespace
