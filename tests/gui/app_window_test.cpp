@@ -232,14 +232,14 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
 TEST_F(AppTest, HelpMenuShowsTheLicenceBox) {
   glimmora::GlimmoraApp& a = app();
   EXPECT_EQ(tcl(".", "cget", "-menu"), a.menubar);
-  EXPECT_EQ(tcl(a.menubar, "entrycget", 0, "-label"), "Help");
-  EXPECT_EQ(tcl(a.menubar, "entrycget", 0, "-menu"), a.help_menu);
+  EXPECT_EQ(tcl(a.menubar, "entrycget", "0", "-label"), "Help");
+  EXPECT_EQ(tcl(a.menubar, "entrycget", "0", "-menu"), a.help_menu);
   EXPECT_EQ(tcl(a.help_menu, "cget", "-tearoff"), "0");
   EXPECT_EQ(tcl(a.help_menu, "index", "end"), "0");
-  EXPECT_EQ(tcl(a.help_menu, "entrycget", 0, "-label"), "License & Disclaimer");
+  EXPECT_EQ(tcl(a.help_menu, "entrycget", "0", "-label"), "License & Disclaimer");
 
   dialogs().answer("tk_messageBox", "ok");
-  interp().call(a.help_menu, "invoke", 0);
+  interp().call(a.help_menu, "invoke", "0");
   const auto calls = dialogs().calls_of("tk_messageBox");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-icon"), "info");
