@@ -64,7 +64,6 @@ void BM_ProcessorProcessDesktop(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(proc.process(10.0, "Desktop Icon", 42.0));
   }
-  state.counters["peak_rss_x_rgba"] = peak_rss_bytes() / (static_cast<double>(kSide) * kSide * 4);
 }
 BENCHMARK(BM_ProcessorProcessDesktop)->Unit(benchmark::kMillisecond);
 
