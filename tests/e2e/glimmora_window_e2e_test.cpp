@@ -165,10 +165,14 @@ class GlimmoraEndToEnd : public testing::Test {
   int sources_ = 0;
 };
 
-TEST_F(GlimmoraEndToEnd, WindowCarriesTheDesktopEntrysClassAndItsSize) {
+TEST_F(GlimmoraEndToEnd, WindowCarriesTheDesktopEntrysClassTitleAndSizes) {
   EXPECT_EQ(x_.wm_class(window_), "\"glimmora\", \"glimmora\"");
   EXPECT_EQ(controls().main.width, 980);
   EXPECT_EQ(controls().main.height, 700);
+  // What a window manager reads: the title and the smallest size it may give the window.
+  EXPECT_EQ(x_.run({"xdotool", "getwindowname", std::to_string(window_)}).out, "Glimmora\n");
+  const ProcessResult hints = x_.run({"xprop", "-id", std::to_string(window_), "WM_NORMAL_HINTS"});
+  EXPECT_NE(hints.out.find("minimum size: 920 by 640"), std::string::npos) << hints.out;
 }
 
 // Every name opens its own file; nothing in a name is run or substituted.
