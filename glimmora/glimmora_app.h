@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "glimmora/animation_effects.h"
 #include "glimmora/catch_error.h"
