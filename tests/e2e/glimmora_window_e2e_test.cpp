@@ -54,6 +54,13 @@ class GlimmoraEndToEnd : public testing::Test {
   }
 
   void TearDown() override {
+    if (app_ != nullptr) {
+      // Nothing a user does here fails: no background error from a handler, no report that fell
+      // back to standard output, no sanitizer finding.
+      const std::string output = app_->output();
+      for (const char* sign : {"Error in Tk callback", "ERROR [", "runtime error", "Sanitizer"})
+        EXPECT_EQ(output.find(sign), std::string::npos) << output;
+    }
     if (HasFailure() && x_.ok()) {
       const fs::path shot =
           fs::temp_directory_path() /
