@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* LICENSE_NOTICE = "Glimmora — Copyright © 2025 Quenwick";
+constexpr const char* LICENSE_NOTICE = "Glimmora — Copyright © 2026 Quenwick";
 
 // True when `a` and `b` are the same pixels (a copy of the same stored image).
 bool same_image(const imaging::Image& a, const imaging::Image& b) {

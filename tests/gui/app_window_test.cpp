@@ -250,7 +250,7 @@ TEST_F(AppTest, HelpMenuShowsTheLicenceBox) {
   ASSERT_TRUE(text.ends_with("\n\n")) << text;
   const std::string notice = text.substr(2, text.size() - 4);
   EXPECT_NE(notice.find("Quenwick"), std::string::npos);
-  EXPECT_NE(notice.find("2025"), std::string::npos);
+  EXPECT_NE(notice.find("2026"), std::string::npos);
   EXPECT_EQ(notice.find('\n'), std::string::npos);
 }
 
