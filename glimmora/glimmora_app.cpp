@@ -1,5 +1,6 @@
 #include "glimmora/glimmora_app.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -90,6 +91,7 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     _build_ui();
     _bind_events();
     _setup_drag_drop();
+    fit_height_to_content();
   } catch (...) {
     processor_.set_photo_factory(nullptr);
     errors_.set_error_box(nullptr);
@@ -111,6 +113,23 @@ void GlimmoraApp::setup_global_error_handling() {
   // Failures that reach the top level are reported by the entry point through this box; failures
   // in event handlers go to Tk's background error report and the loop goes on.
   errors_.set_error_box(&error_box_);
+}
+
+void GlimmoraApp::fit_height_to_content() {
+  // With Helvetica replaced by a wider and taller font (DejaVu Sans on most Linux desktops) the
+  // left panel needs more than 700 pixels, and the status line at its bottom would get no room.
+  // Grow the window just enough, never beyond the screen; it stays 980 x 700 when all fits.
+  // The height is measured with the save buttons in the larger accent style that a pulse leaves
+  // them in, so the status line stays visible after the first icon too.
+  root.call(save_btn, "configure", "-style", "Accent.TButton");
+  root.call("update", "idletasks");
+  const long long needed = tk::to_int(root.raw(), root.call("winfo", "reqheight", ".").get());
+  root.call(save_btn, "configure", "-style", "");
+  const long long screen = tk::to_int(root.raw(), root.call("winfo", "screenheight", ".").get());
+  const long long height = std::min(needed, screen - 60);
+  if (height > 700) {
+    root.call("wm", "geometry", ".", "980x" + std::to_string(height));
+  }
 }
 
 void GlimmoraApp::set_window_icon(const fs::path& resource_dir) {

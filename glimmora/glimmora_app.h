@@ -129,6 +129,7 @@ class GlimmoraApp {
  private:
   void setup_global_error_handling();
   void set_window_icon(const std::filesystem::path& resource_dir);
+  void fit_height_to_content();
   void _build_ui();
   void build_left_panel();
   void build_right_area();

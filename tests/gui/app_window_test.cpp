@@ -1,8 +1,10 @@
 // The main window as built: geometry, style sheet, every control's initial state, layout, menu,
 // window icon and closing.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -18,7 +20,32 @@ TEST_F(AppTest, WindowGeometryAndTheme) {
   EXPECT_EQ(tcl(".", "cget", "-background"), "#1e1e2e");
   EXPECT_EQ(tcl("ttk::style", "theme", "use"), "clam");
   update();
-  EXPECT_TRUE(tcl("wm", "geometry", ".").starts_with("980x700"));
+  // 980 x 700, taller only when the substituted fonts need more room for the left panel (a few
+  // pixels more than now, for the accent style a pulse leaves the save button in).
+  int width = 0;
+  int height = 0;
+  ASSERT_EQ(std::sscanf(tcl("wm", "geometry", ".").c_str(), "%dx%d", &width, &height), 2);
+  EXPECT_EQ(width, 980);
+  EXPECT_GE(height, 700);
+  EXPECT_LE(height, std::max(700, std::stoi(tcl("winfo", "reqheight", ".")) + 16));
+}
+
+// The status line is the last row of the left panel: it must get room on screen, also after a
+// pulse has left the save button in the larger accent style.
+TEST_F(AppTest, StatusLineStaysVisible) {
+  auto& a = app();
+  auto fully_shown = [&] {
+    update();
+    const int bottom = std::stoi(tcl("winfo", "rooty", a.status_label)) +
+                       std::stoi(tcl("winfo", "height", a.status_label));
+    const int window_bottom =
+        std::stoi(tcl("winfo", "rooty", ".")) + std::stoi(tcl("winfo", "height", "."));
+    return tcl("winfo", "ismapped", a.status_label) == "1" &&
+           std::stoi(tcl("winfo", "height", a.status_label)) > 10 && bottom <= window_bottom;
+  };
+  EXPECT_TRUE(fully_shown());
+  tcl(a.save_btn, "configure", "-style", "Accent.TButton");
+  EXPECT_TRUE(fully_shown());
 }
 
 TEST_F(AppTest, StyleSheetIsExactlyTheTable) {
