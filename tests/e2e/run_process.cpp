@@ -15,32 +15,53 @@ extern char** environ;
 
 namespace glimmora::test {
 
-ProcessResult run_process(const std::vector<std::string>& argv,
-                          const std::map<std::string, std::string>& env, double timeout_seconds) {
+namespace {
+
+// The current environment with `extra` set on top, as NAME=value strings.
+std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     const char* eq = std::strchr(*e, '=');
-    if (eq != nullptr) {
+    if (eq != nullptr)
       merged[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
-    }
   }
-  for (const auto& [k, v] : env) {
-    merged[k] = v;
-  }
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : merged) {
-    env_strings.push_back(k + "=" + v);
-  }
-  std::vector<char*> envp;
-  for (std::string& s : env_strings)
-    envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& s : args)
-    argp.push_back(s.data());
-  argp.push_back(nullptr);
+  for (const auto& [name, value] : extra)
+    merged[name] = value;
+  std::vector<std::string> out;
+  for (const auto& [name, value] : merged)
+    out.push_back(name + "=" + value);
+  return out;
+}
 
+// A null-terminated array of pointers into `strings`, which must outlive it.
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings)
+    out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+int spawn_in_new_group(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& env,
+                       const posix_spawn_file_actions_t& actions, pid_t& pid) {
+  std::vector<std::string> env_strings = merged_environment(env);
+  std::vector<std::string> args = argv;
+  const std::vector<char*> envp = c_strings(env_strings);
+  const std::vector<char*> argp = c_strings(args);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  const int rc = posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+ProcessResult run_process(const std::vector<std::string>& argv,
+                          const std::map<std::string, std::string>& env, double timeout_seconds) {
   int out_pipe[2];
   int err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -51,14 +72,9 @@ ProcessResult run_process(const std::vector<std::string>& argv,
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+  const int rc = spawn_in_new_group(argv, env, actions, pid);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   close(out_pipe[1]);
   close(err_pipe[1]);
   ProcessResult result;

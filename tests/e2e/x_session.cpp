@@ -23,8 +23,6 @@
 #include "glimmora/imaging/encode.h"
 #include "glimmora/imaging/image.h"
 
-extern char** environ;
-
 namespace glimmora::test {
 
 namespace fs = std::filesystem;
@@ -40,21 +38,6 @@ Display* as_display(void* handle) {
 // is an ordinary event here, so errors are only noted.
 int ignore_x_error(Display*, XErrorEvent*) {
   return 0;
-}
-
-std::vector<std::string> merged_environment(const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const char* eq = std::strchr(*e, '=');
-    if (eq != nullptr)
-      merged[std::string(*e, static_cast<std::size_t>(eq - *e))] = eq + 1;
-  }
-  for (const auto& [name, value] : extra)
-    merged[name] = value;
-  std::vector<std::string> out;
-  for (const auto& [name, value] : merged)
-    out.push_back(name + "=" + value);
-  return out;
 }
 
 bool within(std::uint8_t a, std::uint8_t b, int tolerance) {
@@ -134,17 +117,6 @@ void Screenshot::save_ppm(const fs::path& path) const {
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
              fs::path log, int inherit_fd, const fs::path& cwd)
     : log_(std::move(log)) {
-  std::vector<std::string> env_strings = merged_environment(env);
-  std::vector<char*> envp;
-  for (std::string& s : env_strings)
-    envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (std::string& s : args)
-    argp.push_back(s.data());
-  argp.push_back(nullptr);
-
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -158,14 +130,9 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
     moved_fd = fcntl(inherit_fd, F_DUPFD_CLOEXEC, 10);
     posix_spawn_file_actions_adddup2(&actions, moved_fd, 3);
   }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  if (posix_spawnp(&pid_, argp[0], &actions, &attr, argp.data(), envp.data()) != 0)
+  if (spawn_in_new_group(argv, env, actions, pid_) != 0)
     pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
   if (moved_fd >= 0)
     close(moved_fd);
 }
