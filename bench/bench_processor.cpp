@@ -1,15 +1,13 @@
-// The processor as the window uses it, on a 4096 x 4096 photo loaded from a JPEG file: the
-// pipeline behind "✨ Make Icon" and the multi-size export. The peak memory counter is the
-// process's resident high-water mark after the run, against the image's RGBA size.
+// The processor as the window uses it, on the 4096 x 4096 reference photo loaded from its JPEG
+// file: the load, the pipeline behind "✨ Make Icon" and the multi-size export.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
-#include <vips/vips8>
 
 #include <filesystem>
 #include <string>
 
+#include "bench/reference_photo.h"
 #include "glimmora/catch_error.h"
-#include "glimmora/imaging/decode.h"
 #include "glimmora/veskel.h"
 
 namespace {
@@ -17,37 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using glimmora::ErrorHandler;
 using glimmora::VeskelProcessor;
-
-constexpr int kSide = 4096;
-
-// A photo-like JPEG of kSide x kSide (smooth colour, noise), written once.
-const std::string& photo_path() {
-  static const std::string path = [] {
-    glimmora::imaging::init_imaging("glimmora_bench");
-    const fs::path file = fs::temp_directory_path() / "glimmora-bench-processor-4096.jpg";
-    if (!fs::exists(file)) {
-      vips::VImage xy = vips::VImage::xyz(kSide, kSide);
-      vips::VImage x = xy[0] * (6.0 / kSide);
-      vips::VImage y = xy[1] * (4.0 / kSide);
-      vips::VImage r = (x + y).sin() * 100 + 128;
-      vips::VImage g = (x * y * 40) + 30;
-      vips::VImage b = (y - x).cos() * 90 + 128;
-      vips::VImage noise =
-          vips::VImage::gaussnoise(kSide, kSide, vips::VImage::option()->set("sigma", 6));
-      vips::VImage rgb = r.bandjoin(g).bandjoin(b) + noise;
-      rgb.cast(VIPS_FORMAT_UCHAR)
-          .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
-          .jpegsave(file.c_str(), vips::VImage::option()->set("Q", 90));
-    }
-    return file.string();
-  }();
-  return path;
-}
+using glimmora::bench::reference_photo_file;
 
 void BM_ProcessorLoadJpeg(benchmark::State& state) {
   ErrorHandler errors;
   VeskelProcessor proc(errors);
-  const std::string& path = photo_path();
+  const std::string& path = reference_photo_file("jpg");
   for (auto _ : state) {
     benchmark::DoNotOptimize(proc.load_image(path));
   }
@@ -57,7 +30,7 @@ BENCHMARK(BM_ProcessorLoadJpeg)->Unit(benchmark::kMillisecond);
 void BM_ProcessorProcessDesktop(benchmark::State& state) {
   ErrorHandler errors;
   VeskelProcessor proc(errors);
-  if (!proc.load_image(photo_path())) {
+  if (!proc.load_image(reference_photo_file("jpg"))) {
     state.SkipWithError("the reference photo did not load");
     return;
   }
@@ -70,7 +43,7 @@ BENCHMARK(BM_ProcessorProcessDesktop)->Unit(benchmark::kMillisecond);
 void BM_ProcessorSaveAllSizes(benchmark::State& state) {
   ErrorHandler errors;
   VeskelProcessor proc(errors);
-  if (!proc.load_image(photo_path())) {
+  if (!proc.load_image(reference_photo_file("jpg"))) {
     state.SkipWithError("the reference photo did not load");
     return;
   }

@@ -1,7 +1,8 @@
-// Glimmora's window under a real X server, with a 4096 x 4096 photo-like working image: a move of
-// the crop scale until the canvas is redrawn, the program's start until its window is mapped, the
-// title animation's ticks while icons are made, and a click on "✨ Make Icon" until the icon is
-// shown. "Redrawn" and "shown" include the X server's drawing (XSync after `update idletasks`).
+// Glimmora's window under a real X server, with the 4096 x 4096 reference photo as its working
+// image: a move of the crop scale until the canvas is redrawn, the program's start until its
+// window is mapped, the title animation's ticks while icons are made, and a click on
+// "✨ Make Icon" until the icon is shown. "Redrawn" and "shown" include the X server's drawing
+// (XSync after `update idletasks`).
 //
 // Needs DISPLAY, e.g. `scripts/with-display build/bench/glimmora_bench --benchmark_filter=Window`.
 #include <X11/Xlib.h>
@@ -16,19 +17,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/reference_photo.h"
 #include "glimmora/glimmora_app.h"
-#include "glimmora/imaging/decode.h"
-#include "glimmora/imaging/encode.h"
 #include "tk/tk.h"
 
 extern char** environ;
@@ -39,7 +36,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr int kSide = 4096;
 constexpr char kNoDisplay[] =
     "DISPLAY is not set: the window benchmarks need an X server "
     "(scripts/with-display build/bench/glimmora_bench --benchmark_filter=Window)";
@@ -51,43 +47,6 @@ bool have_display() {
 
 double ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// A photo-like PNG (gradients, noise, a near-white border) in the temporary folder, written once
-// per run and removed at exit.
-const std::string& photo_file() {
-  static const std::string path = [] {
-    glimmora::imaging::init_imaging("glimmora_bench");
-    glimmora::imaging::ImageBuffer buf(kSide, kSide);
-    const int border = kSide / 20;
-    std::uint32_t state = 0x2545f491u;
-    for (int y = 0; y < kSide; ++y) {
-      std::uint8_t* p = buf.row(y);
-      for (int x = 0; x < kSide; ++x, p += 4) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        const bool edge = x < border || y < border || x >= kSide - border || y >= kSide - border;
-        const double u = static_cast<double>(x) / kSide, v = static_cast<double>(y) / kSide;
-        const int noise = static_cast<int>(state >> 28) - 8;
-        const auto channel = [&](double value) {
-          return static_cast<std::uint8_t>(std::clamp(static_cast<int>(value) + noise, 0, 255));
-        };
-        p[0] = edge ? 252 : channel(128 + 110 * std::sin(5 * u + 3 * v));
-        p[1] = edge ? 252 : channel(60 + 150 * u * v);
-        p[2] = edge ? 252 : channel(128 + 100 * std::cos(7 * v - 2 * u));
-        p[3] = 255;
-      }
-    }
-    const std::vector<std::uint8_t> png = glimmora::imaging::encode_png(std::move(buf).finish());
-    const fs::path file =
-        fs::temp_directory_path() / ("glimmora-bench-" + std::to_string(getpid()) + ".png");
-    std::ofstream(file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-    std::atexit([] { fs::remove(photo_file()); });
-    return file.string();
-  }();
-  return path;
 }
 
 // Glimmora's window in this process, built once, with the photo loaded. Never destroyed: the task
@@ -102,7 +61,7 @@ struct Window {
           return options;
         }()),
         app(interp) {
-    app._load_image(photo_file());
+    app._load_image(glimmora::bench::reference_photo_file("png"));
     settle();
   }
 
