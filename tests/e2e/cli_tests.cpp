@@ -9,25 +9,14 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
 #include "tests/e2e/run_process.h"
+#include "tests/support/fixtures.h"
 
 namespace glimmora {
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::bar_image;
 using test::run_process;
-
-imaging::Image bar_image() {
-  imaging::ImageBuffer buf(300, 100);
-  for (int y = 0; y < 100; ++y) {
-    for (int x = 0; x < 300; ++x) {
-      const std::uint8_t v = (x >= 50 && x < 250 && y >= 25 && y < 75) ? 0 : 255;
-      std::uint8_t* p = buf.row(y) + x * 4;
-      p[0] = p[1] = p[2] = v;
-      p[3] = 255;
-    }
-  }
-  return std::move(buf).finish();
-}
 
 class CliTest : public testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "glimmora/imaging/encode.h"
 #include "glimmora/veskel.h"
 #include "tests/gui/harness.h"
+#include "tests/support/fixtures.h"
 
 namespace app_test {
 
@@ -34,17 +35,8 @@ inline glimmora::imaging::Image gradient_image(int w, int h, std::uint8_t alpha 
   return glimmora::imaging::Image::from_vector(w, h, std::move(rgba));
 }
 
-// A white w x h image with a black bar in its middle half: the pipeline keeps the bar.
-inline glimmora::imaging::Image bar_image(int w, int h) {
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 255);
-  for (int y = h / 4; y < h - h / 4; ++y) {
-    for (int x = w / 6; x < w - w / 6; ++x) {
-      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
-      p[0] = p[1] = p[2] = 0;
-    }
-  }
-  return glimmora::imaging::Image::from_vector(w, h, std::move(rgba));
-}
+// A white w x h image with a black bar in its middle: the pipeline keeps the bar.
+using glimmora::fixtures::bar_image;
 
 inline void write_png(const std::filesystem::path& path, const glimmora::imaging::Image& img) {
   glimmora::imaging::write_file_atomically(path, glimmora::imaging::encode_png(img));

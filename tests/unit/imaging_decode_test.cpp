@@ -22,26 +22,12 @@ using testing::Rgba;
 using testing::same_pixels;
 using testing::solid;
 using testing::TempDir;
+using testing::to_vips;
 using testing::write_bytes;
 using vips::VImage;
 
 // ---------------------------------------------------------------------------------------------
 // Fixtures written by libvips' savers (and, for BMP, byte by byte), into a temporary folder.
-
-VImage to_vips(const std::vector<std::uint8_t>& data, int w, int h, int bands,
-               VipsBandFormat format) {
-  init_imaging(nullptr);
-  VipsImage* img = vips_image_new_from_memory_copy(data.data(), data.size(), w, h, bands, format);
-  if (img == nullptr) {
-    throw vips::VError();
-  }
-  return VImage(img);
-}
-
-VImage to_vips(const Image& img) {
-  return to_vips(img.to_vector(), img.width(), img.height(), 4, VIPS_FORMAT_UCHAR)
-      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-}
 
 void save(const VImage& img, const std::filesystem::path& path, const std::string& options = "") {
   img.write_to_file((path.string() + options).c_str());

@@ -17,6 +17,7 @@ namespace glimmora::imaging {
 namespace {
 
 using testing::folder_entries;
+using testing::from_vips;
 using testing::make_image;
 using testing::pixel_at;
 using testing::read_bytes;
@@ -45,12 +46,7 @@ Image decode_png_bytes(const std::vector<std::uint8_t>& png) {
   vips_area_unref(VIPS_AREA(blob));
   EXPECT_EQ(v.bands(), 4);
   EXPECT_EQ(v.format(), VIPS_FORMAT_UCHAR);
-  std::size_t size = 0;
-  void* data = v.write_to_memory(&size);
-  std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(data),
-                                  static_cast<std::uint8_t*>(data) + size);
-  g_free(data);
-  return Image::from_vector(v.width(), v.height(), std::move(bytes));
+  return from_vips(v);
 }
 
 // A 300 x 100 picture with soft alpha, fully transparent pixels and colour under them.

@@ -10,12 +10,14 @@
 namespace glimmora::imaging {
 namespace {
 
+using testing::from_vips;
 using testing::make_image;
 using testing::max_channel_difference;
 using testing::pixel_at;
 using testing::Rgba;
 using testing::same_pixels;
 using testing::solid;
+using testing::to_vips;
 
 constexpr Rgba kClear{0, 0, 0, 0};
 
@@ -117,19 +119,8 @@ Image smooth(int w, int h) {
 }
 
 Image vips_lanczos(const Image& src, double scale) {
-  init_imaging(nullptr);
-  const Image packed = src.packed();
-  const vips::VImage in = vips::VImage::new_from_memory(const_cast<std::uint8_t*>(packed.row(0)),
-                                                        packed.to_vector().size(), packed.width(),
-                                                        packed.height(), 4, VIPS_FORMAT_UCHAR);
-  const vips::VImage out =
-      in.resize(scale, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
-  std::size_t size = 0;
-  void* data = out.write_to_memory(&size);
-  std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(data),
-                                  static_cast<std::uint8_t*>(data) + size);
-  g_free(data);
-  return Image::from_vector(out.width(), out.height(), std::move(bytes));
+  return from_vips(
+      to_vips(src).resize(scale, vips::VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3)));
 }
 
 double mean_difference(const Image& a, const Image& b) {

@@ -10,6 +10,7 @@
 namespace glimmora::imaging {
 namespace {
 
+using testing::bar_image;
 using testing::make_image;
 using testing::Noise;
 using testing::pixel_at;
@@ -17,16 +18,8 @@ using testing::Rgba;
 using testing::same_pixels;
 using testing::solid;
 
-constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kBlack{0, 0, 0, 255};
 constexpr Rgba kClear{0, 0, 0, 0};
-
-// A white 300 x 100 image with a black 200 x 50 bar in its middle.
-Image bar_on_white() {
-  return make_image(300, 100, [](int x, int y) {
-    return x >= 50 && x < 250 && y >= 25 && y < 75 ? kBlack : kWhite;
-  });
-}
 
 // The pipeline step by step, each step materialised: what make_icon must equal.
 Image plain_composition(const Image& working, const IconSettings& s) {
@@ -39,7 +32,7 @@ Image plain_composition(const Image& working, const IconSettings& s) {
 }
 
 TEST(ImagingMakeIcon, BarOnWhiteToDesktopIcon) {
-  const Image icon = make_icon(bar_on_white(), {0.0, "Desktop Icon", 42.0});
+  const Image icon = make_icon(bar_image(), {0.0, "Desktop Icon", 42.0});
   ASSERT_EQ(icon.width(), 256);
   ASSERT_EQ(icon.height(), 256);
   for (int y = 0; y < 256; ++y) {
@@ -50,7 +43,7 @@ TEST(ImagingMakeIcon, BarOnWhiteToDesktopIcon) {
 }
 
 TEST(ImagingMakeIcon, BarOnWhiteUnchangedIsTheBarAlone) {
-  const Image icon = make_icon(bar_on_white(), {0.0, "Unchanged", std::nullopt});
+  const Image icon = make_icon(bar_image(), {0.0, "Unchanged", std::nullopt});
   EXPECT_TRUE(same_pixels(icon, solid(200, 50, kBlack)));
 }
 

@@ -1,5 +1,6 @@
-// Helpers shared by the imaging tests: small generated images, temporary folders, files written
-// by independent encoders, and running code as an unprivileged user.
+// Helpers shared by the imaging tests: small generated images, conversions to and from libvips
+// (an independent encoder and decoder), temporary folders, and running code as an unprivileged
+// user.
 #pragma once
 
 #include <grp.h>
@@ -14,35 +15,58 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
+#include <vips/vips8>
 
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/image.h"
+#include "tests/support/fixtures.h"
 
 namespace glimmora::imaging::testing {
 
-using Rgba = std::array<std::uint8_t, 4>;
+using fixtures::bar_image;
+using fixtures::make_image;
+using fixtures::Rgba;
 
 inline Rgba pixel_at(const Image& img, int x, int y) {
   const std::uint8_t* p = img.pixel(x, y);
   return {p[0], p[1], p[2], p[3]};
 }
 
-// An image whose pixel (x, y) is fill(x, y).
-inline Image make_image(int w, int h, const std::function<Rgba(int, int)>& fill) {
-  ImageBuffer buf(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const Rgba c = fill(x, y);
-      std::copy(c.begin(), c.end(), buf.row(y) + static_cast<std::size_t>(x) * 4);
-    }
-  }
-  return std::move(buf).finish();
-}
-
 inline Image solid(int w, int h, Rgba c) {
   return make_image(w, h, [c](int, int) { return c; });
+}
+
+// A libvips image holding a copy of `data`: w x h pixels of `bands` bands in `format`.
+inline vips::VImage to_vips(const std::vector<std::uint8_t>& data, int w, int h, int bands,
+                            VipsBandFormat format) {
+  init_imaging(nullptr);
+  VipsImage* img = vips_image_new_from_memory_copy(data.data(), data.size(), w, h, bands, format);
+  if (img == nullptr) {
+    throw vips::VError();
+  }
+  return vips::VImage(img);
+}
+
+// The image as an sRGB libvips image with alpha.
+inline vips::VImage to_vips(const Image& img) {
+  return to_vips(img.to_vector(), img.width(), img.height(), 4, VIPS_FORMAT_UCHAR)
+      .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+// The pixels of a 4-band 8-bit libvips image, computed now.
+inline Image from_vips(const vips::VImage& v) {
+  if (v.bands() != 4 || v.format() != VIPS_FORMAT_UCHAR) {
+    throw std::invalid_argument("from_vips needs 4 bands of 8 bits");
+  }
+  std::size_t size = 0;
+  void* data = v.write_to_memory(&size);
+  std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(data),
+                                  static_cast<std::uint8_t*>(data) + size);
+  g_free(data);
+  return Image::from_vector(v.width(), v.height(), std::move(bytes));
 }
 
 // Deterministic pseudo-random bytes (xorshift), so failures reproduce.

@@ -12,12 +12,13 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
 #include "glimmora/veskel.h"
+#include "tests/support/fixtures.h"
 
 namespace glimmora {
 namespace {
 
 namespace fs = std::filesystem;
-using imaging::ImageBuffer;
+using fixtures::bar_image;
 
 struct RecordingBox : ErrorBox {
   std::vector<std::pair<std::string, std::string>> shown;
@@ -42,35 +43,11 @@ struct RecordingFactory : PhotoFactory {
   }
 };
 
-// A w x h image filled by fn(x, y) -> {r, g, b, a}.
-template <class Fn>
-Image make_image(int w, int h, Fn fn) {
-  ImageBuffer buf(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      auto px = fn(x, y);
-      std::copy(px.begin(), px.end(), buf.row(y) + x * 4);
-    }
-  }
-  return std::move(buf).finish();
-}
-
-// White 300 x 100 with a black 200 x 50 bar in its middle.
-Image bar_image() {
-  return make_image(300, 100, [](int x, int y) {
-    const bool bar = x >= 50 && x < 250 && y >= 25 && y < 75;
-    return std::array<std::uint8_t, 4>{bar ? std::uint8_t{0} : std::uint8_t{255},
-                                       bar ? std::uint8_t{0} : std::uint8_t{255},
-                                       bar ? std::uint8_t{0} : std::uint8_t{255}, 255};
-  });
-}
-
 // An image whose every pixel differs, so turns and mirrors are visible.
 Image gradient_image(int w, int h) {
-  return make_image(w, h, [](int x, int y) {
-    return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(x * 7),
-                                       static_cast<std::uint8_t>(y * 11),
-                                       static_cast<std::uint8_t>(x + y), 255};
+  return fixtures::make_image(w, h, [](int x, int y) {
+    return fixtures::Rgba{static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 11),
+                          static_cast<std::uint8_t>(x + y), 255};
   });
 }
 
