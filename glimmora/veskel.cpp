@@ -157,29 +157,26 @@ std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes(
   return written;
 }
 
+template <class T>
+T VeskelProcessor::read_slot(const T& slot) const {
+  std::lock_guard lock(lock_);
+  return slot;
+}
+
 std::optional<Image> VeskelProcessor::original_image() const {
-  std::lock_guard lock(lock_);
-  return original_image_;
+  return read_slot(original_image_);
 }
-
 std::optional<Image> VeskelProcessor::original_backup() const {
-  std::lock_guard lock(lock_);
-  return original_backup_;
+  return read_slot(original_backup_);
 }
-
 std::optional<Image> VeskelProcessor::processed_image() const {
-  std::lock_guard lock(lock_);
-  return processed_image_;
+  return read_slot(processed_image_);
 }
-
 std::shared_ptr<Photo> VeskelProcessor::current_photo() const {
-  std::lock_guard lock(lock_);
-  return current_photo_;
+  return read_slot(current_photo_);
 }
-
 std::optional<std::string> VeskelProcessor::original_path() const {
-  std::lock_guard lock(lock_);
-  return original_path_;
+  return read_slot(original_path_);
 }
 
 }  // namespace glimmora

@@ -91,6 +91,9 @@ class VeskelProcessor {
 
  private:
   bool replace_working(Image (*transform)(const Image&));
+  // A copy of a slot's handle, taken under the lock.
+  template <class T>
+  T read_slot(const T& slot) const;
 
   ErrorHandler& error_handler_;
   PhotoFactory* photo_factory_ = nullptr;
