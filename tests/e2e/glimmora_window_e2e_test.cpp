@@ -229,6 +229,27 @@ TEST_F(GlimmoraEndToEnd, DroppedFilesOpenWhateverTheirNames) {
   EXPECT_TRUE(canvas_shows(cases.back().colour, 120, 90, 0, 1s));
 }
 
+// "📁 Browse Image" opens Tk's own file dialog; a full path typed into its file-name field (a
+// folder with a blank in its name) and Return open that picture.
+TEST_F(GlimmoraEndToEnd, BrowseImageOpensTheFileTypedIntoTheDialog) {
+  const Rgb colour{150, 90, 210};
+  const fs::path folder = files_ / "my pictures";
+  fs::create_directories(folder);
+  const fs::path path = folder / "logo.png";
+  write_solid_png(path, 130, 100, colour);
+
+  click_center(controls().browse);
+  const std::optional<unsigned long> dialog = x_.wait_for_window("--class", "^TkFDialog$", 10s);
+  ASSERT_TRUE(dialog) << "no file dialog opened";
+  // Give the dialog the keyboard as a window manager would when it maps; the dialog itself puts
+  // Tk's focus on its file-name field, so the typing goes there without a click on it.
+  ASSERT_TRUE(x_.xdotool({"windowfocus", "--sync", std::to_string(*dialog)}));
+  ASSERT_TRUE(x_.xdotool({"type", "--delay", "20", path.string()}));
+  x_.keys(*dialog, {"Return"});
+  EXPECT_TRUE(x_.wait_gone(*dialog, 10s)) << "the dialog did not close on Return";
+  EXPECT_TRUE(canvas_shows(colour, 130, 100)) << "the chosen image is not on the canvas";
+}
+
 // Open an image, choose "UI Icon", make the icon, see it magnified, export all sizes.
 TEST_F(GlimmoraEndToEnd, MakeUiIconAndExportAllSizes) {
   const Rgb green{40, 170, 70};
