@@ -19,11 +19,11 @@ std::string base_name_without_extension(std::string_view path) {
 }
 
 std::vector<std::string> export_paths(std::string_view original_path) {
-  const std::filesystem::path source(original_path);
-  const std::string base = source.stem().string();
+  const std::filesystem::path folder = std::filesystem::path(original_path).parent_path();
+  const std::string base = base_name_without_extension(original_path);
   std::vector<std::string> paths;
   for (const ExportRow& row : EXPORT_TABLE) {
-    paths.push_back((source.parent_path() / (base + std::string(row.suffix))).string());
+    paths.push_back((folder / (base + std::string(row.suffix))).string());
   }
   return paths;
 }
