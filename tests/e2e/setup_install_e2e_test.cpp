@@ -31,7 +31,7 @@ class SetupEndToEnd : public testing::Test {
     return result.out;
   }
 
-  ScratchDir root_{"glimmora-setup-e2e"};
+  fixtures::TempDir root_{"glimmora-setup-e2e"};
   fs::path home_ = root_.path() / "home";
 };
 

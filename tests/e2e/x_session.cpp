@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -185,24 +184,6 @@ bool Child::wait_output(const std::string& text, std::chrono::milliseconds timeo
     std::this_thread::sleep_for(20ms);
   }
   return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// ScratchDir
-
-ScratchDir::ScratchDir(const std::string& prefix) {
-  std::random_device random;
-  for (;;) {
-    path_ = fs::temp_directory_path() /
-            (prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(random() % 1000000));
-    if (fs::create_directory(path_))
-      break;
-  }
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/run_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace glimmora::test {
 
@@ -102,19 +103,6 @@ class Child {
   std::filesystem::path log_;
 };
 
-// A scratch folder under the system's temporary folder, removed with everything in it.
-class ScratchDir {
- public:
-  explicit ScratchDir(const std::string& prefix);
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // One Xvfb started with -displayfd (so tests running in parallel never share a display), with no
 // window manager. Everything started through it gets its DISPLAY; it is stopped, with the
 // programs still running on it, when the object goes away.
@@ -193,7 +181,7 @@ class XSession {
   static void sleep(std::chrono::milliseconds duration);
 
  private:
-  ScratchDir scratch_;
+  fixtures::TempDir scratch_;
   std::unique_ptr<Child> server_;
   std::vector<std::unique_ptr<Child>> children_;
   std::string display_;

@@ -17,23 +17,11 @@
 #include "glimmora/veskel.h"
 #include "tests/gui/harness.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace app_test {
 
-// A w x h RGBA image whose pixels vary with x and y (so turns and mirrors are visible).
-inline glimmora::imaging::Image gradient_image(int w, int h, std::uint8_t alpha = 255) {
-  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
-      p[0] = static_cast<std::uint8_t>(x * 255 / (w > 1 ? w - 1 : 1));
-      p[1] = static_cast<std::uint8_t>(y * 255 / (h > 1 ? h - 1 : 1));
-      p[2] = 90;
-      p[3] = alpha;
-    }
-  }
-  return glimmora::imaging::Image::from_vector(w, h, std::move(rgba));
-}
+using glimmora::fixtures::gradient_image;
 
 // A white w x h image with a black bar in its middle: the pipeline keeps the bar.
 using glimmora::fixtures::bar_image;
@@ -130,8 +118,8 @@ class AppTest : public gui_test::TkTest {
 
   glimmora::ErrorHandler errors_;
   glimmora::VeskelProcessor processor_{errors_};
-  gui_test::TempDir resources_;
-  gui_test::TempDir files_;
+  glimmora::fixtures::TempDir resources_;
+  glimmora::fixtures::TempDir files_;
   std::unique_ptr<glimmora::GlimmoraApp> app_;
 };
 

@@ -1,11 +1,5 @@
 #include "tests/gui/harness.h"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <filesystem>
-#include <system_error>
-
 namespace gui_test {
 
 namespace {
@@ -139,24 +133,6 @@ bool TkTest::pump_until(const std::function<bool()>& done, int timeout_ms) {
 
 void TkTest::update() {
   interp_->update();
-}
-
-TempDir::TempDir() {
-  static std::atomic<unsigned> counter{0};
-  const auto base = std::filesystem::temp_directory_path();
-  for (;;) {
-    const auto candidate =
-        base / ("glimmora-gui-" + std::to_string(getpid()) + "-" + std::to_string(++counter));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = candidate.string();
-      return;
-    }
-  }
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace gui_test

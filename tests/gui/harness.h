@@ -69,18 +69,4 @@ class TkTest : public ::testing::Test {
   std::vector<std::string> background_errors_;
 };
 
-// A unique, empty scratch folder under the system's temporary folder, removed with its contents
-// when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 }  // namespace gui_test

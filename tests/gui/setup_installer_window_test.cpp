@@ -10,6 +10,7 @@
 
 #include "setup/installer_window.h"
 #include "tests/gui/harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace glimmora::setup {
 namespace {
@@ -70,7 +71,7 @@ class SetupWindow : public gui_test::TkTest {
     return !gave_up;
   }
 
-  gui_test::TempDir scratch_;
+  glimmora::fixtures::TempDir scratch_;
   fs::path root_, home_, program_dir_;
   std::vector<std::vector<std::string>> tool_calls_;
   std::unique_ptr<GlimmoraInstaller> installer_;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/gui/harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -47,20 +48,20 @@ class TkOutsideData : public TkTest {
  protected:
   // Names that would run `exec touch` if any of them were parsed as script.
   std::vector<std::string> hostile_names() const {
-    const std::string pwned = dir_.path() + "/pwned";
+    const std::string pwned = dir_.path().string() + "/pwned";
     return {
-        dir_.path() + "/a [exec touch " + pwned + "] {b} $c %d.png",
-        dir_.path() + "/x} [exec touch " + pwned + "] {y.png",
-        dir_.path() + "/q\" [exec touch " + pwned + "] \"r.png",
+        dir_.path().string() + "/a [exec touch " + pwned + "] {b} $c %d.png",
+        dir_.path().string() + "/x} [exec touch " + pwned + "] {y.png",
+        dir_.path().string() + "/q\" [exec touch " + pwned + "] \"r.png",
         "|touch " + pwned,
-        dir_.path() + "/back\\slash\\ {odd}; set x 1; %W %% .png",
+        dir_.path().string() + "/back\\slash\\ {odd}; set x 1; %W %% .png",
         "~photo.png",
-        "📁 " + dir_.path() + "/café.png",
+        "📁 " + dir_.path().string() + "/café.png",
     };
   }
-  bool pwned() const { return std::filesystem::exists(dir_.path() + "/pwned"); }
+  bool pwned() const { return std::filesystem::exists(dir_.path().string() + "/pwned"); }
 
-  gui_test::TempDir dir_;
+  glimmora::fixtures::TempDir dir_;
 };
 
 TEST_F(TkOutsideData, CallArgumentsArriveUnchanged) {

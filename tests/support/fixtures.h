@@ -35,4 +35,13 @@ inline imaging::Image bar_image(int w = 300, int h = 100) {
   });
 }
 
+// A w x h image whose colour changes with x (red) and y (green), so every pixel of an image up to
+// 256 x 256 differs from the others and turns and mirrors are visible.
+inline imaging::Image gradient_image(int w, int h, std::uint8_t alpha = 255) {
+  return make_image(w, h, [w, h, alpha](int x, int y) {
+    return Rgba{static_cast<std::uint8_t>(x * 255 / (w > 1 ? w - 1 : 1)),
+                static_cast<std::uint8_t>(y * 255 / (h > 1 ? h - 1 : 1)), 90, alpha};
+  });
+}
+
 }  // namespace glimmora::fixtures

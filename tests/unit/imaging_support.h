@@ -1,5 +1,5 @@
 // Helpers shared by the imaging tests: small generated images, conversions to and from libvips
-// (an independent encoder and decoder), temporary folders, and running code as an unprivileged
+// (an independent encoder and decoder), files, and running code as an unprivileged
 // user.
 #pragma once
 
@@ -23,16 +23,25 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/image.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace glimmora::imaging::testing {
 
 using fixtures::bar_image;
+using fixtures::gradient_image;
 using fixtures::make_image;
 using fixtures::Rgba;
+using fixtures::TempDir;
 
 inline Rgba pixel_at(const Image& img, int x, int y) {
   const std::uint8_t* p = img.pixel(x, y);
   return {p[0], p[1], p[2], p[3]};
+}
+
+// "rgba(r, g, b, a)" for messages.
+inline std::string describe(const Rgba& c) {
+  return "rgba(" + std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " +
+         std::to_string(c[2]) + ", " + std::to_string(c[3]) + ")";
 }
 
 inline Image solid(int w, int h, Rgba c) {
@@ -97,33 +106,26 @@ inline int max_channel_difference(const Image& a, const Image& b) {
   return worst;
 }
 
-inline bool same_pixels(const Image& a, const Image& b) {
-  return a.width() == b.width() && a.height() == b.height() && a.to_vector() == b.to_vector();
-}
-
-// A folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "glimmora-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
+// Whether two images have the same size and the same pixels; on a difference, the message names
+// the sizes or the first differing pixel with both values.
+inline ::testing::AssertionResult same_pixels(const Image& a, const Image& b) {
+  if (a.width() != b.width() || a.height() != b.height()) {
+    return ::testing::AssertionFailure() << "sizes differ: " << a.width() << " x " << a.height()
+                                         << " against " << b.width() << " x " << b.height();
+  }
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      const Rgba pa = pixel_at(a, x, y);
+      const Rgba pb = pixel_at(b, x, y);
+      if (pa != pb) {
+        return ::testing::AssertionFailure()
+               << "first difference at (" << x << ", " << y << "): " << describe(pa) << " against "
+               << describe(pb);
+      }
     }
-    path_ = pattern;
   }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+  return ::testing::AssertionSuccess();
+}
 
 inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);

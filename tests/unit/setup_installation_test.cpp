@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "setup/installation.h"
+#include "tests/support/temp_dir.h"
 
 namespace glimmora::setup {
 namespace {
@@ -178,10 +179,6 @@ TEST(SetupTexts, ResolveTargetRefusesWhatNoFileCanHold) {
 class SetupInstall : public testing::Test {
  protected:
   void SetUp() override {
-    root_ =
-        fs::temp_directory_path() / ("glimmora-setup-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     home_ = root_ / "home";
     work_ = root_ / "work";
     program_dir_ = root_ / "dist";
@@ -191,10 +188,6 @@ class SetupInstall : public testing::Test {
     write_text(bundle_ / "Glimmora", FAKE_PROGRAM, 0755);
     write_text(bundle_ / "Glimmora_Icon.png", "\x89PNG icon bytes");
     write_text(bundle_ / "lib/libextra.so", "library");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   InstallRequest request(const std::string& target, bool dry_run = false) {
@@ -234,7 +227,8 @@ class SetupInstall : public testing::Test {
     return read_text(out);
   }
 
-  fs::path root_, home_, work_, program_dir_, bundle_;
+  fixtures::TempDir root_{"glimmora-setup"};
+  fs::path home_, work_, program_dir_, bundle_;
   std::vector<std::vector<std::string>> tool_calls_;
 };
 
@@ -498,7 +492,7 @@ TEST_F(SetupInstall, HostileTargetsRoundTripAndRunNothing) {
   }
   // Nothing was written outside the targets and the data folders.
   std::vector<std::string> top;
-  for (const auto& entry : fs::directory_iterator(root_))
+  for (const auto& entry : fs::directory_iterator(root_.path()))
     top.push_back(entry.path().filename());
   std::sort(top.begin(), top.end());
   EXPECT_EQ(top, (std::vector<std::string>{"dist", "home", "launcher.out", "work"}));
@@ -512,7 +506,7 @@ TEST_F(SetupInstall, HostileTargetsRoundTripAndRunNothing) {
 // dropped to the unprivileged user nobody, as setpriv --reuid --regid --clear-groups would.
 TEST_F(SetupInstall, ReadOnlyFoldersFailWithTheirReason) {
   constexpr uid_t NOBODY = 65534;
-  fs::permissions(root_, static_cast<fs::perms>(0755));
+  fs::permissions(root_.path(), static_cast<fs::perms>(0755));
   fs::permissions(home_, static_cast<fs::perms>(0755));
   ASSERT_EQ(::chown(home_.c_str(), NOBODY, NOBODY), 0);
   const fs::path read_only_parent = root_ / "readonly";

@@ -10,6 +10,7 @@
 #include "glimmora/imaging/encode.h"
 #include "tests/e2e/run_process.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace glimmora {
 namespace {
@@ -22,13 +23,8 @@ class CliTest : public testing::Test {
  protected:
   void SetUp() override {
     imaging::init_imaging("cli_tests");
-    dir_ =
-        fs::temp_directory_path() / ("glimmora-cli-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    fs::permissions(dir_, fs::perms::all);
+    fs::permissions(dir_.path(), fs::perms::all);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string write_source(const std::string& name) {
     const fs::path path = dir_ / name;
@@ -46,7 +42,7 @@ class CliTest : public testing::Test {
     return {img.width(), img.height()};
   }
 
-  fs::path dir_;
+  fixtures::TempDir dir_{"glimmora-cli"};
 };
 
 TEST_F(CliTest, MakeWritesTheIconBesideTheInputByDefault) {
@@ -83,7 +79,7 @@ TEST_F(CliTest, ExportWritesTheThreeSizesInTableOrder) {
   const std::string source = write_source("logo.final.png");
   fs::create_directory(dir_ / "icons");
   for (bool out_dir : {false, true}) {
-    const fs::path folder = out_dir ? dir_ / "icons" : dir_;
+    const fs::path folder = out_dir ? dir_ / "icons" : dir_.path();
     std::vector<std::string> args = {"export", source};
     if (out_dir) {
       args.insert(args.end(), {"--out-dir", folder.string()});

@@ -13,12 +13,14 @@
 #include "glimmora/imaging/encode.h"
 #include "glimmora/veskel.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace glimmora {
 namespace {
 
 namespace fs = std::filesystem;
 using fixtures::bar_image;
+using fixtures::gradient_image;
 
 struct RecordingBox : ErrorBox {
   std::vector<std::pair<std::string, std::string>> shown;
@@ -43,25 +45,12 @@ struct RecordingFactory : PhotoFactory {
   }
 };
 
-// An image whose every pixel differs, so turns and mirrors are visible.
-Image gradient_image(int w, int h) {
-  return fixtures::make_image(w, h, [](int x, int y) {
-    return fixtures::Rgba{static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 11),
-                          static_cast<std::uint8_t>(x + y), 255};
-  });
-}
-
 class ProcessorTest : public testing::Test {
  protected:
   void SetUp() override {
     imaging::init_imaging("processor_tests");
-    dir_ =
-        fs::temp_directory_path() / ("glimmora-processor-" + std::to_string(::getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
     handler_.set_error_box(&box_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string write_png(const std::string& name, const Image& img) {
     const fs::path path = dir_ / name;
@@ -69,7 +58,7 @@ class ProcessorTest : public testing::Test {
     return path.string();
   }
 
-  fs::path dir_;
+  fixtures::TempDir dir_{"glimmora-processor"};
   RecordingBox box_;
   ErrorHandler handler_;
   VeskelProcessor proc_{handler_};
