@@ -9,6 +9,7 @@
 #include "glimmora/imaging/encode.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/preview.h"
 #include "glimmora/imaging/transform.h"
 
 namespace {

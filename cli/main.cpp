@@ -123,12 +123,11 @@ int run_export(const Options& opt) {
   if (!prepare(opt) || !make(opt)) {
     return 1;
   }
-  std::string source = opt.input;
+  glimmora::ExportTarget target = glimmora::ExportTarget::beside(opt.input);
   if (!opt.out_dir.empty()) {
-    source =
-        (std::filesystem::path(opt.out_dir) / std::filesystem::path(opt.input).filename()).string();
+    target.folder = opt.out_dir;
   }
-  const auto paths = processor.save_all_sizes(source);
+  const auto paths = processor.save_all_sizes_to(target);
   if (!paths) {
     return 1;
   }

@@ -8,6 +8,7 @@
 #include "glimmora/imaging/encode.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/preview.h"
 #include "glimmora/imaging/transform.h"
 
 namespace glimmora {
@@ -18,12 +19,15 @@ std::string base_name_without_extension(std::string_view path) {
   return std::filesystem::path(path).stem().string();
 }
 
-std::vector<std::string> export_paths(std::string_view original_path) {
-  const std::filesystem::path folder = std::filesystem::path(original_path).parent_path();
-  const std::string base = base_name_without_extension(original_path);
+ExportTarget ExportTarget::beside(std::string_view source_path) {
+  return {std::filesystem::path(source_path).parent_path(),
+          base_name_without_extension(source_path)};
+}
+
+std::vector<std::string> export_paths(const ExportTarget& target) {
   std::vector<std::string> paths;
   for (const ExportRow& row : EXPORT_TABLE) {
-    paths.push_back((folder / (base + std::string(row.suffix))).string());
+    paths.push_back((target.folder / (target.base_name + std::string(row.suffix))).string());
   }
   return paths;
 }
@@ -132,11 +136,19 @@ Image VeskelProcessor::_trim_to_content(const Image& image) {
 
 std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes(
     const std::string& original_path) {
-  std::optional<Image> processed = processed_image();
-  if (!processed || original_path.empty()) {
+  if (original_path.empty()) {
     return std::nullopt;
   }
-  const std::vector<std::string> paths = export_paths(original_path);
+  return save_all_sizes_to(ExportTarget::beside(original_path));
+}
+
+std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes_to(
+    const ExportTarget& target) {
+  std::optional<Image> processed = processed_image();
+  if (!processed) {
+    return std::nullopt;
+  }
+  const std::vector<std::string> paths = export_paths(target);
   std::vector<std::string> written;
   for (std::size_t i = 0; i < std::size(EXPORT_TABLE); ++i) {
     const ExportRow& row = EXPORT_TABLE[i];

@@ -1,6 +1,7 @@
 // VeskelProcessor: the working image, its transforms, the icon pipeline and the export.
 #pragma once
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,8 +38,17 @@ inline constexpr ExportRow EXPORT_TABLE[] = {
 // The file name of `path` without its last extension ("logo.final.png" -> "logo.final").
 [[nodiscard]] std::string base_name_without_extension(std::string_view path);
 
-// The three export paths for a source path, in table order.
-[[nodiscard]] std::vector<std::string> export_paths(std::string_view original_path);
+// Where an export writes: a folder and the base name that its files' names start with.
+struct ExportTarget {
+  std::filesystem::path folder;
+  std::string base_name;
+
+  // Beside `source_path`, named after it: "/pics/logo.final.png" gives /pics and "logo.final".
+  [[nodiscard]] static ExportTarget beside(std::string_view source_path);
+};
+
+// The three export paths for a target, in table order.
+[[nodiscard]] std::vector<std::string> export_paths(const ExportTarget& target);
 
 class VeskelProcessor {
  public:
@@ -81,6 +91,8 @@ class VeskelProcessor {
   // Writes the three export files beside original_path; their paths in table order, or none when
   // there is nothing to export or a write failed (reported as "Save Failed").
   std::optional<std::vector<std::string>> save_all_sizes(const std::string& original_path);
+  // The same into any folder; none also when there is no processed image.
+  std::optional<std::vector<std::string>> save_all_sizes_to(const ExportTarget& target);
 
   // Slots, each read under the lock.
   std::optional<Image> original_image() const;

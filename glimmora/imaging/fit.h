@@ -1,5 +1,7 @@
-// Resizing: fit-and-pad into an icon square, preview sizing, nearest-neighbour magnification.
+// Fit-and-pad: an image scaled into an icon square and centred on a transparent canvas.
 #pragma once
+
+#include <cstdint>
 
 #include "glimmora/imaging/image.h"
 
@@ -9,23 +11,16 @@ namespace glimmora::imaging {
 // target's side, the other is scaled in proportion, rounded, never 0 and never above the target.
 [[nodiscard]] Size fitted_size(int w, int h, Size target);
 
-// Resizes to exactly width x height with Lanczos3, premultiplying alpha around the resize.
-[[nodiscard]] Image resize_lanczos(const Image& src, int width, int height);
-
 // Scales `src` to fitted_size and centres it on a fully transparent target-sized canvas at
 // ((tw - w) / 2, (th - h) / 2), rounded down. Pixels are copied as they are.
 [[nodiscard]] Image fit_and_pad(const Image& src, Size target);
 
-// The size of a preview that fits inside max_size x max_size and is never enlarged.
-[[nodiscard]] Size preview_size(int w, int h, int max_size);
+namespace detail {
 
-// `src` resized to preview_size with Lanczos3 (itself when that is its own size).
-[[nodiscard]] Image fit_within(const Image& src, int max_size);
+// `src` copied onto a transparent canvas of `target` at ((tw - w) / 2, (th - h) / 2); pixels that
+// near-white removal with `limit` clears get alpha 0, their colour kept.
+[[nodiscard]] Image paste_centered(const Image& src, Size target, std::int64_t limit);
 
-// The actual-size preview scale: 8 when the larger side is at most 48, else 1.
-[[nodiscard]] int actual_size_scale(int w, int h);
-
-// Each pixel repeated scale x scale times (nearest neighbour).
-[[nodiscard]] Image magnify_nearest(const Image& src, int scale);
+}  // namespace detail
 
 }  // namespace glimmora::imaging

@@ -62,13 +62,14 @@ Image Image::packed() const {
   return std::move(buf).finish();
 }
 
-ImageBuffer::ImageBuffer(int width, int height, bool zero) : width_(width), height_(height) {
+ImageBuffer::ImageBuffer(int width, int height, BufferStart start)
+    : width_(width), height_(height) {
   if (width < 0 || height < 0) {
     throw std::invalid_argument("image size must not be negative");
   }
   const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
-  data_ = zero ? std::make_unique<std::uint8_t[]>(bytes)
-               : std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+  data_ = start == BufferStart::transparent ? std::make_unique<std::uint8_t[]>(bytes)
+                                            : std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
 }
 
 Image ImageBuffer::finish() && {

@@ -67,11 +67,15 @@ class Image {
   std::size_t stride_ = 0;
 };
 
+// What a new ImageBuffer holds before it is written: whatever memory held (for a buffer whose
+// every pixel is about to be written), or (0, 0, 0, 0) everywhere.
+enum class BufferStart { uninitialised, transparent };
+
 // A writable RGBA buffer that becomes an Image when it is finished.
 class ImageBuffer {
  public:
-  // Allocates width * height * 4 bytes; `zero` fills them with (0, 0, 0, 0).
-  ImageBuffer(int width, int height, bool zero = false);
+  // Allocates width * height * 4 bytes.
+  ImageBuffer(int width, int height, BufferStart start = BufferStart::uninitialised);
 
   int width() const { return width_; }
   int height() const { return height_; }

@@ -6,6 +6,8 @@
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/resample.h"
+#include "glimmora/imaging/white_removal.h"
 
 namespace glimmora::imaging {
 

@@ -1,21 +1,17 @@
-// Pixel loops shared by the white removal, the fit and the icon pipeline. Internal to imaging/.
+// Small pixel helpers shared by the white removal, the resampler, the fit and the transforms.
+// Internal to imaging/.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "glimmora/imaging/image.h"
 
 namespace glimmora::imaging::detail {
-
-// The largest squared distance to white that counts as near-white for `tolerance` (none means
-// WHITE_TOLERANCE); -1 when no pixel is near-white. Distances are whole numbers, so comparing
-// them with this integer gives the same answer as comparing with tolerance² as a double.
-[[nodiscard]] std::int64_t white_limit(std::optional<double> tolerance);
 
 // No pixel counts as near-white: the premultiplied resize of an image as it is.
 inline constexpr std::int64_t NO_WHITE_REMOVAL = -1;
@@ -32,18 +28,15 @@ inline bool survives(const std::uint8_t* px, std::int64_t limit) {
   return px[3] != 0 && distance_to_white_squared(px) > limit;
 }
 
-// The content box of `src` as it would be after near-white removal with `limit`, without
-// writing any pixel; none when no pixel survives.
-[[nodiscard]] std::optional<Box> surviving_box(const Image& src, std::int64_t limit);
+inline std::size_t byte_count(const Image& img) {
+  return static_cast<std::size_t>(img.width()) * img.height() * 4;
+}
 
-// `src` resized to exactly width x height with Lanczos3 on premultiplied alpha, treating the
-// pixels that near-white removal with `limit` would clear as transparent. Large reductions first
-// average whole blocks of pixels (premultiplied) so that the Lanczos step works on a small image.
-[[nodiscard]] Image resample(const Image& src, int width, int height, std::int64_t limit);
-
-// `src` copied onto a transparent canvas of `target` at ((tw - w) / 2, (th - h) / 2); pixels that
-// near-white removal with `limit` clears get alpha 0, their colour kept.
-[[nodiscard]] Image paste_centered(const Image& src, Size target, std::int64_t limit);
+inline void require_pixels(const Image& src) {
+  if (src.empty()) {
+    throw std::invalid_argument("the image has no pixels");
+  }
+}
 
 // Runs body(first_row, end_row) over [0, rows), split across a few threads when `bytes` of
 // pixels make it worth the thread start-up.

@@ -12,10 +12,6 @@ namespace {
 // Tiles keep both the rows read and the rows written of a quarter turn in cache.
 constexpr int kTile = 64;
 
-std::size_t byte_count(const Image& img) {
-  return static_cast<std::size_t>(img.width()) * img.height() * 4;
-}
-
 }  // namespace
 
 Image rotate_90_clockwise(const Image& src) {
@@ -23,7 +19,7 @@ Image rotate_90_clockwise(const Image& src) {
   const int h = src.height();
   ImageBuffer out(h, w);
   // Destination (x, y) comes from source (y, h - 1 - x).
-  detail::parallel_rows((w + kTile - 1) / kTile, byte_count(src), [&](int first, int end) {
+  detail::parallel_rows((w + kTile - 1) / kTile, detail::byte_count(src), [&](int first, int end) {
     for (int ty = first * kTile; ty < std::min(end * kTile, w); ty += kTile) {
       for (int tx = 0; tx < h; tx += kTile) {
         const int y_end = std::min(ty + kTile, w);
@@ -43,7 +39,7 @@ Image rotate_90_clockwise(const Image& src) {
 Image mirror_left_right(const Image& src) {
   const int w = src.width();
   ImageBuffer out(w, src.height());
-  detail::parallel_rows(src.height(), byte_count(src), [&](int first, int end) {
+  detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       const std::uint8_t* in = src.row(y);
       std::uint8_t* dst = out.row(y);
@@ -60,7 +56,7 @@ Image mirror_top_bottom(const Image& src) {
   const int h = src.height();
   const std::size_t row_bytes = static_cast<std::size_t>(src.width()) * 4;
   ImageBuffer out(src.width(), h);
-  detail::parallel_rows(h, byte_count(src), [&](int first, int end) {
+  detail::parallel_rows(h, detail::byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       std::memcpy(out.row(y), src.row(h - 1 - y), row_bytes);
     }

@@ -1,4 +1,6 @@
 #include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/preview.h"
+#include "glimmora/imaging/resample.h"
 
 #include <gtest/gtest.h>
 #include <vips/vips8>

@@ -250,6 +250,29 @@ TEST_F(ProcessorTest, ExportWritesThreeFilesBesideTheSourceInTableOrder) {
   EXPECT_EQ(std::string(header, 4), std::string("\0\0\1\0", 4));
 }
 
+TEST(ExportTarget, BaseNameAndFolderOfASourcePath) {
+  struct Case {
+    std::string source;
+    std::string folder;
+    std::string base_name;
+  } cases[] = {
+      {"/pics/logo.png", "/pics", "logo"},
+      {"/pics/logo.final.png", "/pics", "logo.final"},
+      {"logo.png", "", "logo"},
+      {"/pics/.hidden", "/pics", ".hidden"},
+      {"/pics/no extension", "/pics", "no extension"},
+  };
+  for (const Case& c : cases) {
+    const ExportTarget target = ExportTarget::beside(c.source);
+    EXPECT_EQ(target.folder, fs::path(c.folder)) << c.source;
+    EXPECT_EQ(target.base_name, c.base_name) << c.source;
+  }
+  // Any folder, the source's name kept: no source path has to be made up for it.
+  const std::vector<std::string> expected = {
+      "/out/logo.final_desktop.ico", "/out/logo.final_ui.png", "/out/logo.final_tooltip.png"};
+  EXPECT_EQ(export_paths(ExportTarget{"/out", "logo.final"}), expected);
+}
+
 TEST_F(ProcessorTest, ExportIntoAMissingFolderReportsTheDesktopSize) {
   ASSERT_TRUE(proc_.load_image(write_png("logo.png", bar_image())));
   (void)proc_.process(0, "Desktop Icon", std::nullopt);

@@ -1,0 +1,223 @@
+#include "glimmora/imaging/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <stdexcept>
+#include <vector>
+
+#include "glimmora/imaging/pixel_ops.h"
+
+namespace glimmora::imaging {
+
+namespace {
+
+double lanczos3(double x) {
+  if (x == 0.0) {
+    return 1.0;
+  }
+  if (x <= -3.0 || x >= 3.0) {
+    return 0.0;
+  }
+  const double px = std::numbers::pi * x;
+  return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// For each output pixel along one axis: the first input pixel used and its normalised weights.
+struct Taps {
+  std::vector<int> first;
+  std::vector<int> count;
+  std::vector<float> weights;  // `stride` per output pixel
+  int stride = 0;
+};
+
+// Weights that map `in_size` block-averaged pixels (blocks of `block` source pixels, the last one
+// possibly partial, `source_size` source pixels in all) onto `out_size` pixels. The kernel is
+// widened by the reduction that is left after the block averaging, as for any Lanczos reduction.
+Taps make_taps(int in_size, int source_size, int block, int out_size) {
+  const double scale = static_cast<double>(source_size) / out_size;  // source pixels per output
+  const double widen = std::max(1.0, scale / block);
+  const double support = 3.0 * widen;  // in block-averaged pixels
+  Taps taps;
+  taps.stride = static_cast<int>(std::ceil(support)) * 2 + 3;
+  taps.first.resize(out_size);
+  taps.count.resize(out_size);
+  taps.weights.assign(static_cast<std::size_t>(out_size) * taps.stride, 0.0f);
+  std::vector<double> w(taps.stride);
+  for (int o = 0; o < out_size; ++o) {
+    const double centre = (o + 0.5) * scale / block;  // in block units
+    const int lo = std::max(0, static_cast<int>(std::floor(centre - support)) - 1);
+    const int hi = std::min(in_size, lo + taps.stride);
+    double total = 0.0;
+    int first_used = -1;
+    int last_used = -1;
+    for (int i = lo; i < hi; ++i) {
+      // Centre of block i, which covers source pixels [i·block, min((i+1)·block, source_size)).
+      const double block_centre =
+          (static_cast<double>(i) * block + std::min((i + 1.0) * block, double(source_size))) /
+          (2.0 * block);
+      const double weight = lanczos3((block_centre - centre) / widen);
+      w[i - lo] = weight;
+      if (weight != 0.0) {
+        if (first_used < 0) {
+          first_used = i;
+        }
+        last_used = i;
+        total += weight;
+      }
+    }
+    if (first_used < 0 || total == 0.0) {
+      // Cannot happen for a sane size, but never divide by zero: take the nearest pixel.
+      first_used = last_used = std::clamp(static_cast<int>(centre), 0, in_size - 1);
+      w[first_used - lo] = total = 1.0;
+    }
+    taps.first[o] = first_used;
+    taps.count[o] = last_used - first_used + 1;
+    float* dst = taps.weights.data() + static_cast<std::size_t>(o) * taps.stride;
+    for (int i = first_used; i <= last_used; ++i) {
+      *dst++ = static_cast<float>(w[i - lo] / total);
+    }
+  }
+  return taps;
+}
+
+std::uint8_t to_byte(float v) {
+  return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
+}
+
+// One row of the block-averaged image: blocks of kx x ky source pixels, each averaged into one
+// premultiplied pixel (r·a/255, g·a/255, b·a/255, a as floats on the 0..255 scale). The blocks
+// of the last column and row may be partial; they average the pixels they have. Pixels that
+// near-white removal with `limit` clears count as transparent.
+void shrink_row(const Image& src, int row, int kx, int ky, std::int64_t limit,
+                std::vector<std::uint64_t>& sums, float* out) {
+  const int w = src.width();
+  const int y0 = row * ky;
+  const int y1 = std::min(y0 + ky, src.height());
+  std::fill(sums.begin(), sums.end(), 0);
+  for (int y = y0; y < y1; ++y) {
+    const std::uint8_t* in = src.row(y);
+    std::uint64_t* sum = sums.data();
+    for (int x0 = 0; x0 < w; x0 += kx, sum += 4) {
+      const std::uint8_t* p = in + static_cast<std::size_t>(x0) * 4;
+      const std::uint8_t* p_end = in + static_cast<std::size_t>(std::min(x0 + kx, w)) * 4;
+      std::uint64_t r = 0, g = 0, b = 0, a = 0;
+      for (; p < p_end; p += 4) {
+        if (detail::survives(p, limit)) {
+          const unsigned alpha = p[3];
+          r += p[0] * alpha;
+          g += p[1] * alpha;
+          b += p[2] * alpha;
+          a += alpha;
+        }
+      }
+      sum[0] += r;
+      sum[1] += g;
+      sum[2] += b;
+      sum[3] += a;
+    }
+  }
+  const std::uint64_t* sum = sums.data();
+  for (int x0 = 0; x0 < w; x0 += kx, sum += 4, out += 4) {
+    const int count = (std::min(x0 + kx, w) - x0) * (y1 - y0);
+    const double colour_scale = 1.0 / (255.0 * count);
+    out[0] = static_cast<float>(static_cast<double>(sum[0]) * colour_scale);
+    out[1] = static_cast<float>(static_cast<double>(sum[1]) * colour_scale);
+    out[2] = static_cast<float>(static_cast<double>(sum[2]) * colour_scale);
+    out[3] = static_cast<float>(static_cast<double>(sum[3]) / count);
+  }
+}
+
+void lanczos_row(const float* in, const Taps& taps, int width, float* out) {
+  for (int o = 0; o < width; ++o, out += 4) {
+    const float* weight = taps.weights.data() + static_cast<std::size_t>(o) * taps.stride;
+    const float* p = in + static_cast<std::size_t>(taps.first[o]) * 4;
+    float acc[4] = {0, 0, 0, 0};
+    for (int t = 0; t < taps.count[o]; ++t, p += 4) {
+      for (int c = 0; c < 4; ++c) {
+        acc[c] += weight[t] * p[c];
+      }
+    }
+    std::memcpy(out, acc, sizeof acc);
+  }
+}
+
+void unpremultiply_row(const float* in, int width, std::uint8_t* out) {
+  for (int x = 0; x < width; ++x, in += 4, out += 4) {
+    const float alpha = std::min(in[3], 255.0f);
+    const std::uint8_t a = to_byte(alpha);
+    if (a == 0) {
+      std::memset(out, 0, 4);
+      continue;
+    }
+    const float unpremultiply = 255.0f / alpha;
+    out[0] = to_byte(in[0] * unpremultiply);
+    out[1] = to_byte(in[1] * unpremultiply);
+    out[2] = to_byte(in[2] * unpremultiply);
+    out[3] = a;
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+Image resample(const Image& src, int width, int height, std::int64_t limit) {
+  detail::require_pixels(src);
+  if (width <= 0 || height <= 0) {
+    throw std::invalid_argument("a resized image needs at least one pixel on each side");
+  }
+  // Average whole blocks while the reduction is at least twice the block, so that Lanczos still
+  // does the final factor of 2 or more: as sharp as a full Lanczos, at a fraction of the work.
+  const int kx = std::max(1, static_cast<int>(static_cast<double>(src.width()) / width / 2));
+  const int ky = std::max(1, static_cast<int>(static_cast<double>(src.height()) / height / 2));
+  const int small_width = (src.width() + kx - 1) / kx;
+  const int small_height = (src.height() + ky - 1) / ky;
+  const Taps horizontal = make_taps(small_width, src.width(), kx, width);
+  const Taps vertical = make_taps(small_height, src.height(), ky, height);
+
+  // Streams: each output row needs a few block-averaged, horizontally filtered rows, kept in a
+  // small ring, so no full-size intermediate image is ever allocated.
+  ImageBuffer out(width, height);
+  const std::size_t row_floats = static_cast<std::size_t>(width) * 4;
+  detail::parallel_rows(height, detail::byte_count(src), [&](int first, int end) {
+    const int ring_rows = vertical.stride;
+    std::vector<float> ring(ring_rows * row_floats);
+    std::vector<int> ring_holds(ring_rows, -1);
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(small_width) * 4);
+    std::vector<float> small_row(static_cast<std::size_t>(small_width) * 4);
+    std::vector<float> acc(row_floats);
+    for (int o = first; o < end; ++o) {
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      const float* weight = vertical.weights.data() + static_cast<std::size_t>(o) * vertical.stride;
+      for (int t = 0; t < vertical.count[o]; ++t) {
+        const int row = vertical.first[o] + t;
+        const int slot = row % ring_rows;
+        float* filtered = ring.data() + slot * row_floats;
+        if (ring_holds[slot] != row) {
+          shrink_row(src, row, kx, ky, limit, sums, small_row.data());
+          lanczos_row(small_row.data(), horizontal, width, filtered);
+          ring_holds[slot] = row;
+        }
+        const float wt = weight[t];
+        for (std::size_t i = 0; i < row_floats; ++i) {
+          acc[i] += wt * filtered[i];
+        }
+      }
+      unpremultiply_row(acc.data(), width, out.row(o));
+    }
+  });
+  return std::move(out).finish();
+}
+
+}  // namespace detail
+
+Image resize_lanczos(const Image& src, int width, int height) {
+  if (src.width() == width && src.height() == height) {
+    return src;
+  }
+  return detail::resample(src, width, height, detail::NO_WHITE_REMOVAL);
+}
+
+}  // namespace glimmora::imaging

@@ -1,0 +1,22 @@
+// Lanczos3 resampling of RGBA images, on premultiplied alpha.
+#pragma once
+
+#include <cstdint>
+
+#include "glimmora/imaging/image.h"
+
+namespace glimmora::imaging {
+
+// Resizes to exactly width x height with Lanczos3, premultiplying alpha around the resize.
+[[nodiscard]] Image resize_lanczos(const Image& src, int width, int height);
+
+namespace detail {
+
+// `src` resized to exactly width x height with Lanczos3 on premultiplied alpha, treating the
+// pixels that near-white removal with `limit` would clear as transparent. Large reductions first
+// average whole blocks of pixels (premultiplied) so that the Lanczos step works on a small image.
+[[nodiscard]] Image resample(const Image& src, int width, int height, std::int64_t limit);
+
+}  // namespace detail
+
+}  // namespace glimmora::imaging
