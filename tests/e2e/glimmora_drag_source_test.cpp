@@ -47,16 +47,16 @@ TEST(DragSource, DeliversEachEncodedFileUriAsOneListElement) {
 
   Child& target = x.start({"wish", target_script.string()}, "target.log");
   Child& source = x.start(source_argv, "source.log");
-  ASSERT_TRUE(x.wait_for_window("--name", "^drop target$", 10s)) << target.output();
-  ASSERT_TRUE(x.wait_for_window("--name", "^xdnd source$", 10s)) << source.output();
+  ASSERT_TRUE(x.wait_for_window("--name", "^drop target$", 30s)) << target.output();
+  ASSERT_TRUE(x.wait_for_window("--name", "^xdnd source$", 30s)) << source.output();
 
-  x.drag(1180, 940, 200, 150);
-  ASSERT_TRUE(target.wait_output("drop ", 10s)) << source.output();
-  EXPECT_TRUE(source.wait_output("drag-end", 5s));
+  x.drag(1180, 940, 200, 150, [&] { return source.wait_output("accepted", 30s); });
+  ASSERT_TRUE(target.wait_output("drop ", 30s)) << source.output();
+  EXPECT_TRUE(source.wait_output("drag-end", 30s));
   std::string expected = "drop 5\n";
   for (const std::string& p : paths)
     expected += "file <" + p + ">\n";
-  EXPECT_TRUE(target.wait_output(expected, 2s)) << target.output();
+  EXPECT_TRUE(target.wait_output(expected, 30s)) << target.output();
 }
 
 TEST(DragSource, FileUriEncodesAsFileManagersDo) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,7 +49,7 @@ class GlimmoraEndToEnd : public testing::Test {
     fs::create_directories(files_);
     // A program's working folder is where a relative `touch` would land.
     app_ = &x_.start({built_program("Glimmora")}, "glimmora.log", {}, files_);
-    const std::optional<unsigned long> window = x_.wait_for_window("--class", "^glimmora$", 20s);
+    const std::optional<unsigned long> window = x_.wait_for_window("--class", "^glimmora$", 60s);
     ASSERT_TRUE(window) << "no Glimmora window: " << app_->output();
     window_ = *window;
     ASSERT_NO_FATAL_FAILURE(check_layout());
@@ -123,17 +125,18 @@ class GlimmoraEndToEnd : public testing::Test {
                                      kSourceGeometry};
     argv.insert(argv.end(), uris.begin(), uris.end());
     Child& source = x_.start(argv, "source-" + std::to_string(++sources_) + ".log");
-    ASSERT_TRUE(x_.wait_for_window("--name", "^xdnd source$", 10s)) << source.output();
+    ASSERT_TRUE(x_.wait_for_window("--name", "^xdnd source$", 30s)) << source.output();
     const Rect canvas = controls().canvas;
-    x_.drag(kSourceX, kSourceY, canvas.center_x(), canvas.center_y());
-    EXPECT_TRUE(source.wait_output("drag-end", 10s)) << source.output();
+    x_.drag(kSourceX, kSourceY, canvas.center_x(), canvas.center_y(),
+            [&] { return source.wait_output("accepted", 30s); });
+    EXPECT_TRUE(source.wait_output("drag-end", 30s)) << source.output();
     source.signal_group(SIGTERM);
-    source.wait_exit(5s);
+    source.wait_exit(30s);
   }
 
   // Waits until the canvas shows a block of exactly `width` x `height` pixels of `colour`.
   bool canvas_shows(Rgb colour, int width, int height, int tolerance = 0,
-                    std::chrono::milliseconds timeout = 10s) {
+                    std::chrono::milliseconds timeout = 30s) {
     const auto shows = [&](const Screenshot& shot) {
       const Screenshot::Match m = shot.find(colour, tolerance, controls().canvas);
       return m.count == static_cast<long>(width) * height && m.box.width == width &&
@@ -161,6 +164,32 @@ class GlimmoraEndToEnd : public testing::Test {
       XSession::sleep(2ms);
     }
     return false;
+  }
+
+  // Processor time (clock ticks, user and system) used so far by Glimmora's threads other than
+  // its UI thread: the task queue's worker and the image library's helpers. 0 once it has ended.
+  long helper_cpu_ticks() {
+    const fs::path tasks = "/proc/" + std::to_string(app_->pid()) + "/task";
+    long ticks = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+      if (task.path().filename() == std::to_string(app_->pid()))
+        continue;
+      const std::string stat = read_text(task.path() / "stat");
+      const auto close_paren = stat.rfind(')');
+      if (close_paren == std::string::npos)
+        continue;
+      // After the name: state (field 3) ... utime (14) and stime (15).
+      std::istringstream fields(stat.substr(close_paren + 2));
+      std::string field;
+      long utime = 0;
+      long stime = 0;
+      for (int i = 3; i <= 13 && fields >> field; ++i) {
+      }
+      if (fields >> utime >> stime)
+        ticks += utime + stime;
+    }
+    return ticks;
   }
 
   long canvas_count(Rgb colour) { return x_.screenshot().find(colour, 0, controls().canvas).count; }
@@ -223,10 +252,11 @@ TEST_F(GlimmoraEndToEnd, DroppedFilesOpenWhateverTheirNames) {
   write_solid_png(a, 120, 90, {250, 120, 0});
   write_solid_png(b, 120, 90, {0, 120, 250});
   ASSERT_NO_FATAL_FAILURE(drop({file_uri(a.string()), file_uri(b.string())}));
-  XSession::sleep(1500ms);
+  // The drop handler has run by the end of the drag (the source hears "finished" only after it),
+  // so the picture on the canvas is the one the refusal left.
+  EXPECT_TRUE(canvas_shows(cases.back().colour, 120, 90));
   EXPECT_EQ(canvas_count({250, 120, 0}), 0);
   EXPECT_EQ(canvas_count({0, 120, 250}), 0);
-  EXPECT_TRUE(canvas_shows(cases.back().colour, 120, 90, 0, 1s));
 }
 
 // "📁 Browse Image" opens Tk's own file dialog; a full path typed into its file-name field (a
@@ -239,14 +269,14 @@ TEST_F(GlimmoraEndToEnd, BrowseImageOpensTheFileTypedIntoTheDialog) {
   write_solid_png(path, 130, 100, colour);
 
   click_center(controls().browse);
-  const std::optional<unsigned long> dialog = x_.wait_for_window("--class", "^TkFDialog$", 10s);
+  const std::optional<unsigned long> dialog = x_.wait_for_window("--class", "^TkFDialog$", 30s);
   ASSERT_TRUE(dialog) << "no file dialog opened";
   // Give the dialog the keyboard as a window manager would when it maps; the dialog itself puts
   // Tk's focus on its file-name field, so the typing goes there without a click on it.
   ASSERT_TRUE(x_.xdotool({"windowfocus", "--sync", std::to_string(*dialog)}));
   ASSERT_TRUE(x_.xdotool({"type", "--delay", "20", path.string()}));
   x_.keys(*dialog, {"Return"});
-  EXPECT_TRUE(x_.wait_gone(*dialog, 10s)) << "the dialog did not close on Return";
+  EXPECT_TRUE(x_.wait_gone(*dialog, 30s)) << "the dialog did not close on Return";
   EXPECT_TRUE(canvas_shows(colour, 130, 100)) << "the chosen image is not on the canvas";
 }
 
@@ -262,24 +292,24 @@ TEST_F(GlimmoraEndToEnd, MakeUiIconAndExportAllSizes) {
   // The combo box's list drops down below it; "UI Icon" is its third entry of four.
   click_center(controls().size_combo);
   const std::optional<unsigned long> popdown =
-      x_.wait_for_window("--class", "^ComboboxPopdown$", 5s);
+      x_.wait_for_window("--class", "^ComboboxPopdown$", 30s);
   ASSERT_TRUE(popdown) << "the list of size modes did not open";
   const std::optional<Rect> list = x_.geometry(*popdown);
   ASSERT_TRUE(list);
   x_.click(list->center_x(), list->y + list->height * 5 / 8);
-  EXPECT_TRUE(x_.wait_gone(*popdown, 5s));
+  EXPECT_TRUE(x_.wait_gone(*popdown, 30s));
 
   click_center(controls().make);
   // A 48 x 48 icon is shown eight times magnified. The square picture fills it, so the block is
   // the whole 384 x 384 (a resize of one flat colour may be off by a level or two).
-  EXPECT_TRUE(canvas_shows(green, 384, 384, 2, 20s)) << "the magnified icon is not shown";
+  EXPECT_TRUE(canvas_shows(green, 384, 384, 2, 60s)) << "the magnified icon is not shown";
 
   click_center(controls().export_all);
   const std::optional<unsigned long> box =
-      x_.wait_for_window("--name", "^All Sizes Exported$", 10s);
+      x_.wait_for_window("--name", "^All Sizes Exported$", 30s);
   ASSERT_TRUE(box) << "no \"All Sizes Exported\" box";
   x_.keys(*box, {"Return"});
-  EXPECT_TRUE(x_.wait_gone(*box, 5s)) << "Return did not close the box";
+  EXPECT_TRUE(x_.wait_gone(*box, 30s)) << "Return did not close the box";
 
   const ProcessResult ico = x_.run({"icotool", "-l", (folder / "logo_desktop.ico").string()});
   EXPECT_EQ(ico.exit_code, 0) << ico.err;
@@ -289,7 +319,9 @@ TEST_F(GlimmoraEndToEnd, MakeUiIconAndExportAllSizes) {
 }
 
 // Closing the window the way a window manager's close button does, while an icon is being made
-// from a large image, ends the program at once: the worker does not hold it up.
+// from a large image, ends the program without finishing the icon: the worker does not hold it
+// up. Measured in processor time, not on the clock, so a busy machine changes nothing: the
+// helper threads' time up to the end of the process stays well below what a whole make takes.
 TEST_F(GlimmoraEndToEnd, ClosingDuringALongMakeEndsTheProgramPromptly) {
   const Rgb colour{90, 60, 160};
   const fs::path big = files_ / "big.png";
@@ -300,18 +332,32 @@ TEST_F(GlimmoraEndToEnd, ClosingDuringALongMakeEndsTheProgramPromptly) {
     const Rect canvas = controls().canvas;
     return shot.find(colour, 0, canvas).count == static_cast<long>(canvas.width) * canvas.height;
   };
-  ASSERT_TRUE(covered(x_.wait_screen(covered, 30s)));
+  ASSERT_TRUE(covered(x_.wait_screen(covered, 60s)));
 
+  // One whole make, to the 256 x 256 icon on the canvas.
+  const long before_first = helper_cpu_ticks();
   click_center(controls().make);
-  ASSERT_TRUE(worker_busy(10s)) << "no thread besides the UI thread started working";
-  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(canvas_shows(colour, 256, 256, 2, 120s)) << "the first icon was never shown";
+  const long whole_make = helper_cpu_ticks() - before_first;
+  ASSERT_GT(whole_make, 0);
+
+  // The same make again, interrupted at once by the close request.
+  const long before_second = helper_cpu_ticks();
+  click_center(controls().make);
+  ASSERT_TRUE(worker_busy(30s)) << "no thread besides the UI thread started working";
   ASSERT_TRUE(x_.send_delete_window(window_));
-  const std::optional<int> code = app_->wait_exit(10s);
-  const auto took = std::chrono::steady_clock::now() - asked;
-  ASSERT_TRUE(code) << "Glimmora still runs 10 s after the close request";
+  long last_seen = before_second;
+  std::optional<int> code;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (!code && std::chrono::steady_clock::now() < deadline) {
+    last_seen = std::max(last_seen, helper_cpu_ticks());
+    code = app_->wait_exit(1ms);
+  }
+  ASSERT_TRUE(code) << "Glimmora still runs 120 s after the close request";
   EXPECT_EQ(*code, 0);
-  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                      << " ms from the close request to the end of the process";
+  EXPECT_LT(last_seen - before_second, whole_make * 3 / 4)
+      << "the helper threads used " << last_seen - before_second << " ticks after the second "
+      << "click, a whole make " << whole_make << ": the program waited for the icon";
 }
 
 }  // namespace

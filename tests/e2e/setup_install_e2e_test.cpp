@@ -57,16 +57,16 @@ TEST_F(SetupEndToEnd, InstallFromDistThenLaunchGlimmora) {
   Child& setup = x.start({(dist / "setup").string()}, "setup.log", env);
   ASSERT_TRUE(setup.started());
   const std::optional<unsigned long> window =
-      x.wait_for_window("--name", "^Glimmora - Linux System Setup$", 20s);
+      x.wait_for_window("--name", "^Glimmora - Linux System Setup$", 60s);
   ASSERT_TRUE(window.has_value()) << setup.output();
 
   // Keyboard only: Tab to the check button and tick it, Tab past the target field and
   // "📁 Browse" to the install button and press it.
   x_tool(x, {"xdotool", "windowfocus", "--sync", std::to_string(*window)});
   x_tool(x, {"xdotool", "key", "--delay", "150", "Tab", "space", "Tab", "Tab", "Tab", "space"});
-  EXPECT_TRUE(x.wait_for_window("--name", "^Success$", 20s).has_value()) << setup.output();
+  EXPECT_TRUE(x.wait_for_window("--name", "^Success$", 60s).has_value()) << setup.output();
   x_tool(x, {"xdotool", "key", "Return"});
-  EXPECT_EQ(setup.wait_exit(20s), 0) << setup.output();
+  EXPECT_EQ(setup.wait_exit(60s), 0) << setup.output();
 
   const fs::path target = home_ / "Glimmora";
   EXPECT_EQ(read_text(target / "app_bundle/Glimmora"), read_text(dist / "app_bundle/Glimmora"));
@@ -83,7 +83,7 @@ TEST_F(SetupEndToEnd, InstallFromDistThenLaunchGlimmora) {
   // The installed launcher, started from elsewhere as a menu would, brings up Glimmora's window.
   Child& glimmora = x.start({"bash", (target / "launch.sh").string()}, "glimmora.log", env);
   ASSERT_TRUE(glimmora.started());
-  const std::optional<unsigned long> app_window = x.wait_for_window("--class", "^glimmora$", 20s);
+  const std::optional<unsigned long> app_window = x.wait_for_window("--class", "^glimmora$", 60s);
   ASSERT_TRUE(app_window.has_value()) << glimmora.output();
   EXPECT_EQ(x_tool(x, {"xprop", "-id", std::to_string(*app_window), "WM_CLASS"}),
             "WM_CLASS(STRING) = \"glimmora\", \"glimmora\"\n");

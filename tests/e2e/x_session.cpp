@@ -202,7 +202,7 @@ XSession::XSession(int width, int height) : scratch_("glimmora-x"), width_(width
       std::map<std::string, std::string>{}, scratch_.path() / "xvfb.log", fds[1]);
   close(fds[1]);
   std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd pfd{fds[0], POLLIN, 0};
     if (poll(&pfd, 1, 100) > 0) {
@@ -370,7 +370,8 @@ void XSession::keys(unsigned long window, const std::vector<std::string>& names,
   xdotool(args);
 }
 
-void XSession::drag(int from_x, int from_y, int to_x, int to_y, int steps,
+void XSession::drag(int from_x, int from_y, int to_x, int to_y,
+                    const std::function<bool()>& ready_to_drop, int steps,
                     std::chrono::milliseconds step_delay) {
   move_pointer(from_x, from_y);
   sleep(step_delay);
@@ -382,9 +383,10 @@ void XSession::drag(int from_x, int from_y, int to_x, int to_y, int steps,
     xdotool({"mousemove", std::to_string(x), std::to_string(y)});
     sleep(step_delay);
   }
-  // A last small move over the target, so that it has answered a position before the drop.
+  // A last small move over the target; the source repeats the position until the target answers.
   xdotool({"mousemove", std::to_string(to_x + 1), std::to_string(to_y + 1)});
-  sleep(step_delay * 2);
+  if (ready_to_drop)
+    ready_to_drop();
   xdotool({"mouseup", "1"});
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,9 +171,11 @@ class XSession {
   // Gives the keyboard focus to `window` and types `keys` (xdotool key names) with `delay_ms`
   // between them.
   void keys(unsigned long window, const std::vector<std::string>& keys, int delay_ms = 60);
-  // Presses button 1 at `from`, moves to `to` in `steps` steps of `step_delay`, and releases.
-  void drag(int from_x, int from_y, int to_x, int to_y, int steps = 10,
-            std::chrono::milliseconds step_delay = std::chrono::milliseconds(80));
+  // Presses button 1 at `from`, moves to `to` in `steps` steps of `step_delay`, and releases
+  // once `ready_to_drop` returns (it waits for the drop target's answer, however long a busy
+  // machine takes; the drop happens even when it gives up).
+  void drag(int from_x, int from_y, int to_x, int to_y, const std::function<bool()>& ready_to_drop,
+            int steps = 10, std::chrono::milliseconds step_delay = std::chrono::milliseconds(80));
 
   // Asks `window` to close the way a window manager's close button does: a WM_PROTOCOLS client
   // message carrying WM_DELETE_WINDOW.

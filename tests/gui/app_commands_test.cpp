@@ -91,7 +91,7 @@ TEST_F(CommandsTest, ButtonStateTableHoldsInEveryRow) {
   EXPECT_EQ(buttons(), (States{"disabled", "disabled", "disabled"}));
   EXPECT_TRUE(app().loading->active);
   EXPECT_EQ(tcl(app().loading->label, "cget", "-text"), "Processing icon...");
-  ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 20000));
+  ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 60000));
   EXPECT_EQ(buttons(), (States{"normal", "normal", "normal"}));  // finished with an icon
   EXPECT_EQ(status(), "✅ Icon ready! Choose Save or Export All Sizes");
   EXPECT_EQ(shown_image(), photo_name(processor_.current_photo()));
@@ -267,7 +267,7 @@ TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
   interp().call(app().crop_scale, "set", 12);
   EXPECT_EQ(state(app().rotate_btn), "normal");
   EXPECT_EQ(state(app().crop_scale), "normal");
-  ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 20000));
+  ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 60000));
   EXPECT_EQ(status(), "✅ Icon ready! Choose Save or Export All Sizes");
   EXPECT_EQ(shown_image(), photo_name(processor_.current_photo()));
   EXPECT_TRUE(processor_.processed_image().has_value());

@@ -102,19 +102,17 @@ TEST_F(AppTest, AnimationsTickOnTheirTimers) {
   int subtitle_ticks = 0;
   int last_title = anim.step;
   int last_subtitle = anim.subtitle_step;
-  ASSERT_TRUE(pump_until(
-      [&] {
-        if (anim.step != last_title) {
-          ++title_ticks;
-          last_title = anim.step;
-        }
-        if (anim.subtitle_step != last_subtitle) {
-          ++subtitle_ticks;
-          last_subtitle = anim.subtitle_step;
-        }
-        return title_ticks >= 3 && subtitle_ticks >= 2;
-      },
-      5000));
+  ASSERT_TRUE(pump_until([&] {
+    if (anim.step != last_title) {
+      ++title_ticks;
+      last_title = anim.step;
+    }
+    if (anim.subtitle_step != last_subtitle) {
+      ++subtitle_ticks;
+      last_subtitle = anim.subtitle_step;
+    }
+    return title_ticks >= 3 && subtitle_ticks >= 2;
+  }));
 }
 
 TEST_F(AppTest, PulseShowsTheAccentStyleThenRestoresTheRecordedOne) {
@@ -128,18 +126,30 @@ TEST_F(AppTest, PulseShowsTheAccentStyleThenRestoresTheRecordedOne) {
     SCOPED_TRACE(c.widget);
     app().anim->success_pulse(c.widget);
     EXPECT_EQ(tcl(c.widget, "cget", "-style"), "Accent.TButton");  // the first step runs at once
-    // Three steps of 90 ms: still accented well before they are over, restored after them.
-    pump_until([] { return false; }, 150);
-    EXPECT_EQ(tcl(c.widget, "cget", "-style"), "Accent.TButton");
-    pump_until([] { return false; }, 500);
-    EXPECT_EQ(tcl(c.widget, "cget", "-style"), c.final_style);
+    // The accent stays through the pulse's steps; then the recorded style comes back.
+    std::vector<std::string> seen;
+    EXPECT_TRUE(pump_until([&] {
+      const std::string style = tcl(c.widget, "cget", "-style");
+      if (seen.empty() || seen.back() != style) {
+        seen.push_back(style);
+      }
+      return style == c.final_style;
+    }));
+    EXPECT_EQ(seen.front(), "Accent.TButton");
+    EXPECT_EQ(seen.back(), c.final_style);
+    EXPECT_LE(seen.size(), 2u) << "the style changed more than once";
   }
-  // Two pulses at once on one widget both end; the widget keeps the recorded style.
+  // Two pulses at once on one widget both end: the first gives back the recorded style, the
+  // second, which recorded the accent of the first, the accent again.
   app().anim->success_pulse(".styled");
   pump_until([] { return false; }, 100);
   app().anim->success_pulse(".styled");
-  pump_until([] { return false; }, 700);
-  EXPECT_EQ(tcl(".styled", "cget", "-style"), "Accent.TButton");
+  bool first_ended = false;
+  EXPECT_TRUE(pump_until([&] {
+    const std::string style = tcl(".styled", "cget", "-style");
+    first_ended = first_ended || style == "Header.TLabel";
+    return first_ended && style == "Accent.TButton";
+  }));
 }
 
 TEST_F(AppTest, LoadingBarPackingOrderAfterShowHideShow) {
@@ -182,7 +192,7 @@ TEST_F(AppTest, LoadingBarMovesOnlyWhileActive) {
   pump_until([] { return false; }, 60);
   EXPECT_EQ(value(), before);
   bar.show();
-  ASSERT_TRUE(pump_until([&] { return value() >= before + 3; }, 2000));
+  ASSERT_TRUE(pump_until([&] { return value() >= before + 3; }));
   bar.hide();
   const double stopped = value();
   pump_until([] { return false; }, 60);

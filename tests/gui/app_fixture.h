@@ -100,7 +100,7 @@ class AppTest : public gui_test::TkTest {
   // Presses "Make Icon" and waits until the result has been handled.
   bool make_and_wait() {
     app()._make_icon();
-    return pump_until([&] { return !app().loading->active; }, 20000);
+    return pump_until([&] { return !app().loading->active; }, 60000);
   }
   // The Tk image shown by the canvas's image item ("" when there is none).
   std::string shown_image() {

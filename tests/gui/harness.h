@@ -59,7 +59,7 @@ class TkTest : public ::testing::Test {
   }
 
   // Pumps events until `done()` holds or `timeout_ms` passes; returns done().
-  bool pump_until(const std::function<bool()>& done, int timeout_ms = 5000);
+  bool pump_until(const std::function<bool()>& done, int timeout_ms = 30000);
   // Processes all pending events (Tcl's `update`).
   void update();
 

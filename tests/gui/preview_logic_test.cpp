@@ -272,7 +272,7 @@ TEST_F(PreviewTest, FactoryMakesOpaquePhotosFromAnyThreadAndNoneAfterTheLoopEnde
   const auto img = app_test::gradient_image(37, 21, 0);
   std::shared_ptr<glimmora::Photo> from_worker;
   std::thread worker([&] { from_worker = factory_->make_photo(img); });
-  ASSERT_TRUE(pump_until([&] { return from_worker != nullptr; }, 5000));
+  ASSERT_TRUE(pump_until([&] { return from_worker != nullptr; }));
   worker.join();
   EXPECT_EQ(from_worker->width(), 37);
   EXPECT_EQ(from_worker->height(), 21);

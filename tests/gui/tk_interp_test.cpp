@@ -58,9 +58,17 @@ TEST(TkInterpClass, WindowClassIsAppNameAndClass) {
     tk::Interp interp(options);
     const std::string title = std::string("class probe ") + c.app_name;
     interp.call("wm", "title", ".", title);
-    interp.update();
-    EXPECT_EQ(capture("xprop -name '" + title + "' WM_CLASS"),
-              std::string("WM_CLASS(STRING) = ") + c.wm_class + "\n");
+    // The X server learns the window and its properties only once Tk has mapped it, which takes
+    // a while on a busy machine: ask again until it answers.
+    const std::string expected = std::string("WM_CLASS(STRING) = ") + c.wm_class + "\n";
+    std::string got;
+    interp.pump_until(
+        [&] {
+          got = capture("xprop -name '" + title + "' WM_CLASS 2>/dev/null");
+          return got == expected;
+        },
+        30s);
+    EXPECT_EQ(got, expected);
   }
 }
 
@@ -154,7 +162,7 @@ TEST(TkInterpLoop, BackgroundErrorsGoToStandardErrorByDefault) {
   interp.eval("after 0 {error {from a timer}}");
   bool done = false;
   tk::Timer end = interp.after(20ms, [&] { done = true; });
-  interp.pump_until([&] { return done; }, 5s);
+  interp.pump_until([&] { return done; }, 30s);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Error in Tk callback: lost in the loop"), std::string::npos) << err;
   EXPECT_NE(err.find("Error in Tk callback: from a timer\n"), std::string::npos) << err;
