@@ -40,6 +40,8 @@ struct Options {
   int rotate = 0;
   bool flip_h = false;
   bool flip_v = false;
+  std::string background = "all";
+  std::string edges = "hard";
 };
 
 std::string size_mode_name(const std::string& key) {
@@ -66,6 +68,17 @@ void add_shared_options(CLI::App& cmd, Options& opt) {
                  "Near-white removal tolerance, 0 to 200 (higher removes more)")
       ->check(CLI::Range(0.0, 200.0))
       ->capture_default_str();
+  cmd.add_option(
+         "--background", opt.background,
+         "Remove near-white everywhere (all) or only the background connected to the border "
+         "(border: white enclosed by the subject stays, also inside an \"O\")")
+      ->check(CLI::IsMember({"all", "border"}))
+      ->capture_default_str();
+  cmd.add_option("--edges", opt.edges,
+                 "Cut the background off hard, or smooth the edges by un-mixing them from the "
+                 "background colour")
+      ->check(CLI::IsMember({"hard", "smooth"}))
+      ->capture_default_str();
   cmd.add_option("--rotate", opt.rotate, "Turn clockwise by 90, 180 or 270 degrees first")
       ->check(CLI::IsMember({90, 180, 270}));
   cmd.add_flag("--flip-h", opt.flip_h, "Mirror left to right (after rotating)");
@@ -90,7 +103,10 @@ bool prepare(const Options& opt) {
 // Runs the pipeline; false (after reporting as the window's task queue does) when it fails.
 bool make(const Options& opt) {
   try {
-    (void)processor.process(opt.crop, size_mode_name(opt.size_mode), opt.tolerance);
+    const glimmora::RemovalOptions removal{
+        glimmora::imaging::background_from_string(opt.background).value(),
+        glimmora::imaging::edges_from_string(opt.edges).value()};
+    (void)processor.process(opt.crop, size_mode_name(opt.size_mode), opt.tolerance, removal);
     return true;
   } catch (const std::exception& e) {
     error_handler.show_error("Task Failed", "Error in process", &e);

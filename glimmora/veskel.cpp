@@ -111,13 +111,13 @@ std::shared_ptr<Photo> VeskelProcessor::get_preview_photo(const std::optional<Im
 }
 
 Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
-                               std::optional<double> tolerance) {
+                               std::optional<double> tolerance, RemovalOptions removal) {
   std::optional<Image> working = original_image();
   if (!working) {
     throw std::invalid_argument("No image loaded");
   }
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
-  Image result = imaging::make_icon(*working, {crop_percent, size_mode, tolerance});
+  Image result = imaging::make_icon(*working, {crop_percent, size_mode, tolerance, removal});
   std::shared_ptr<Photo> photo = get_preview_photo(result, PREVIEW_MAX_SIZE, true);
   std::lock_guard lock(lock_);
   processed_image_ = result;

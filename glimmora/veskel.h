@@ -11,6 +11,7 @@
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/white_removal.h"
 #include "glimmora/photo.h"
 
@@ -19,6 +20,10 @@ namespace glimmora {
 using imaging::Box;
 using imaging::Image;
 using imaging::Size;
+
+using imaging::Background;
+using imaging::Edges;
+using imaging::RemovalOptions;
 
 using imaging::WHITE_TOLERANCE;
 inline constexpr int PREVIEW_MAX_SIZE = 620;
@@ -80,9 +85,10 @@ class VeskelProcessor {
                                                          bool actual_size = false);
 
   // The icon pipeline on the working image. Throws std::invalid_argument("No image loaded")
-  // without one, and on any other failure; no slot changes then.
+  // without one, and on any other failure; no slot changes then. `removal` chooses where
+  // near-white is removed and how its edges are cut; the defaults are the global hard cut.
   Image process(double crop_percent = 0.0, std::string_view size_mode = "Unchanged",
-                std::optional<double> tolerance = std::nullopt);
+                std::optional<double> tolerance = std::nullopt, RemovalOptions removal = {});
 
   [[nodiscard]] static Image _remove_white_background(const Image& image,
                                                       std::optional<double> tolerance);

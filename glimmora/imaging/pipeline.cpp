@@ -6,6 +6,7 @@
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/resample.h"
 #include "glimmora/imaging/white_removal.h"
 
@@ -38,11 +39,16 @@ Image make_icon(const Image& working, const IconSettings& settings) {
                                 std::to_string(working.height()) + " image leaves nothing.");
   }
 
-  // Near-white removal and the trim are fused into the steps that follow: the content box is
-  // found without writing a pixel, and the one pass that reads the pixels applies the removal.
-  const std::int64_t limit = detail::white_limit(settings.tolerance);
-  const std::optional<Box> content = detail::surviving_box(cropped, limit);
-  const Image trimmed = content ? cropped.view(*content) : cropped;
+  // The plain removal is fused into the steps that follow: the content box is found without
+  // writing a pixel, and the one pass that reads the pixels applies the removal. The other
+  // removals need their neighbourhoods, so they run first and the fit takes the pixels as they are.
+  const bool plain = settings.removal == RemovalOptions{};
+  const Image source =
+      plain ? cropped : remove_background(cropped, settings.tolerance, settings.removal);
+  const std::int64_t limit =
+      plain ? detail::white_limit(settings.tolerance) : detail::NO_WHITE_REMOVAL;
+  const std::optional<Box> content = detail::surviving_box(source, limit);
+  const Image trimmed = content ? source.view(*content) : source;
 
   const std::optional<Size> target = target_size(settings.size_mode);
   if (!target) {

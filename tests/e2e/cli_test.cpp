@@ -75,6 +75,52 @@ TEST_F(CliTest, MakeHonoursSizeModeTransformsAndOutput) {
   }
 }
 
+TEST_F(CliTest, BackgroundAndEdgesChooseTheRemoval) {
+  // A white page with a faint outline on white, 40 x 30: the page is 30 x 20 from (5, 5).
+  const fs::path source = dir_ / "page.png";
+  imaging::write_file_atomically(
+      source, imaging::encode_png(fixtures::make_image(40, 30, [](int x, int y) {
+        const bool inside = x >= 5 && x < 35 && y >= 5 && y < 25;
+        const bool edge = inside && (x == 5 || x == 34 || y == 5 || y == 24);
+        return edge ? fixtures::Rgba{238, 238, 238, 255} : fixtures::Rgba{255, 255, 255, 255};
+      })));
+  struct Case {
+    std::vector<std::string> options;
+    bool page_kept;
+  } cases[] = {
+      {{}, false},
+      {{"--background", "all", "--edges", "hard"}, false},
+      {{"--background", "border"}, true},
+      {{"--background", "border", "--edges", "smooth"}, true},
+      {{"--edges", "smooth"}, false},
+  };
+  for (const std::string command : {"make", "export"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(command + " " + testing::PrintToString(c.options));
+      std::vector<std::string> args = {command, source.string(), "--size-mode", "unchanged"};
+      if (command == "export") {
+        args = {command, source.string()};
+      }
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      const auto r = cli(args);
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      const std::string out =
+          (dir_ / (command == "make" ? "page_icon.png" : "page_ui.png")).string();
+      const imaging::Image icon = imaging::decode_file(out);
+      EXPECT_EQ(icon.pixel(icon.width() / 2, icon.height() / 2)[3], c.page_kept ? 255 : 0);
+    }
+  }
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--background", "inner"}, {"--edges", "soft"}}) {
+    std::vector<std::string> args = {"make", source.string()};
+    args.insert(args.end(), bad.begin(), bad.end());
+    EXPECT_EQ(cli(args).exit_code, 2) << bad[1];
+  }
+  const auto help = cli({"make", "--help"});
+  EXPECT_NE(help.out.find("--background"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--edges"), std::string::npos) << help.out;
+}
+
 TEST_F(CliTest, ExportWritesTheThreeSizesInTableOrder) {
   const std::string source = write_source("logo.final.png");
   fs::create_directory(dir_ / "icons");

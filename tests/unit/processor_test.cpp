@@ -11,6 +11,7 @@
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
+#include "glimmora/imaging/pipeline.h"
 #include "glimmora/veskel.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -161,6 +162,28 @@ TEST_F(ProcessorTest, ProcessWithoutAnImageFailsWithNoImageLoaded) {
     EXPECT_STREQ(e.what(), "No image loaded");
   }
   EXPECT_FALSE(proc_.processed_image().has_value());
+}
+
+TEST_F(ProcessorTest, ProcessPassesTheRemovalOptionsToThePipeline) {
+  // A white page with a faint outline on white: only "border" keeps the page.
+  const Image page = fixtures::make_image(40, 30, [](int x, int y) {
+    const bool inside = x >= 5 && x < 35 && y >= 5 && y < 25;
+    const bool edge = inside && (x == 5 || x == 34 || y == 5 || y == 24);
+    return edge ? fixtures::Rgba{238, 238, 238, 255} : fixtures::Rgba{255, 255, 255, 255};
+  });
+  ASSERT_TRUE(proc_.load_image(write_png("page.png", page)));
+  const RemovalOptions cases[] = {
+      {},
+      {Background::border, Edges::hard},
+      {Background::all, Edges::smooth},
+      {Background::border, Edges::smooth},
+  };
+  for (const RemovalOptions& removal : cases) {
+    const Image icon = proc_.process(0, "UI Icon", 42, removal);
+    EXPECT_EQ(icon.to_vector(), imaging::make_icon(page, {0, "UI Icon", 42, removal}).to_vector());
+    EXPECT_EQ(proc_.processed_image()->to_vector(), icon.to_vector());
+    EXPECT_EQ(icon.pixel(24, 24)[3], removal.background == Background::border ? 255 : 0);
+  }
 }
 
 TEST_F(ProcessorTest, ProcessStoresTheIconAndItsActualSizePhoto) {

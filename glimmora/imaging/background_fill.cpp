@@ -1,0 +1,77 @@
+#include "glimmora/imaging/background_fill.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace glimmora::imaging {
+
+std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, double threshold) {
+  const int w = src.width();
+  const int h = src.height();
+  std::vector<std::uint8_t> filled(static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0), 0);
+  if (src.empty() || threshold < 0.0) {
+    return filled;
+  }
+  const double limit_sq = threshold * threshold;
+  auto passable = [&](int x, int y) {
+    const std::uint8_t* px = src.pixel(x, y);
+    if (px[3] == 0) {
+      return true;
+    }
+    const int dr = px[0] - colour[0];
+    const int dg = px[1] - colour[1];
+    const int db = px[2] - colour[2];
+    return static_cast<double>(dr * dr + dg * dg + db * db) <= limit_sq;
+  };
+
+  // Scanline fill: each stack entry is a seed; its whole run along the row is filled at once and
+  // the rows above and below are seeded once per run of passable pixels.
+  std::vector<std::pair<int, int>> stack;
+  auto seed = [&](int x, int y) {
+    if (filled[static_cast<std::size_t>(y) * w + x] == 0 && passable(x, y)) {
+      stack.emplace_back(x, y);
+    }
+  };
+  for (int x = 0; x < w; ++x) {
+    seed(x, 0);
+    seed(x, h - 1);
+  }
+  for (int y = 0; y < h; ++y) {
+    seed(0, y);
+    seed(w - 1, y);
+  }
+  while (!stack.empty()) {
+    const auto [sx, y] = stack.back();
+    stack.pop_back();
+    std::uint8_t* row = filled.data() + static_cast<std::size_t>(y) * w;
+    if (row[sx] != 0) {
+      continue;
+    }
+    int left = sx;
+    while (left > 0 && row[left - 1] == 0 && passable(left - 1, y)) {
+      --left;
+    }
+    int right = sx + 1;
+    while (right < w && row[right] == 0 && passable(right, y)) {
+      ++right;
+    }
+    std::fill(row + left, row + right, std::uint8_t{1});
+    for (const int ny : {y - 1, y + 1}) {
+      if (ny < 0 || ny >= h) {
+        continue;
+      }
+      const std::uint8_t* next = filled.data() + static_cast<std::size_t>(ny) * w;
+      bool in_run = false;
+      for (int x = left; x < right; ++x) {
+        const bool open = next[x] == 0 && passable(x, ny);
+        if (open && !in_run) {
+          stack.emplace_back(x, ny);
+        }
+        in_run = open;
+      }
+    }
+  }
+  return filled;
+}
+
+}  // namespace glimmora::imaging

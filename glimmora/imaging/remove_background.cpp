@@ -1,0 +1,184 @@
+#include "glimmora/imaging/remove_background.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/background_fill.h"
+#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/unmix.h"
+#include "glimmora/imaging/white_removal.h"
+
+namespace glimmora::imaging {
+
+namespace {
+
+constexpr std::uint8_t kInterior = 255;
+
+// The pixels to remove, one byte each: near-white for `limit`, and with Background::border also
+// reached by the fill from the border.
+std::vector<std::uint8_t> removed_mask(const Image& src, std::int64_t limit, Background background,
+                                       const BackgroundEstimate& bg) {
+  const int w = src.width();
+  std::vector<std::uint8_t> mask =
+      background == Background::border
+          ? fill_from_border(src, bg.colour, bg.fill_threshold())
+          : std::vector<std::uint8_t>(static_cast<std::size_t>(w) * src.height(), 1);
+  for (int y = 0; y < src.height(); ++y) {
+    std::uint8_t* m = mask.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      if (m[x] != 0 && detail::distance_to_white_squared(src.pixel(x, y)) > limit) {
+        m[x] = 0;
+      }
+    }
+  }
+  return mask;
+}
+
+// Rings of pixels around the removed ones: ring[i] is 0 for a removed pixel, k for a pixel k
+// steps (corners included) from the nearest removed one, up to `width`, and kInterior beyond.
+// rings[k] lists the pixels of ring k.
+struct Rings {
+  std::vector<std::uint8_t> ring;
+  std::vector<std::vector<std::size_t>> rings;
+};
+
+Rings rings_around(const std::vector<std::uint8_t>& removed, int w, int h, int width) {
+  Rings r;
+  r.ring.assign(removed.size(), kInterior);
+  r.rings.resize(static_cast<std::size_t>(width) + 1);
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    if (removed[i] != 0) {
+      r.ring[i] = 0;
+    }
+  }
+  auto visit_neighbours = [&](std::size_t i, auto&& visit) {
+    const int x = static_cast<int>(i % w);
+    const int y = static_cast<int>(i / w);
+    for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
+      for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
+        visit(static_cast<std::size_t>(ny) * w + nx);
+      }
+    }
+  };
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    if (r.ring[i] != 0) {
+      continue;
+    }
+    visit_neighbours(i, [&](std::size_t n) {
+      if (r.ring[n] == kInterior) {
+        r.ring[n] = 1;
+        r.rings[1].push_back(n);
+      }
+    });
+  }
+  for (int k = 1; k < width; ++k) {
+    for (const std::size_t i : r.rings[k]) {
+      visit_neighbours(i, [&](std::size_t n) {
+        if (r.ring[n] == kInterior) {
+          r.ring[n] = static_cast<std::uint8_t>(k + 1);
+          r.rings[k + 1].push_back(n);
+        }
+      });
+    }
+  }
+  return r;
+}
+
+std::uint8_t scaled_alpha(double alpha, std::uint8_t own) {
+  return static_cast<std::uint8_t>(std::lround(alpha * own));
+}
+
+void smooth_edges(const Image& src, const std::vector<std::uint8_t>& removed, std::int64_t limit,
+                  const BackgroundEstimate& estimate, ImageBuffer& out) {
+  const int w = src.width();
+  const int h = src.height();
+  // The colour to un-mix from: the border's when it counts as near-white, else white itself.
+  const bool border_is_white = detail::distance_to_white_squared(estimate.colour.data()) <= limit;
+  const Rgb bg = border_is_white ? estimate.colour : Rgb{255, 255, 255};
+  const double floor = border_is_white ? estimate.noise_floor() : 0.0;
+  const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
+  auto at = [&](std::size_t i) {
+    return src.pixel(static_cast<int>(i % w), static_cast<int>(i / w));
+  };
+  auto out_at = [&](std::size_t i) { return out.data() + i * 4; };
+
+  for (std::size_t i = 0; i < removed.size(); ++i) {
+    if (removed[i] == 0) {
+      continue;
+    }
+    const std::uint8_t* px = at(i);
+    const double alpha = colour_distance(px, bg) <= floor ? 0.0 : least_alpha(px, bg);
+    recover_colour(px, bg, alpha, out_at(i));
+    out_at(i)[3] = scaled_alpha(alpha, px[3]);
+  }
+
+  // From the innermost ring outwards, so that each ring sees the colours already recovered
+  // further in: the subject's colour is carried out to the rim.
+  const Rings rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH);
+  for (int k = SMOOTH_RIM_WIDTH; k >= 1; --k) {
+    for (const std::size_t i : rings.rings[k]) {
+      const int x = static_cast<int>(i % w);
+      const int y = static_cast<int>(i / w);
+      Colour subject{0.0, 0.0, 0.0};
+      int count = 0;
+      for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
+        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
+          const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+          if (rings.ring[n] > k) {
+            const std::uint8_t* c = out_at(n);
+            subject[0] += c[0];
+            subject[1] += c[1];
+            subject[2] += c[2];
+            ++count;
+          }
+        }
+      }
+      const std::uint8_t* px = at(i);
+      double alpha = 1.0;
+      if (count > 0) {
+        for (double& c : subject) {
+          c /= count;
+        }
+        const double dr = subject[0] - bg[0];
+        const double dg = subject[1] - bg[1];
+        const double db = subject[2] - bg[2];
+        // A subject as light as the background (a white page) gives no line to measure along.
+        if (std::sqrt(dr * dr + dg * dg + db * db) > same_as_bg) {
+          alpha = std::max(alpha_towards(px, bg, subject), least_alpha(px, bg));
+        }
+      }
+      recover_colour(px, bg, alpha, out_at(i));
+      out_at(i)[3] = scaled_alpha(alpha, px[3]);
+    }
+  }
+}
+
+}  // namespace
+
+Image remove_background(const Image& src, std::optional<double> tolerance, RemovalOptions options) {
+  if (src.empty()) {
+    return src;
+  }
+  const std::int64_t limit = detail::white_limit(tolerance);
+  ImageBuffer out(src.width(), src.height());
+  const std::size_t row_bytes = static_cast<std::size_t>(src.width()) * 4;
+  for (int y = 0; y < src.height(); ++y) {
+    std::memcpy(out.row(y), src.row(y), row_bytes);
+  }
+  const BackgroundEstimate estimate = estimate_background(src);
+  const std::vector<std::uint8_t> removed = removed_mask(src, limit, options.background, estimate);
+  if (options.edges == Edges::smooth) {
+    smooth_edges(src, removed, limit, estimate, out);
+  } else {
+    for (std::size_t i = 0; i < removed.size(); ++i) {
+      if (removed[i] != 0) {
+        out.data()[i * 4 + 3] = 0;
+      }
+    }
+  }
+  return std::move(out).finish();
+}
+
+}  // namespace glimmora::imaging

@@ -1,0 +1,337 @@
+#include "glimmora/imaging/remove_background.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/white_removal.h"
+#include "imaging_support.h"
+
+namespace glimmora::imaging {
+namespace {
+
+using testing::make_image;
+using testing::Noise;
+using testing::pixel_at;
+using testing::Rgba;
+using testing::same_pixels;
+
+constexpr Rgba kWhite{255, 255, 255, 255};
+constexpr RemovalOptions kAllOptions[] = {
+    {Background::all, Edges::hard},
+    {Background::all, Edges::smooth},
+    {Background::border, Edges::hard},
+    {Background::border, Edges::smooth},
+};
+
+std::string describe(RemovalOptions o) {
+  return std::string(to_string(o.background)) + "/" + std::string(to_string(o.edges));
+}
+
+// A 40 x 40 white page with a one-pixel outline `outline_drop` levels darker than white, from
+// (8, 8) to (31, 31); inside it is white again.
+Image page(int outline_drop) {
+  const auto grey = static_cast<std::uint8_t>(255 - outline_drop);
+  return make_image(40, 40, [grey](int x, int y) {
+    const bool inside = x >= 8 && x < 32 && y >= 8 && y < 32;
+    const bool edge = inside && (x == 8 || x == 31 || y == 8 || y == 31);
+    return edge ? Rgba{grey, grey, grey, 255} : kWhite;
+  });
+}
+
+bool in_page(int x, int y) {
+  return x > 8 && x < 31 && y > 8 && y < 31;
+}
+
+// A blue disc of radius 15 at (20, 20) with white letters on it: a bar and a ring.
+constexpr Rgba kDiscBlue{40, 80, 200, 255};
+bool in_letters(int x, int y) {
+  const int dx = x - 24;
+  const int dy = y - 20;
+  const int ring = dx * dx + dy * dy;
+  return (x >= 12 && x < 15 && y >= 14 && y < 27) || (ring >= 9 && ring <= 25);
+}
+bool in_disc(int x, int y) {
+  return (x - 20) * (x - 20) + (y - 20) * (y - 20) <= 15 * 15;
+}
+Image lettered_disc() {
+  return make_image(40, 40, [](int x, int y) {
+    if (!in_disc(x, y)) {
+      return kWhite;
+    }
+    return in_letters(x, y) ? kWhite : kDiscBlue;
+  });
+}
+
+// The share of a pixel (x, y) covered by a disc of radius r at (cx, cy), from 16 x 16 samples.
+double disc_coverage(int x, int y, double cx, double cy, double r) {
+  int inside = 0;
+  for (int sy = 0; sy < 16; ++sy) {
+    for (int sx = 0; sx < 16; ++sx) {
+      const double px = x + (sx + 0.5) / 16.0 - cx;
+      const double py = y + (sy + 0.5) / 16.0 - cy;
+      inside += px * px + py * py <= r * r ? 1 : 0;
+    }
+  }
+  return inside / 256.0;
+}
+
+struct Expectation {
+  std::string what;
+  std::function<bool(int, int)> where;
+  bool opaque;  // true: alpha 255; false: alpha 0
+};
+
+struct Scene {
+  std::string name;
+  Image picture;
+  std::optional<double> tolerance;
+  std::vector<RemovalOptions> options;
+  std::vector<Expectation> expect;
+};
+
+TEST(ImagingRemoveBackground, KeepsAndRemovesWhatEachSceneShows) {
+  const auto everywhere = [](int, int) { return true; };
+  const auto outside_page = [](int x, int y) { return x < 8 || x >= 32 || y < 8 || y >= 32; };
+  Noise noise(7);
+  const Image noisy = make_image(48, 48, [&](int x, int y) {
+    if (x >= 16 && x < 32 && y >= 16 && y < 32) {
+      return Rgba{30, 30, 30, 255};
+    }
+    auto n = [&] { return static_cast<std::uint8_t>(247 - 6 + noise.next() % 13); };
+    return Rgba{n(), n(), n(), 255};
+  });
+  const Scene scenes[] = {
+      {"a page whose outline is 16 levels darker keeps its page",
+       page(16),
+       42.0,
+       {{Background::border, Edges::hard}, {Background::border, Edges::smooth}},
+       {{"page", in_page, true}, {"background", outside_page, false}}},
+      {"a page whose outline is 20 levels darker keeps its page",
+       page(20),
+       std::nullopt,
+       {{Background::border, Edges::hard}, {Background::border, Edges::smooth}},
+       {{"page", in_page, true}, {"background", outside_page, false}}},
+      {"the global removal punches the page out",
+       page(16),
+       42.0,
+       {{Background::all, Edges::hard}},
+       {{"page", in_page, false}}},
+      {"white letters on a disc stay",
+       lettered_disc(),
+       42.0,
+       {{Background::border, Edges::hard}, {Background::border, Edges::smooth}},
+       {{"letters", [](int x, int y) { return in_disc(x, y) && in_letters(x, y); }, true},
+        {"disc", [](int x, int y) { return in_disc(x, y) && !in_letters(x, y); }, true},
+        {"background", [](int x, int y) { return !in_disc(x, y); }, false}}},
+      {"a subject touching the border stays and the white beside it goes",
+       make_image(30, 20,
+                  [](int x, int) {
+                    return x < 12 ? Rgba{180, 20, 20, 255} : kWhite;
+                  }),
+       42.0,
+       {std::begin(kAllOptions), std::end(kAllOptions)},
+       {{"subject", [](int x, int) { return x < 12; }, true},
+        {"white", [](int x, int) { return x >= 12; }, false}}},
+      {"an all-white picture becomes fully transparent",
+       make_image(12, 9, [](int, int) { return kWhite; }),
+       42.0,
+       {std::begin(kAllOptions), std::end(kAllOptions)},
+       {{"everything", everywhere, false}}},
+      {"at tolerance 0 a light grey reached by the fill stays",
+       make_image(
+           30, 30,
+           [](int x, int y) {
+             return x >= 10 && x < 20 && y >= 10 && y < 20 ? Rgba{250, 250, 250, 255} : kWhite;
+           }),
+       0.0,
+       {std::begin(kAllOptions), std::end(kAllOptions)},
+       {{"grey", [](int x, int y) { return x >= 10 && x < 20 && y >= 10 && y < 20; }, true},
+        {"white", [](int x, int y) { return x < 10 || x >= 20 || y < 10 || y >= 20; }, false}}},
+      {"a background with JPEG-like noise of +-6 levels goes",
+       noisy,
+       42.0,
+       {std::begin(kAllOptions), std::end(kAllOptions)},
+       {{"square", [](int x, int y) { return x >= 16 && x < 32 && y >= 16 && y < 32; }, true},
+        {"background", [](int x, int y) { return x < 16 || x >= 32 || y < 16 || y >= 32; },
+         false}}},
+  };
+  for (const Scene& scene : scenes) {
+    for (const RemovalOptions& options : scene.options) {
+      SCOPED_TRACE(scene.name + " (" + describe(options) + ")");
+      const Image out = remove_background(scene.picture, scene.tolerance, options);
+      ASSERT_EQ(out.width(), scene.picture.width());
+      ASSERT_EQ(out.height(), scene.picture.height());
+      for (const Expectation& e : scene.expect) {
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < out.height(); ++y) {
+          for (int x = 0; x < out.width(); ++x) {
+            if (!e.where(x, y)) {
+              continue;
+            }
+            const int alpha = pixel_at(out, x, y)[3];
+            if (alpha != (e.opaque ? 255 : 0)) {
+              if (wrong++ == 0) {
+                first =
+                    std::to_string(x) + "," + std::to_string(y) + " alpha " + std::to_string(alpha);
+              }
+            }
+          }
+        }
+        EXPECT_EQ(wrong, 0) << e.what << " should be " << (e.opaque ? "opaque" : "transparent")
+                            << "; first at " << first;
+      }
+    }
+  }
+}
+
+TEST(ImagingRemoveBackground, AllAndHardIsThePlainRemoval) {
+  Noise noise(11);
+  const Image pictures[] = {
+      page(16),
+      lettered_disc(),
+      make_image(23, 17,
+                 [&](int, int) {
+                   return Rgba{static_cast<std::uint8_t>(200 + noise.next() % 56),
+                               static_cast<std::uint8_t>(200 + noise.next() % 56),
+                               static_cast<std::uint8_t>(200 + noise.next() % 56), noise.next()};
+                 }),
+  };
+  for (const Image& picture : pictures) {
+    for (const std::optional<double> tolerance :
+         {std::optional<double>{}, std::optional(0.0), std::optional(42.0), std::optional(80.5)}) {
+      EXPECT_TRUE(same_pixels(remove_background(picture, tolerance, {}),
+                              remove_white_background(picture, tolerance)));
+    }
+  }
+}
+
+TEST(ImagingRemoveBackground, SmoothEdgesUnmixAnAntiAliasedDisc) {
+  const Rgba red{200, 40, 60, 255};
+  std::vector<double> coverage(40 * 40);
+  const Image disc = make_image(40, 40, [&](int x, int y) {
+    const double a = disc_coverage(x, y, 19.7, 20.2, 12.3);
+    coverage[static_cast<std::size_t>(y) * 40 + x] = a;
+    Rgba px{0, 0, 0, 255};
+    for (int c = 0; c < 3; ++c) {
+      px[c] = static_cast<std::uint8_t>(std::lround(red[c] * a + 255 * (1 - a)));
+    }
+    return px;
+  });
+  for (const Background background : {Background::all, Background::border}) {
+    SCOPED_TRACE(std::string(to_string(background)));
+    const Image out = remove_background(disc, 42.0, {background, Edges::smooth});
+    int ramp = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const double a = coverage[static_cast<std::size_t>(y) * 40 + x];
+        const Rgba px = pixel_at(out, x, y);
+        SCOPED_TRACE(::testing::Message() << x << "," << y << " coverage " << a);
+        if (a == 0.0) {
+          EXPECT_EQ(px[3], 0);
+          continue;
+        }
+        ramp += px[3] > 0 && px[3] < 255 ? 1 : 0;
+        if (a < 0.25) {
+          continue;  // too little of the colour left in the input to recover it
+        }
+        EXPECT_NEAR(px[3], a * 255, 3.0);
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_NEAR(px[c], red[c], 2.0) << "channel " << c;
+        }
+      }
+    }
+    EXPECT_GT(ramp, 40) << "the rim should be partly transparent all the way round";
+  }
+}
+
+TEST(ImagingRemoveBackground, SmoothColoursGiveTheInputBackOverTheBackground) {
+  // Laid over the background colour, every output pixel is the input pixel again.
+  const Image picture = lettered_disc();
+  for (const RemovalOptions options : kAllOptions) {
+    if (options.edges != Edges::smooth) {
+      continue;
+    }
+    SCOPED_TRACE(describe(options));
+    const Image out = remove_background(picture, 42.0, options);
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const Rgba in = pixel_at(picture, x, y);
+        const Rgba px = pixel_at(out, x, y);
+        for (int c = 0; c < 3; ++c) {
+          const double over_white = (px[c] * px[3] + 255.0 * (255 - px[3])) / 255.0;
+          ASSERT_NEAR(over_white, in[c], 1.5) << x << "," << y << " channel " << c;
+        }
+      }
+    }
+  }
+}
+
+TEST(ImagingRemoveBackground, EstimateReadsTheBorder) {
+  struct Case {
+    std::string name;
+    Image picture;
+    Rgb colour;
+    double max_noise;
+  };
+  Noise noise(3);
+  const Case cases[] = {
+      {"clean white", page(16), {255, 255, 255}, 0.0},
+      {"a subject on a third of the border does not move it",
+       make_image(30, 30,
+                  [](int x, int) {
+                    return x < 10 ? Rgba{0, 0, 0, 255} : kWhite;
+                  }),
+       {255, 255, 255},
+       0.0},
+      {"cream",
+       make_image(10, 10,
+                  [](int, int) {
+                    return Rgba{250, 245, 230, 255};
+                  }),
+       {250, 245, 230},
+       0.0},
+      {"noise of +-6",
+       make_image(50, 50,
+                  [&](int, int) {
+                    auto n = [&] { return static_cast<std::uint8_t>(241 + noise.next() % 13); };
+                    return Rgba{n(), n(), n(), 255};
+                  }),
+       {247, 247, 247},
+       8.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BackgroundEstimate e = estimate_background(c.picture);
+    for (int ch = 0; ch < 3; ++ch) {
+      EXPECT_NEAR(e.colour[ch], c.colour[ch], 1);
+    }
+    EXPECT_LE(e.noise, c.max_noise);
+    EXPECT_GE(e.fill_threshold(), 12.0);
+  }
+}
+
+TEST(ImagingMakeIcon, RemovalOptionsKeepABarOnWhiteAsItIs) {
+  const Image bar = testing::bar_image();
+  const Image plain = make_icon(bar, {0.0, "Desktop Icon", 42.0});
+  for (const RemovalOptions options : kAllOptions) {
+    SCOPED_TRACE(describe(options));
+    EXPECT_TRUE(same_pixels(make_icon(bar, {0.0, "Desktop Icon", 42.0, options}), plain));
+  }
+}
+
+TEST(ImagingMakeIcon, KeepInnerWhiteKeepsThePageThroughTheFit) {
+  const Image icon = make_icon(page(16), {0.0, "Unchanged", 42.0, {Background::border}});
+  ASSERT_EQ(icon.width(), 24);
+  ASSERT_EQ(icon.height(), 24);
+  EXPECT_EQ(pixel_at(icon, 12, 12), kWhite);
+}
+
+}  // namespace
+}  // namespace glimmora::imaging
