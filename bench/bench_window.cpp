@@ -131,7 +131,7 @@ void BM_Window_ClickMakeIconToIconShown(benchmark::State& state) {
       return;
     }
   }
-  if (w->app.preview_logic->current_photo != glimmora::processor.current_photo())
+  if (w->app.preview_logic->current_photo != w->app.current_photo())
     state.SkipWithError("the canvas does not show the icon made");
 }
 BENCHMARK(BM_Window_ClickMakeIconToIconShown)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -55,23 +55,19 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     : root(root_interp),
       errors_(*services.errors),
       processor_(*services.processor),
-      error_box_(root_interp),
-      photo_factory_(root_interp) {
-  // The error box and the photo factory point into this object: take them out again when the
-  // constructor fails half-way, as the destructor does.
+      error_box_(root_interp) {
+  // The error box points into this object: take it out again when the constructor fails
+  // half-way, as the destructor does.
   try {
-    // 1-2: the main window (created with the interpreter) and its geometry.
+    // The main window comes with the interpreter; give it its title, size and colour.
     root.call("wm", "title", ".", "Glimmora");
     root.call("wm", "geometry", ".", "980x700");
     root.call("wm", "minsize", ".", 920, 640);
     root.call(".", "configure", "-background", AppStyle::BG_DARK);
-    // 3-4
     style.apply_styles(root);
     setup_global_error_handling();
-    processor_.set_photo_factory(&photo_factory_);
-    // 5
     set_window_icon(services.resource_dir);
-    // 6: the animations, then the task queue.
+    // The animations, then the task queue that the commands schedule on.
     anim = init_animations(root);
     if (services.own_task_queue) {
       own_queue_ = std::make_unique<TaskQueue>(root.poster(), errors_);
@@ -79,21 +75,20 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     } else {
       task_queue_ = &init_queue_handler(root);
     }
-    // 7
+    // The loading bar belongs to the main window, not to the left panel.
     loading = create_loading_bar(root, ".");
-    // 8
+    // The three settings and the status line.
     preview_logic.reset();
     crop_var = std::make_unique<tk::DoubleVar>(root, "", 0.0);
     size_mode_var = std::make_unique<tk::StringVar>(root, "", "Desktop Icon");
     tolerance_var = std::make_unique<tk::DoubleVar>(root, "", 42.0);
     status_var = std::make_unique<tk::StringVar>(root, "", READY_STATUS);
-    // 9-11
+    // Layout, event bindings and drop targets; then the height the content needs.
     _build_ui();
     _bind_events();
     _setup_drag_drop();
     fit_height_to_content();
   } catch (...) {
-    processor_.set_photo_factory(nullptr);
     errors_.set_error_box(nullptr);
     throw;
   }
@@ -101,7 +96,6 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
 
 GlimmoraApp::~GlimmoraApp() {
   *alive_ = false;
-  processor_.set_photo_factory(nullptr);
   errors_.set_error_box(nullptr);
 }
 
@@ -171,50 +165,93 @@ void GlimmoraApp::_build_ui() {
 }
 
 void GlimmoraApp::build_left_panel() {
-  const std::string& p = left_panel;
-  auto header = [&](const char* name, const char* text, int before) {
-    const std::string path = child_path(p, name);
-    root.call("ttk::label", path, "-text", text, "-style", "Header.TLabel");
-    root.call("pack", path, "-anchor", "w", "-pady", tk::make_list(before, 4));
-  };
-  auto button = [&](const std::string& path, const char* text, void (GlimmoraApp::*handler)()) {
-    commands_.push_back(command(handler));
-    root.call("ttk::button", path, "-text", text, "-command", commands_.back().script());
-  };
+  build_title_rows();
+  build_browse_button();
+  build_transform_grid();
+  build_size_mode_box();
+  build_scales();
+  build_action_buttons();
+  build_status_line();
+}
 
-  title_row = anim->create_gradient_title(p, "title");
+void GlimmoraApp::add_header(const char* name, const char* text, int before) {
+  const std::string path = child_path(left_panel, name);
+  root.call("ttk::label", path, "-text", text, "-style", "Header.TLabel");
+  root.call("pack", path, "-anchor", "w", "-pady", tk::make_list(before, 4));
+}
+
+void GlimmoraApp::add_button(const std::string& path, const char* text,
+                             void (GlimmoraApp::*handler)()) {
+  commands_.push_back(command(handler));
+  root.call("ttk::button", path, "-text", text, "-command", commands_.back().script());
+}
+
+void GlimmoraApp::add_scale_row(const char* name, int to, tk::DoubleVar& var, std::string& scale,
+                                std::string& label, std::function<void(double)> on_change) {
+  const std::string row = child_path(left_panel, name);
+  root.call("ttk::frame", row);
+  scale = child_path(row, "scale");
+  label = child_path(row, "value");
+  commands_.push_back(
+      root.create_command([this, on_change = std::move(on_change)](tk::CommandArgs args) {
+        on_change(args.empty() ? 0.0 : tk::to_double(root.raw(), args[0]));
+        return tk::Obj();
+      }));
+  root.call("ttk::scale", scale, "-from", 0, "-to", to, "-orient", "horizontal", "-length", 280,
+            "-variable", var.name(), "-command", commands_.back().script());
+  root.call("pack", scale, "-side", "left", "-fill", "x", "-expand", 1);
+  root.call("ttk::label", label, "-textvariable", var.name(), "-width", 5);
+  root.call("pack", label, "-side", "right", "-padx", 6);
+  root.call("pack", row, "-fill", "x", "-pady", 4);
+}
+
+void GlimmoraApp::build_title_rows() {
+  title_row = anim->create_gradient_title(left_panel, "title");
   root.call("pack", title_row, "-pady", tk::make_list(0, 8));
-  subtitle_row = anim->create_animated_subtitle(p, "subtitle");
+  subtitle_row = anim->create_animated_subtitle(left_panel, "subtitle");
   root.call("pack", subtitle_row, "-pady", tk::make_list(0, 16));
+}
 
-  browse_btn = child_path(p, "browse");
-  button(browse_btn, "📁 Browse Image", &GlimmoraApp::_browse_image);
+void GlimmoraApp::build_browse_button() {
+  browse_btn = child_path(left_panel, "browse");
+  add_button(browse_btn, "📁 Browse Image", &GlimmoraApp::_browse_image);
   root.call(browse_btn, "configure", "-style", "Accent.TButton");
   root.call("pack", browse_btn, "-fill", "x", "-pady", tk::make_list(0, 12));
+}
 
-  header("transform_header", "Transform Image", 8);
-  const std::string grid = child_path(p, "transform");
+void GlimmoraApp::build_transform_grid() {
+  add_header("transform_header", "Transform Image", 8);
+  const std::string grid = child_path(left_panel, "transform");
   root.call("ttk::frame", grid);
   rotate_btn = child_path(grid, "rotate");
   flip_h_btn = child_path(grid, "flip_h");
   flip_v_btn = child_path(grid, "flip_v");
   reset_btn = child_path(grid, "reset");
-  button(rotate_btn, "↻ Rotate 90°", &GlimmoraApp::_rotate_image);
-  button(flip_h_btn, "⇄ Flip H", &GlimmoraApp::_flip_horizontal);
-  button(flip_v_btn, "⇅ Flip V", &GlimmoraApp::_flip_vertical);
-  button(reset_btn, "⟳ Reset", &GlimmoraApp::_reset_image);
-  const std::pair<const std::string*, std::pair<int, int>> cells[] = {
-      {&rotate_btn, {0, 0}}, {&flip_h_btn, {0, 1}}, {&flip_v_btn, {1, 0}}, {&reset_btn, {1, 1}}};
-  for (const auto& [path, cell] : cells) {
-    root.call("grid", *path, "-row", cell.first, "-column", cell.second, "-padx", 3, "-pady", 3,
+  struct Cell {
+    const std::string& path;
+    const char* text;
+    void (GlimmoraApp::*handler)();
+    int row, column;
+  };
+  const Cell cells[] = {
+      {rotate_btn, "↻ Rotate 90°", &GlimmoraApp::_rotate_image, 0, 0},
+      {flip_h_btn, "⇄ Flip H", &GlimmoraApp::_flip_horizontal, 0, 1},
+      {flip_v_btn, "⇅ Flip V", &GlimmoraApp::_flip_vertical, 1, 0},
+      {reset_btn, "⟳ Reset", &GlimmoraApp::_reset_image, 1, 1},
+  };
+  for (const Cell& cell : cells) {
+    add_button(cell.path, cell.text, cell.handler);
+    root.call("grid", cell.path, "-row", cell.row, "-column", cell.column, "-padx", 3, "-pady", 3,
               "-sticky", "ew");
   }
   root.call("grid", "columnconfigure", grid, 0, "-weight", 1);
   root.call("grid", "columnconfigure", grid, 1, "-weight", 1);
   root.call("pack", grid, "-fill", "x", "-pady", 6);
+}
 
-  header("size_header", "Icon Size", 16);
-  size_combo = child_path(p, "size_mode");
+void GlimmoraApp::build_size_mode_box() {
+  add_header("size_header", "Icon Size", 16);
+  size_combo = child_path(left_panel, "size_mode");
   std::vector<tk::Obj> modes;
   for (const char* mode : SIZE_MODES) {
     modes.push_back(tk::make_obj(mode));
@@ -223,50 +260,39 @@ void GlimmoraApp::build_left_panel() {
             "-textvariable", size_mode_var->name());
   root.call(size_combo, "current", 1);
   root.call("pack", size_combo, "-fill", "x", "-pady", 4);
+}
 
-  // A scale with its value label; the scale's command gets the new value.
-  auto scale_row = [&](const char* name, int to, tk::DoubleVar& var, std::string& scale,
-                       std::string& label, std::function<void(double)> on_change) {
-    const std::string row = child_path(p, name);
-    root.call("ttk::frame", row);
-    scale = child_path(row, "scale");
-    label = child_path(row, "value");
-    commands_.push_back(root.create_command([this, on_change](tk::CommandArgs args) {
-      on_change(args.empty() ? 0.0 : tk::to_double(root.raw(), args[0]));
-      return tk::Obj();
-    }));
-    root.call("ttk::scale", scale, "-from", 0, "-to", to, "-orient", "horizontal", "-length", 280,
-              "-variable", var.name(), "-command", commands_.back().script());
-    root.call("pack", scale, "-side", "left", "-fill", "x", "-expand", 1);
-    root.call("ttk::label", label, "-textvariable", var.name(), "-width", 5);
-    root.call("pack", label, "-side", "right", "-padx", 6);
-    root.call("pack", row, "-fill", "x", "-pady", 4);
-  };
-  header("crop_header", "Crop Amount", 16);
-  scale_row("crop", 50, *crop_var, crop_scale, crop_label, [this](double) { _on_crop_change(); });
-  header("tolerance_header", "Tolerance", 16);
-  scale_row("tolerance", 200, *tolerance_var, tolerance_scale, tolerance_label,
-            [this](double value) { _on_tolerance_change(value); });
+void GlimmoraApp::build_scales() {
+  add_header("crop_header", "Crop Amount", 16);
+  add_scale_row("crop", 50, *crop_var, crop_scale, crop_label,
+                [this](double) { _on_crop_change(); });
+  add_header("tolerance_header", "Tolerance", 16);
+  add_scale_row("tolerance", 200, *tolerance_var, tolerance_scale, tolerance_label,
+                [this](double value) { _on_tolerance_change(value); });
+}
 
-  make_btn = child_path(p, "make");
-  button(make_btn, "✨ Make Icon", &GlimmoraApp::_make_icon);
+void GlimmoraApp::build_action_buttons() {
+  make_btn = child_path(left_panel, "make");
+  add_button(make_btn, "✨ Make Icon", &GlimmoraApp::_make_icon);
   root.call(make_btn, "configure", "-style", "Accent.TButton");
   root.call("pack", make_btn, "-fill", "x", "-pady", 18);
 
-  const std::string actions = child_path(p, "actions");
+  const std::string actions = child_path(left_panel, "actions");
   root.call("ttk::frame", actions);
   save_btn = child_path(actions, "save");
   all_sizes_btn = child_path(actions, "all_sizes");
-  button(save_btn, "💾 Save Single", &GlimmoraApp::_save_image);
+  add_button(save_btn, "💾 Save Single", &GlimmoraApp::_save_image);
   set_state(save_btn, "disabled");
   root.call("pack", save_btn, "-side", "left", "-padx", tk::make_list(0, 6), "-fill", "x",
             "-expand", 1);
-  button(all_sizes_btn, "💾 Export All Sizes", &GlimmoraApp::_save_all_sizes);
+  add_button(all_sizes_btn, "💾 Export All Sizes", &GlimmoraApp::_save_all_sizes);
   set_state(all_sizes_btn, "disabled");
   root.call("pack", all_sizes_btn, "-side", "left", "-fill", "x", "-expand", 1);
   root.call("pack", actions, "-fill", "x", "-pady", 4);
+}
 
-  status_label = child_path(p, "status");
+void GlimmoraApp::build_status_line() {
+  status_label = child_path(left_panel, "status");
   root.call("ttk::label", status_label, "-textvariable", status_var->name(), "-foreground",
             AppStyle::TEXT_SECONDARY);
   root.call("pack", status_label, "-pady", 12);
@@ -403,22 +429,33 @@ void GlimmoraApp::_update_live_preview() {
     return;
   }
   if (!live_photo_ || !live_source_ || !same_image(*live_source_, *working)) {
-    live_photo_ = processor_.get_preview_photo(working);
+    live_photo_ = get_preview_photo(working);
     live_source_ = working;
   }
   preview_logic->display(live_photo_, crop_var->get(), size_mode_var->get());
 }
 
-void GlimmoraApp::_on_crop_change() {
+std::shared_ptr<Photo> GlimmoraApp::get_preview_photo(const std::optional<imaging::Image>& image,
+                                                      int max_size, PreviewSize size) {
+  if (!image) {
+    return nullptr;
+  }
+  return std::make_shared<Photo>(
+      root, photo_pixels(VeskelProcessor::preview_image(*image, max_size, size)));
+}
+
+void GlimmoraApp::on_preview_setting_change() {
   if (processor_.original_image()) {
     _update_live_preview();
   }
 }
 
+void GlimmoraApp::_on_crop_change() {
+  on_preview_setting_change();
+}
+
 void GlimmoraApp::_on_size_mode_change() {
-  if (processor_.original_image()) {
-    _update_live_preview();
-  }
+  on_preview_setting_change();
 }
 
 void GlimmoraApp::_on_tolerance_change(double value) {
@@ -472,14 +509,25 @@ void GlimmoraApp::_make_icon() {
   const double tolerance = tolerance_var->get();
   VeskelProcessor* processor = &processor_;
   std::weak_ptr<bool> alive = alive_;
+  // The worker makes the icon and the pixels of its preview; the photo is made here, on the UI
+  // thread, when the result arrives, so the worker never waits for this thread.
   task_queue_->schedule(
       "process",
       [processor, crop, mode = std::move(mode), tolerance] {
-        return processor->process(crop, mode, tolerance);
+        imaging::Image icon = processor->process(crop, mode, tolerance);
+        PhotoPixels preview = photo_pixels(
+            VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE, PreviewSize::actual));
+        return MadeIcon{std::move(icon), std::move(preview)};
       },
-      [this, alive](std::optional<imaging::Image> result) {
-        if (!alive.expired()) {
-          _on_processing_complete(result);
+      [this, alive](std::optional<MadeIcon> made) {
+        if (alive.expired()) {
+          return;
+        }
+        if (made) {
+          current_photo_ = std::make_shared<Photo>(root, made->preview);
+          _on_processing_complete(made->icon);
+        } else {
+          _on_processing_complete(std::nullopt);
         }
       });
 }
@@ -491,7 +539,7 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
     status_var->set("❌ Processing failed");
     return;
   }
-  preview_logic->display(processor_.current_photo(), 0.0, size_mode_var->get());
+  preview_logic->display(current_photo(), 0.0, size_mode_var->get());
   set_state(save_btn, "normal");
   set_state(all_sizes_btn, "normal");
   status_var->set("✅ Icon ready! Choose Save or Export All Sizes");

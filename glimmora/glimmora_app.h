@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,9 +13,9 @@
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/informative_loading_bar.h"
+#include "glimmora/photo.h"
 #include "glimmora/preview_logic.h"
 #include "glimmora/queue_handler.h"
-#include "glimmora/tk_photo_factory.h"
 #include "glimmora/veskel.h"
 #include "tk/tk.h"
 
@@ -42,7 +43,43 @@ struct AppServices {
   std::filesystem::path resource_dir;
 };
 
-class GlimmoraApp {
+// The paths of the window's widgets, in one place. The window is built from them (GlimmoraApp
+// derives from this struct), and tests and benchmarks drive the window through them.
+struct WindowWidgets {
+  std::string left_panel;
+  std::string right_area;
+  std::string title_row;
+  std::string subtitle_row;
+  std::string browse_btn;
+  std::string rotate_btn;
+  std::string flip_h_btn;
+  std::string flip_v_btn;
+  std::string reset_btn;
+  std::string size_combo;
+  std::string crop_scale;
+  std::string crop_label;
+  std::string tolerance_scale;
+  std::string tolerance_label;
+  std::string make_btn;
+  std::string save_btn;
+  std::string all_sizes_btn;
+  std::string status_label;
+  std::string canvas;
+  std::string credit_label;
+  std::string menubar;
+  std::string help_menu;
+  // Every widget registered as a drop target.
+  std::vector<std::string> drop_targets;
+};
+
+// What a make task hands back to the window: the icon, and the pixels of its actual-size preview,
+// prepared on the worker so that the UI thread only puts them into a photo.
+struct MadeIcon {
+  imaging::Image icon;
+  PhotoPixels preview;
+};
+
+class GlimmoraApp : public WindowWidgets {
  public:
   static constexpr const char* READY_STATUS = "Ready — Load an image or drag & drop";
   static constexpr const char* ICON_FILE = "Glimmora_Icon.png";
@@ -55,8 +92,8 @@ class GlimmoraApp {
    *   sheet, error box, window icon, animations, task queue, loading bar, settings, layout,
    *   events and drop targets, in that order.
    * Side effects:
-   *   Installs the error box in the reporter and the photo factory in the processor (both taken
-   *   out again by the destructor). Throws when Tk refuses any step but the window icon.
+   *   Installs the error box in the reporter (taken out again by the destructor). Throws when Tk
+   *   refuses any step but the window icon.
    */
   explicit GlimmoraApp(tk::Interp& root, AppServices services = {});
   ~GlimmoraApp();
@@ -86,6 +123,15 @@ class GlimmoraApp {
   void _show_license();
   void _on_close();
 
+  // A photo of `image` as the preview shows it (VeskelProcessor::preview_image); nullptr when no
+  // image is given. UI thread only.
+  [[nodiscard]] std::shared_ptr<Photo> get_preview_photo(const std::optional<imaging::Image>& image,
+                                                         int max_size = PREVIEW_MAX_SIZE,
+                                                         PreviewSize size = PreviewSize::fitted);
+  // The actual-size photo of the last icon made (kept after a load or transform, like the icon's
+  // file name proposal); nullptr before the first.
+  [[nodiscard]] std::shared_ptr<Photo> current_photo() const { return current_photo_; }
+
   [[nodiscard]] bool closed() const { return closed_; }
   [[nodiscard]] TaskQueue& tasks() { return *task_queue_; }
 
@@ -98,31 +144,6 @@ class GlimmoraApp {
   std::unique_ptr<tk::DoubleVar> tolerance_var;
   std::unique_ptr<tk::StringVar> status_var;
 
-  // Widget paths.
-  std::string left_panel;
-  std::string right_area;
-  std::string title_row;
-  std::string subtitle_row;
-  std::string browse_btn;
-  std::string rotate_btn;
-  std::string flip_h_btn;
-  std::string flip_v_btn;
-  std::string reset_btn;
-  std::string size_combo;
-  std::string crop_scale;
-  std::string crop_label;
-  std::string tolerance_scale;
-  std::string tolerance_label;
-  std::string make_btn;
-  std::string save_btn;
-  std::string all_sizes_btn;
-  std::string status_label;
-  std::string canvas;
-  std::string credit_label;
-  std::string menubar;
-  std::string help_menu;
-  // Every widget registered as a drop target.
-  std::vector<std::string> drop_targets;
   // The window icon's photo (none when the icon file is missing or unreadable).
   std::unique_ptr<tk::Photo> icon_photo;
 
@@ -132,8 +153,24 @@ class GlimmoraApp {
   void fit_height_to_content();
   void _build_ui();
   void build_left_panel();
+  void build_title_rows();
+  void build_browse_button();
+  void build_transform_grid();
+  void build_size_mode_box();
+  void build_scales();
+  void build_action_buttons();
+  void build_status_line();
   void build_right_area();
   void build_menu();
+  // A header label in the left panel, `before` pixels below the widget above it.
+  void add_header(const char* name, const char* text, int before);
+  // A button at `path` whose command calls `handler`.
+  void add_button(const std::string& path, const char* text, void (GlimmoraApp::*handler)());
+  // A scale with its value label in a row of the left panel; the scale's command gets the value.
+  void add_scale_row(const char* name, int to, tk::DoubleVar& var, std::string& scale,
+                     std::string& label, std::function<void(double)> on_change);
+  // Redraws the live preview after a change of a setting it shows (crop, size mode).
+  void on_preview_setting_change();
   void _bind_events();
   void _setup_drag_drop();
   // A command that runs `handler` (with no arguments) and returns the empty result.
@@ -145,7 +182,6 @@ class GlimmoraApp {
   ErrorHandler& errors_;
   VeskelProcessor& processor_;
   TkErrorBox error_box_;
-  TkPhotoFactory photo_factory_;
   std::unique_ptr<TaskQueue> own_queue_;
   TaskQueue* task_queue_ = nullptr;
   std::vector<tk::Command> commands_;
@@ -153,6 +189,7 @@ class GlimmoraApp {
   // and reused on every crop or size mode change.
   std::shared_ptr<Photo> live_photo_;
   std::optional<imaging::Image> live_source_;
+  std::shared_ptr<Photo> current_photo_;
   // Lets callbacks posted by the worker find out whether this window still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closed_ = false;

@@ -1,26 +1,49 @@
-// Photos: displayable toolkit images made from RGBA images. The window provides the factory;
-// without one (the command line tool) no photos are made.
+// The window's photos: RGBA images blended over the preview's checkerboard into opaque pixels
+// (on any thread), then put into Tk photo images (on the UI thread).
 #pragma once
 
-#include <memory>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "glimmora/imaging/image.h"
+#include "tk/interp.h"
+#include "tk/photo.h"
 
 namespace glimmora {
 
+// The checkerboard behind every preview: squares of CHECKER_SIZE pixels, light at the top-left.
+inline constexpr int CHECKER_SIZE = 18;
+inline constexpr std::uint8_t CHECKER_LIGHT = 0x3a;  // #3a3a3a
+inline constexpr std::uint8_t CHECKER_DARK = 0x28;   // #282828
+
+// `img` blended over the checkerboard that starts at its top-left corner, as tightly packed
+// opaque RGBA. Tk blends photos with alpha in software on every redraw; an opaque photo of the
+// same pixels is many times cheaper to show.
+[[nodiscard]] std::vector<std::uint8_t> composite_over_checkerboard(const imaging::Image& img);
+
+// The pixels of a photo to be: composite_over_checkerboard of an image, with its size. Made on
+// any thread (the worker prepares them), turned into a Photo on the UI thread.
+struct PhotoPixels {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+[[nodiscard]] PhotoPixels photo_pixels(const imaging::Image& img);
+
+// A Tk photo of PhotoPixels. Made on the UI thread; its size is fixed when it is made.
 class Photo {
  public:
-  virtual ~Photo() = default;
-  virtual int width() const = 0;
-  virtual int height() const = 0;
-};
+  Photo(tk::Interp& interp, const PhotoPixels& pixels);
+  [[nodiscard]] int width() const { return width_; }
+  [[nodiscard]] int height() const { return height_; }
+  // The Tk image name, for canvas image items.
+  [[nodiscard]] const std::string& name() const { return photo_.name(); }
 
-class PhotoFactory {
- public:
-  virtual ~PhotoFactory() = default;
-  // Makes a photo of `img`. May be called from any thread; photos are made on the UI thread.
-  // Returns nullptr when the photo cannot be made (for example when the window has closed).
-  virtual std::shared_ptr<Photo> make_photo(const imaging::Image& img) = 0;
+ private:
+  tk::Photo photo_;
+  int width_;
+  int height_;
 };
 
 }  // namespace glimmora

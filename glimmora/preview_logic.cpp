@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "glimmora/imaging/crop_rule.h"
-#include "glimmora/tk_photo_factory.h"
 #include "tk/obj.h"
 
 namespace glimmora {
@@ -47,8 +46,8 @@ void PreviewLogic::display(std::shared_ptr<Photo> photo, double crop, std::strin
   current_photo = std::move(photo);
   crop_percent = crop;
   size_mode = std::string(mode);
-  const auto* tk_photo = dynamic_cast<const TkPhoto*>(current_photo.get());
-  if (tk_photo == nullptr) {
+  const Photo* shown = current_photo.get();
+  if (shown == nullptr) {
     interp_.call(canvas, "delete", "all");
     checkerboard_ids.clear();
     crop_overlay_ids.clear();
@@ -58,13 +57,13 @@ void PreviewLogic::display(std::shared_ptr<Photo> photo, double crop, std::strin
     return;
   }
   const auto [cw, ch] = canvas_size();
-  const int iw = tk_photo->width();
-  const int ih = tk_photo->height();
+  const int iw = shown->width();
+  const int ih = shown->height();
   const int x = floor_half(cw - iw);
   const int y = floor_half(ch - ih);
 
   const bool same_picture =
-      drawn_photo_ == tk_photo && drawn_width_ == cw && drawn_height_ == ch && !photo_id.empty();
+      drawn_photo_ == shown && drawn_width_ == cw && drawn_height_ == ch && !photo_id.empty();
   if (same_picture) {
     // Checkerboard and photo are already in place: renew only what lies above them.
     delete_items(crop_overlay_ids);
@@ -79,9 +78,9 @@ void PreviewLogic::display(std::shared_ptr<Photo> photo, double crop, std::strin
     frame_id.clear();
     _draw_checkerboard(x, y, iw, ih);
     photo_id =
-        interp_.call(canvas, "create", "image", x, y, "-anchor", "nw", "-image", tk_photo->name())
+        interp_.call(canvas, "create", "image", x, y, "-anchor", "nw", "-image", shown->name())
             .str();
-    drawn_photo_ = tk_photo;
+    drawn_photo_ = shown;
     drawn_width_ = cw;
     drawn_height_ = ch;
   }

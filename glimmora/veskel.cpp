@@ -94,20 +94,12 @@ std::optional<Box> VeskelProcessor::_calculate_crop_dimensions(double crop_perce
   return imaging::crop_rule(working->width(), working->height(), crop_percent, size_mode);
 }
 
-Image VeskelProcessor::preview_image(const Image& image, int max_size, bool actual_size) {
-  if (actual_size) {
+Image VeskelProcessor::preview_image(const Image& image, int max_size, PreviewSize size) {
+  if (size == PreviewSize::actual) {
     return imaging::magnify_nearest(image,
                                     imaging::actual_size_scale(image.width(), image.height()));
   }
   return imaging::fit_within(image, max_size);
-}
-
-std::shared_ptr<Photo> VeskelProcessor::get_preview_photo(const std::optional<Image>& image,
-                                                          int max_size, bool actual_size) {
-  if (!image || photo_factory_ == nullptr) {
-    return nullptr;
-  }
-  return photo_factory_->make_photo(preview_image(*image, max_size, actual_size));
 }
 
 Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
@@ -118,10 +110,8 @@ Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
   }
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
   Image result = imaging::make_icon(*working, {crop_percent, size_mode, tolerance, removal});
-  std::shared_ptr<Photo> photo = get_preview_photo(result, PREVIEW_MAX_SIZE, true);
   std::lock_guard lock(lock_);
   processed_image_ = result;
-  current_photo_ = std::move(photo);
   return result;
 }
 
@@ -155,7 +145,7 @@ std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes_to(
     try {
       // The ICO writer fits each of its entries from the processed image itself.
       const std::vector<std::uint8_t> bytes =
-          row.suffix.ends_with(".ico")
+          row.format == ExportFormat::ico
               ? imaging::encode_ico(*processed)
               : imaging::encode_png(imaging::fit_and_pad(*processed, row.size));
       imaging::write_file_atomically(paths[i], bytes);
@@ -183,9 +173,6 @@ std::optional<Image> VeskelProcessor::original_backup() const {
 }
 std::optional<Image> VeskelProcessor::processed_image() const {
   return read_slot(processed_image_);
-}
-std::shared_ptr<Photo> VeskelProcessor::current_photo() const {
-  return read_slot(current_photo_);
 }
 std::optional<std::string> VeskelProcessor::original_path() const {
   return read_slot(original_path_);

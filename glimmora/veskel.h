@@ -13,7 +13,6 @@
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/white_removal.h"
-#include "glimmora/photo.h"
 
 namespace glimmora {
 
@@ -28,16 +27,24 @@ using imaging::RemovalOptions;
 using imaging::WHITE_TOLERANCE;
 inline constexpr int PREVIEW_MAX_SIZE = 620;
 
+// How a preview shows an image: fitted into a square (never enlarged), or at its actual size
+// (magnified 8 times when its larger side is at most 48, so that small icons can be seen).
+enum class PreviewSize { fitted, actual };
+
+// The file format of an export row.
+enum class ExportFormat { ico, png };
+
 // One row of the multi-size export.
 struct ExportRow {
   std::string_view name;
   Size size;
   std::string_view suffix;
+  ExportFormat format;
 };
 inline constexpr ExportRow EXPORT_TABLE[] = {
-    {"desktop", {256, 256}, "_desktop.ico"},
-    {"ui", {48, 48}, "_ui.png"},
-    {"tooltip", {24, 24}, "_tooltip.png"},
+    {"desktop", {256, 256}, "_desktop.ico", ExportFormat::ico},
+    {"ui", {48, 48}, "_ui.png", ExportFormat::png},
+    {"tooltip", {24, 24}, "_tooltip.png", ExportFormat::png},
 };
 
 // The file name of `path` without its last extension ("logo.final.png" -> "logo.final").
@@ -59,9 +66,6 @@ class VeskelProcessor {
  public:
   explicit VeskelProcessor(ErrorHandler& reporter) : error_handler_(reporter) {}
 
-  // The factory that turns images into photos; nullptr when there is no window.
-  void set_photo_factory(PhotoFactory* factory) { photo_factory_ = factory; }
-
   // Opens `filepath` as the working image and its backup. Reports "Load Failed" and keeps every
   // slot on failure.
   bool load_image(const std::string& filepath);
@@ -75,18 +79,15 @@ class VeskelProcessor {
   [[nodiscard]] std::optional<Box> _calculate_crop_dimensions(double crop_percent,
                                                               std::string_view size_mode) const;
 
-  // The preview pixels of `image`: fitted into max_size (never enlarged), or at actual size
-  // (magnified 8 times when the larger side is at most 48).
+  // The preview pixels of `image`: fitted into max_size x max_size, or at actual size. The
+  // window turns them into photos (on its own thread); the processor never makes one.
   [[nodiscard]] static Image preview_image(const Image& image, int max_size = PREVIEW_MAX_SIZE,
-                                           bool actual_size = false);
-  // A photo of preview_image; nullptr when no image is given or there is no photo factory.
-  [[nodiscard]] std::shared_ptr<Photo> get_preview_photo(const std::optional<Image>& image,
-                                                         int max_size = PREVIEW_MAX_SIZE,
-                                                         bool actual_size = false);
+                                           PreviewSize size = PreviewSize::fitted);
 
-  // The icon pipeline on the working image. Throws std::invalid_argument("No image loaded")
-  // without one, and on any other failure; no slot changes then. `removal` chooses where
-  // near-white is removed and how its edges are cut; the defaults are the global hard cut.
+  // The icon pipeline on the working image; stores the result as the processed image. Throws
+  // std::invalid_argument("No image loaded") without one, and on any other failure; no slot
+  // changes then. `removal` chooses where near-white is removed and how its edges are cut; the
+  // defaults are the global hard cut.
   Image process(double crop_percent = 0.0, std::string_view size_mode = "Unchanged",
                 std::optional<double> tolerance = std::nullopt, RemovalOptions removal = {});
 
@@ -104,7 +105,6 @@ class VeskelProcessor {
   std::optional<Image> original_image() const;
   std::optional<Image> original_backup() const;
   std::optional<Image> processed_image() const;
-  std::shared_ptr<Photo> current_photo() const;
   std::optional<std::string> original_path() const;
 
  private:
@@ -114,13 +114,11 @@ class VeskelProcessor {
   T read_slot(const T& slot) const;
 
   ErrorHandler& error_handler_;
-  PhotoFactory* photo_factory_ = nullptr;
 
   mutable std::mutex lock_;
   std::optional<Image> original_image_;
   std::optional<Image> original_backup_;
   std::optional<Image> processed_image_;
-  std::shared_ptr<Photo> current_photo_;
   std::optional<std::string> original_path_;
 };
 

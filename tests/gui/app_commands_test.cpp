@@ -94,7 +94,7 @@ TEST_F(CommandsTest, ButtonStateTableHoldsInEveryRow) {
   ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 60000));
   EXPECT_EQ(buttons(), (States{"normal", "normal", "normal"}));  // finished with an icon
   EXPECT_EQ(status(), "✅ Icon ready! Choose Save or Export All Sizes");
-  EXPECT_EQ(shown_image(), photo_name(processor_.current_photo()));
+  EXPECT_EQ(shown_image(), photo_name(app().current_photo()));
   EXPECT_EQ(tcl("image", "width", shown_image()), "256");
   EXPECT_TRUE(app().preview_logic->crop_overlay_ids.empty());
   EXPECT_EQ(tcl(app().save_btn, "cget", "-style"), "Accent.TButton");  // pulsed
@@ -260,6 +260,9 @@ TEST_F(CommandsTest, MovingTheSliderAfterMakeKeepsTheMadeIconForSaveSingle) {
 
 TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
   load("big.png", app_test::bar_image(2000, 1500));
+  // "Unchanged" keeps the icon's own size: the big bar's icon is 1334 x 750, the small image's
+  // would be at most 50 x 40.
+  app().size_mode_var->set("Unchanged");
   app()._make_icon();
   // The UI stays usable while the worker runs.
   load("small.png", app_test::gradient_image(50, 40));
@@ -269,9 +272,15 @@ TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
   EXPECT_EQ(state(app().crop_scale), "normal");
   ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 60000));
   EXPECT_EQ(status(), "✅ Icon ready! Choose Save or Export All Sizes");
-  EXPECT_EQ(shown_image(), photo_name(processor_.current_photo()));
-  EXPECT_TRUE(processor_.processed_image().has_value());
-  EXPECT_EQ(processor_.processed_image()->width(), 256);
+  EXPECT_EQ(shown_image(), photo_name(app().current_photo()));
+  EXPECT_EQ(tcl("image", "width", shown_image()), "1334");
+  EXPECT_EQ(tcl("image", "height", shown_image()), "750");
+  // The worker does not wait for this thread, so the run may have stored its icon before the
+  // load cleared it, or after; either way the working image is the one loaded and turned.
+  if (processor_.processed_image()) {
+    EXPECT_EQ(processor_.processed_image()->width(), 1334);
+  }
+  EXPECT_EQ(processor_.original_image()->width(), 40);
   EXPECT_EQ(state(app().save_btn), "normal");
 }
 

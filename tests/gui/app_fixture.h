@@ -112,8 +112,7 @@ class AppTest : public gui_test::TkTest {
     return {};
   }
   std::string photo_name(const std::shared_ptr<glimmora::Photo>& photo) {
-    auto* tk_photo = dynamic_cast<glimmora::TkPhoto*>(photo.get());
-    return tk_photo == nullptr ? std::string() : tk_photo->name();
+    return photo == nullptr ? std::string() : photo->name();
   }
 
   glimmora::ErrorHandler errors_;

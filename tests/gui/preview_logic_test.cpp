@@ -3,25 +3,22 @@
 #include <cmath>
 #include <thread>
 
+#include "glimmora/photo.h"
 #include "glimmora/preview_logic.h"
-#include "glimmora/tk_photo_factory.h"
 #include "tests/gui/app_fixture.h"
 
 namespace {
 
 using glimmora::PreviewLogic;
-using glimmora::TkPhotoFactory;
 
 class PreviewTest : public gui_test::TkTest {
  protected:
   void SetUp() override {
     TkTest::SetUp();
     glimmora::imaging::init_imaging("gui_tests");
-    factory_ = std::make_unique<TkPhotoFactory>(interp());
   }
   void TearDown() override {
     preview_.reset();
-    factory_.reset();
     TkTest::TearDown();
   }
 
@@ -37,7 +34,8 @@ class PreviewTest : public gui_test::TkTest {
     return *preview_;
   }
   std::shared_ptr<glimmora::Photo> photo(int w, int h) {
-    return factory_->make_photo(app_test::gradient_image(w, h, 128));
+    return std::make_shared<glimmora::Photo>(
+        interp(), glimmora::photo_pixels(app_test::gradient_image(w, h, 128)));
   }
   std::vector<std::string> words(const tk::Obj& list) {
     std::vector<std::string> out;
@@ -85,7 +83,6 @@ class PreviewTest : public gui_test::TkTest {
     EXPECT_EQ(all_items(), expected);
   }
 
-  std::unique_ptr<TkPhotoFactory> factory_;
   std::unique_ptr<PreviewLogic> preview_;
 };
 
@@ -107,7 +104,7 @@ TEST_F(PreviewTest, PhotoCentredOverCheckerboardAndFramed) {
   EXPECT_EQ(interp().call(".c", "type", p.photo_id).str(), "image");
   EXPECT_EQ(coords(p.photo_id), (std::vector<int>{250, 200}));
   EXPECT_EQ(item(p.photo_id, "-anchor"), "nw");
-  EXPECT_EQ(item(p.photo_id, "-image"), dynamic_cast<glimmora::TkPhoto&>(*shown).name());
+  EXPECT_EQ(item(p.photo_id, "-image"), shown->name());
   // 18 columns x 13 rows of 18 px squares from the photo's corner, light first.
   ASSERT_EQ(p.checkerboard_ids.size(), 18u * 13u);
   for (int r = 0; r < 13; ++r) {
@@ -268,27 +265,18 @@ TEST(CheckerComposite, OpaquePixelsOverTheSameSquaresTheCanvasDraws) {
             (std::vector<int>{10, 200, 30, 255}));
 }
 
-TEST_F(PreviewTest, FactoryMakesOpaquePhotosFromAnyThreadAndNoneAfterTheLoopEnded) {
+TEST_F(PreviewTest, PixelsPreparedOnAWorkerBecomeAnOpaquePhotoOnTheUiThread) {
   const auto img = app_test::gradient_image(37, 21, 0);
-  std::shared_ptr<glimmora::Photo> from_worker;
-  std::thread worker([&] { from_worker = factory_->make_photo(img); });
-  ASSERT_TRUE(pump_until([&] { return from_worker != nullptr; }));
-  worker.join();
-  EXPECT_EQ(from_worker->width(), 37);
-  EXPECT_EQ(from_worker->height(), 21);
-  const auto& tk_photo = dynamic_cast<glimmora::TkPhoto&>(*from_worker);
-  EXPECT_EQ(interp().call("image", "width", tk_photo.name()).str(), "37");
+  glimmora::PhotoPixels pixels;
+  std::thread([&] { pixels = glimmora::photo_pixels(img); }).join();
+  const glimmora::Photo photo(interp(), pixels);
+  EXPECT_EQ(photo.width(), 37);
+  EXPECT_EQ(photo.height(), 21);
+  EXPECT_EQ(interp().call("image", "width", photo.name()).str(), "37");
   // Fully transparent pixels show the checkerboard, opaque.
-  EXPECT_EQ(interp().call(tk_photo.name(), "get", 0, 0).str(), "58 58 58");
-  EXPECT_EQ(interp().call(tk_photo.name(), "get", 20, 0).str(), "40 40 40");
-  EXPECT_EQ(interp().call(tk_photo.name(), "transparency", "get", 5, 5).str(), "0");
-
-  // Once the loop has ended, photos can no longer be made.
-  tk::Timer quit = interp().after(std::chrono::milliseconds(0), [&] { interp().quit(); });
-  interp().run();
-  std::shared_ptr<glimmora::Photo> late = factory_->make_photo(img);
-  std::thread([&] { late = factory_->make_photo(img); }).join();
-  EXPECT_EQ(late, nullptr);
+  EXPECT_EQ(interp().call(photo.name(), "get", 0, 0).str(), "58 58 58");
+  EXPECT_EQ(interp().call(photo.name(), "get", 20, 0).str(), "40 40 40");
+  EXPECT_EQ(interp().call(photo.name(), "transparency", "get", 5, 5).str(), "0");
 }
 
 }  // namespace

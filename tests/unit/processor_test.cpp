@@ -31,20 +31,6 @@ struct RecordingBox : ErrorBox {
   }
 };
 
-struct SizedPhoto : Photo {
-  int w, h;
-  SizedPhoto(int width, int height) : w(width), h(height) {}
-  int width() const override { return w; }
-  int height() const override { return h; }
-};
-
-struct RecordingFactory : PhotoFactory {
-  std::vector<Size> made;
-  std::shared_ptr<Photo> make_photo(const Image& img) override {
-    made.push_back({img.width(), img.height()});
-    return std::make_shared<SizedPhoto>(img.width(), img.height());
-  }
-};
 
 class ProcessorTest : public testing::Test {
  protected:
@@ -186,9 +172,7 @@ TEST_F(ProcessorTest, ProcessPassesTheRemovalOptionsToThePipeline) {
   }
 }
 
-TEST_F(ProcessorTest, ProcessStoresTheIconAndItsActualSizePhoto) {
-  RecordingFactory factory;
-  proc_.set_photo_factory(&factory);
+TEST_F(ProcessorTest, ProcessStoresTheIcon) {
   ASSERT_TRUE(proc_.load_image(write_png("bar.png", bar_image())));
 
   const Image desktop = proc_.process(0, "Desktop Icon", 42);
@@ -199,15 +183,11 @@ TEST_F(ProcessorTest, ProcessStoresTheIconAndItsActualSizePhoto) {
   EXPECT_GE(desktop.pixel(255, 159)[3], 250);  // and ends at row 159
   EXPECT_EQ(desktop.pixel(0, 160)[3], 0);
   EXPECT_EQ(proc_.processed_image()->to_vector(), desktop.to_vector());
-  ASSERT_NE(proc_.current_photo(), nullptr);
-  EXPECT_EQ(proc_.current_photo()->width(), 256);
 
   const Image unchanged = proc_.process(0, "Unchanged", std::nullopt);
   EXPECT_EQ(unchanged.width(), 200);
   EXPECT_EQ(unchanged.height(), 50);
-
-  (void)proc_.process(0, "UI Icon", std::nullopt);
-  EXPECT_EQ(factory.made.back(), (Size{384, 384}));  // small icons are shown 8 times larger
+  EXPECT_EQ(proc_.processed_image()->to_vector(), unchanged.to_vector());
 }
 
 TEST_F(ProcessorTest, AnEmptyCropFailsAndKeepsTheSlots) {
@@ -222,26 +202,23 @@ TEST_F(ProcessorTest, AnEmptyCropFailsAndKeepsTheSlots) {
   EXPECT_EQ(proc_.processed_image()->to_vector(), earlier.to_vector());
 }
 
-TEST_F(ProcessorTest, PreviewPhotosAreFittedOrShownAtActualSize) {
-  RecordingFactory factory;
-  proc_.set_photo_factory(&factory);
+TEST_F(ProcessorTest, PreviewImagesAreFittedOrShownAtActualSize) {
+  using enum PreviewSize;
   struct Case {
     Size source;
-    bool actual;
+    PreviewSize size;
     Size shown;
   } cases[] = {
-      {{930, 465}, false, {620, 310}}, {{621, 100}, false, {620, 99}},
-      {{300, 200}, false, {300, 200}}, {{48, 48}, true, {384, 384}},
-      {{24, 24}, true, {192, 192}},    {{256, 256}, true, {256, 256}},
+      {{930, 465}, fitted, {620, 310}}, {{621, 100}, fitted, {620, 99}},
+      {{300, 200}, fitted, {300, 200}}, {{48, 48}, actual, {384, 384}},
+      {{24, 24}, actual, {192, 192}},   {{256, 256}, actual, {256, 256}},
   };
   for (const Case& c : cases) {
-    auto photo = proc_.get_preview_photo(gradient_image(c.source.width, c.source.height),
-                                         PREVIEW_MAX_SIZE, c.actual);
-    ASSERT_NE(photo, nullptr);
-    EXPECT_EQ((Size{photo->width(), photo->height()}), c.shown)
+    const Image shown = VeskelProcessor::preview_image(
+        gradient_image(c.source.width, c.source.height), PREVIEW_MAX_SIZE, c.size);
+    EXPECT_EQ((Size{shown.width(), shown.height()}), c.shown)
         << c.source.width << "x" << c.source.height;
   }
-  EXPECT_EQ(proc_.get_preview_photo(std::nullopt), nullptr);
 }
 
 TEST_F(ProcessorTest, ExportWritesThreeFilesBesideTheSourceInTableOrder) {

@@ -1,6 +1,4 @@
-#include "glimmora/tk_photo_factory.h"
-
-#include <exception>
+#include "glimmora/photo.h"
 
 namespace glimmora {
 
@@ -25,20 +23,14 @@ std::vector<std::uint8_t> composite_over_checkerboard(const imaging::Image& img)
   return out;
 }
 
-TkPhoto::TkPhoto(tk::Interp& interp, const std::uint8_t* rgba, int width, int height)
-    : photo_(interp, rgba, width, height, width * 4), width_(width), height_(height) {}
-
-std::shared_ptr<Photo> TkPhotoFactory::make_photo(const imaging::Image& img) {
-  const int w = img.empty() ? 0 : img.width();
-  const int h = img.empty() ? 0 : img.height();
-  const std::vector<std::uint8_t> opaque = composite_over_checkerboard(img);
-  try {
-    return poster_.call_on_ui([&]() -> std::shared_ptr<Photo> {
-      return std::make_shared<TkPhoto>(interp_, opaque.data(), w, h);
-    });
-  } catch (const std::exception&) {
-    return nullptr;  // the window has closed, or Tk could not make the photo
-  }
+PhotoPixels photo_pixels(const imaging::Image& img) {
+  return {img.empty() ? 0 : img.width(), img.empty() ? 0 : img.height(),
+          composite_over_checkerboard(img)};
 }
+
+Photo::Photo(tk::Interp& interp, const PhotoPixels& pixels)
+    : photo_(interp, pixels.rgba.data(), pixels.width, pixels.height, pixels.width * 4),
+      width_(pixels.width),
+      height_(pixels.height) {}
 
 }  // namespace glimmora
