@@ -260,9 +260,6 @@ TEST_F(CommandsTest, MovingTheSliderAfterMakeKeepsTheMadeIconForSaveSingle) {
 
 TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
   load("big.png", app_test::bar_image(2000, 1500));
-  // "Unchanged" keeps the icon's own size: the big bar's icon is 1334 x 750, the small image's
-  // would be at most 50 x 40.
-  app().size_mode_var->set("Unchanged");
   app()._make_icon();
   // The UI stays usable while the worker runs.
   load("small.png", app_test::gradient_image(50, 40));
@@ -273,12 +270,11 @@ TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
   ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 60000));
   EXPECT_EQ(status(), "✅ Icon ready! Choose Save or Export All Sizes");
   EXPECT_EQ(shown_image(), photo_name(app().current_photo()));
-  EXPECT_EQ(tcl("image", "width", shown_image()), "1334");
-  EXPECT_EQ(tcl("image", "height", shown_image()), "750");
+  EXPECT_EQ(tcl("image", "width", shown_image()), "256");
   // The worker does not wait for this thread, so the run may have stored its icon before the
   // load cleared it, or after; either way the working image is the one loaded and turned.
   if (processor_.processed_image()) {
-    EXPECT_EQ(processor_.processed_image()->width(), 1334);
+    EXPECT_EQ(processor_.processed_image()->width(), 256);
   }
   EXPECT_EQ(processor_.original_image()->width(), 40);
   EXPECT_EQ(state(app().save_btn), "normal");

@@ -31,7 +31,6 @@ struct RecordingBox : ErrorBox {
   }
 };
 
-
 class ProcessorTest : public testing::Test {
  protected:
   void SetUp() override {
