@@ -1,10 +1,12 @@
 #include "glimmora/glimmora_app.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <span>
 #include <system_error>
 #include <utility>
 
@@ -20,6 +22,47 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* LICENSE_NOTICE = "Glimmora — Copyright © 2026 Quenwick";
+
+// A command reachable by a Control-key shortcut. `button` is the widget whose state it follows
+// (the File menu entry is enabled exactly when that button is); Quit follows none.
+struct ShortcutCommand {
+  const char* label;
+  const char* accelerator;
+  char key;  // a lower-case letter or digit
+  std::string WindowWidgets::*button;
+  void (GlimmoraApp::*handler)();
+};
+
+// The File menu, in menu order. Ctrl+O and Ctrl+E double as entry bindings of the toolkit (open
+// line, end of line); the window has no text field where those would be wanted.
+const ShortcutCommand FILE_COMMANDS[] = {
+    {"Open…", "Ctrl+O", 'o', &WindowWidgets::browse_btn, &GlimmoraApp::_browse_image},
+    {"Make Icon", "Ctrl+M", 'm', &WindowWidgets::make_btn, &GlimmoraApp::_make_icon},
+    {"Save Single…", "Ctrl+S", 's', &WindowWidgets::save_btn, &GlimmoraApp::_save_image},
+    {"Export All Sizes", "Ctrl+E", 'e', &WindowWidgets::all_sizes_btn,
+     &GlimmoraApp::_save_all_sizes},
+    {"Quit", "Ctrl+Q", 'q', nullptr, &GlimmoraApp::_on_close},
+};
+
+// The transforms, which invoke their buttons. Their keys are left free by every text binding of
+// Tk (Control with a, b, c, d, e, f, h, i, k, n, o, p, t, v, w, x, y, z, / and \ edit text).
+const ShortcutCommand TRANSFORM_COMMANDS[] = {
+    {"Rotate 90°", "Ctrl+R", 'r', &WindowWidgets::rotate_btn, &GlimmoraApp::_rotate_image},
+    {"Flip horizontally", "Ctrl+L", 'l', &WindowWidgets::flip_h_btn,
+     &GlimmoraApp::_flip_horizontal},
+    {"Flip vertically", "Ctrl+U", 'u', &WindowWidgets::flip_v_btn, &GlimmoraApp::_flip_vertical},
+    {"Reset to original", "Ctrl+0", '0', &WindowWidgets::reset_btn, &GlimmoraApp::_reset_image},
+};
+
+// The event sequences of a shortcut key: with Caps Lock on, X reports the upper-case keysym.
+std::vector<std::string> control_sequences(char key) {
+  std::vector<std::string> sequences{std::string("<Control-Key-") + key + ">"};
+  if (std::islower(static_cast<unsigned char>(key))) {
+    sequences.push_back(std::string("<Control-Key-") +
+                        static_cast<char>(std::toupper(static_cast<unsigned char>(key))) + ">");
+  }
+  return sequences;
+}
 
 // True when `a` and `b` are the same pixels (a copy of the same stored image).
 bool same_image(const imaging::Image& a, const imaging::Image& b) {
@@ -317,18 +360,62 @@ void GlimmoraApp::build_right_area() {
 
 void GlimmoraApp::build_menu() {
   menubar = ".menubar";
+  file_menu = child_path(menubar, "file");
   help_menu = child_path(menubar, "help");
   root.call("menu", menubar, "-tearoff", 0);
   root.call(".", "configure", "-menu", menubar);
+
+  root.call("menu", file_menu, "-tearoff", 0);
+  root.call(menubar, "add", "cascade", "-label", "File", "-menu", file_menu);
+  for (const ShortcutCommand& entry : FILE_COMMANDS) {
+    if (entry.button == nullptr) {
+      root.call(file_menu, "add", "separator");
+    }
+    commands_.push_back(command(entry.handler));
+    const std::string state =
+        entry.button == nullptr ? "normal" : root.call(this->*entry.button, "cget", "-state").str();
+    root.call(file_menu, "add", "command", "-label", entry.label, "-accelerator", entry.accelerator,
+              "-command", commands_.back().script(), "-state", state);
+  }
+
   root.call("menu", help_menu, "-tearoff", 0);
   root.call(menubar, "add", "cascade", "-label", "Help", "-menu", help_menu);
   commands_.push_back(command(&GlimmoraApp::_show_license));
   root.call(help_menu, "add", "command", "-label", "License & Disclaimer", "-command",
             commands_.back().script());
+  commands_.push_back(command(&GlimmoraApp::_show_shortcuts));
+  root.call(help_menu, "add", "command", "-label", "Keyboard Shortcuts", "-command",
+            commands_.back().script());
+}
+
+void GlimmoraApp::bind_shortcuts() {
+  // A File shortcut invokes its menu entry and a transform shortcut its button: neither does
+  // anything while disabled, so a shortcut is available exactly when its control is.
+  for (const ShortcutCommand& entry : FILE_COMMANDS) {
+    const tk::Obj label = tk::make_obj(entry.label);
+    commands_.push_back(root.create_command([this, label](tk::CommandArgs) {
+      root.call(file_menu, "invoke", root.call(file_menu, "index", label));
+      return tk::Obj();
+    }));
+    for (const std::string& sequence : control_sequences(entry.key)) {
+      root.bind(".", sequence, commands_.back());
+    }
+  }
+  for (const ShortcutCommand& entry : TRANSFORM_COMMANDS) {
+    const std::string button = this->*entry.button;
+    commands_.push_back(root.create_command([this, button](tk::CommandArgs) {
+      root.call(button, "invoke");
+      return tk::Obj();
+    }));
+    for (const std::string& sequence : control_sequences(entry.key)) {
+      root.bind(".", sequence, commands_.back());
+    }
+  }
 }
 
 void GlimmoraApp::_bind_events() {
   size_mode_var->on_write([this] { _on_size_mode_change(); });
+  bind_shortcuts();
   commands_.push_back(command(&GlimmoraApp::_on_close));
   root.call("wm", "protocol", ".", "WM_DELETE_WINDOW", commands_.back().script());
 }
@@ -361,6 +448,15 @@ void GlimmoraApp::_setup_drag_drop() {
 
 void GlimmoraApp::set_state(const std::string& widget, const char* state) {
   root.call(widget, "configure", "-state", state);
+  if (file_menu.empty()) {
+    return;  // the menu is built after the buttons and takes their states then
+  }
+  for (const ShortcutCommand& entry : FILE_COMMANDS) {
+    if (entry.button != nullptr && this->*entry.button == widget) {
+      root.call(file_menu, "entryconfigure", root.call(file_menu, "index", entry.label), "-state",
+                state);
+    }
+  }
 }
 
 void GlimmoraApp::info_box(const std::string& title, const std::string& message) {
@@ -596,6 +692,19 @@ void GlimmoraApp::_save_all_sizes() {
 void GlimmoraApp::_show_license() {
   // Three paragraphs separated by blank lines; the first and the last are empty.
   info_box("License & Agreement", std::string("\n\n") + LICENSE_NOTICE + "\n\n");
+}
+
+void GlimmoraApp::_show_shortcuts() {
+  std::string text;
+  auto list = [&text](std::span<const ShortcutCommand> commands) {
+    for (const ShortcutCommand& entry : commands) {
+      text += std::string(entry.accelerator) + "    " + entry.label + "\n";
+    }
+  };
+  list(FILE_COMMANDS);
+  list(TRANSFORM_COMMANDS);
+  text.pop_back();
+  info_box("Keyboard Shortcuts", text);
 }
 
 void GlimmoraApp::_on_close() {

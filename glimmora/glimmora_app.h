@@ -67,6 +67,7 @@ struct WindowWidgets {
   std::string canvas;
   std::string credit_label;
   std::string menubar;
+  std::string file_menu;
   std::string help_menu;
   // Every widget registered as a drop target.
   std::vector<std::string> drop_targets;
@@ -121,6 +122,7 @@ class GlimmoraApp : public WindowWidgets {
   void _save_image();
   void _save_all_sizes();
   void _show_license();
+  void _show_shortcuts();
   void _on_close();
 
   // A photo of `image` as the preview shows it (VeskelProcessor::preview_image); nullptr when no
@@ -172,6 +174,9 @@ class GlimmoraApp : public WindowWidgets {
   // Redraws the live preview after a change of a setting it shows (crop, size mode).
   void on_preview_setting_change();
   void _bind_events();
+  // Control-key shortcuts for the File menu's commands and the transforms, on the main window's
+  // binding tag, so they work wherever the focus is inside the window.
+  void bind_shortcuts();
   void _setup_drag_drop();
   // A command that runs `handler` (with no arguments) and returns the empty result.
   tk::Command command(void (GlimmoraApp::*handler)());

@@ -259,10 +259,10 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
 TEST_F(AppTest, HelpMenuShowsTheLicenceBox) {
   glimmora::GlimmoraApp& a = app();
   EXPECT_EQ(tcl(".", "cget", "-menu"), a.menubar);
-  EXPECT_EQ(tcl(a.menubar, "entrycget", "0", "-label"), "Help");
-  EXPECT_EQ(tcl(a.menubar, "entrycget", "0", "-menu"), a.help_menu);
+  EXPECT_EQ(tcl(a.menubar, "entrycget", "1", "-label"), "Help");
+  EXPECT_EQ(tcl(a.menubar, "entrycget", "1", "-menu"), a.help_menu);
   EXPECT_EQ(tcl(a.help_menu, "cget", "-tearoff"), "0");
-  EXPECT_EQ(tcl(a.help_menu, "index", "end"), "0");
+  EXPECT_EQ(tcl(a.help_menu, "index", "end"), "1");
   EXPECT_EQ(tcl(a.help_menu, "entrycget", "0", "-label"), "License & Disclaimer");
 
   dialogs().answer("tk_messageBox", "ok");
