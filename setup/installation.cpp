@@ -14,6 +14,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "glimmora/imaging/atomic_write.h"
+
 extern char** environ;
 
 namespace glimmora::setup {
@@ -36,38 +38,14 @@ bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-// Writes `content` to `path` through a temporary file in the same folder that is renamed over the
-// old file: a failure never leaves a half-written file, and a symbolic link at `path` is replaced
-// rather than followed.
+// Writes `content` to `path` with `mode` through the project's atomic writer: a failure never
+// leaves a half-written file in place of a good one. The installation owns the files it writes: a
+// symbolic link found at one of them is replaced rather than followed out of the installation.
 void write_file(const fs::path& path, std::string_view content, fs::perms mode) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0)
-    fail("Could not write", path, std::error_code(errno, std::generic_category()));
-  auto give_up = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    fail("Could not write", path, std::error_code(err, std::generic_category()));
-  };
-  for (size_t done = 0; done < content.size();) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      give_up(errno);
-    done += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0)
-    give_up(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    fail("Could not write", path, std::error_code(err, std::generic_category()));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    fail("Could not write", path, std::error_code(err, std::generic_category()));
+  try {
+    imaging::write_file_atomically(path, content, mode, imaging::LinkHandling::replace);
+  } catch (const std::system_error& e) {
+    fail("Could not write", path, e.code());
   }
 }
 

@@ -1,0 +1,198 @@
+#include "glimmora/imaging/atomic_write.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace glimmora::imaging {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::system_error write_error(int err, const fs::path& path) {
+  return std::system_error(err, std::generic_category(), "Cannot write " + path.string());
+}
+
+fs::path folder_of(const fs::path& path) {
+  return path.parent_path().empty() ? fs::path(".") : path.parent_path();
+}
+
+// The file that writing to `path` must change: `path` itself, or, when it is a symbolic link, the
+// file at the end of its chain of links (which need not exist yet, as for a plain write).
+fs::path resolve_links(const fs::path& path) {
+  fs::path current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return current;
+    }
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+    if (n < 0) {
+      throw write_error(errno, path);
+    }
+    const fs::path next(std::string(target, static_cast<std::size_t>(n)));
+    current = next.is_absolute() ? next : folder_of(current) / next;
+  }
+  throw write_error(ELOOP, path);
+}
+
+void write_all(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
+  const std::uint8_t* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw write_error(errno, path);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+// An open descriptor, closed when it goes away; the file is removed too unless kept.
+class OpenFile {
+ public:
+  OpenFile(fs::path path, int fd, bool remove) : path_(std::move(path)), fd_(fd), remove_(remove) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+    if (remove_) {
+      ::unlink(path_.c_str());
+    }
+  }
+  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] const fs::path& path() const { return path_; }
+  // Closes the descriptor; returns the error of close, or 0.
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc == 0 ? 0 : errno;
+  }
+  void keep() { remove_ = false; }
+
+ private:
+  fs::path path_;
+  int fd_;
+  bool remove_;
+};
+
+// Creates a new, empty temporary file beside `target`, or returns the error of the attempt.
+std::optional<OpenFile> create_temp_beside(const fs::path& target, mode_t mode, int& err) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
+                             "." + std::to_string(counter++) + "." +
+                             std::to_string(random() % 1000000) + ".tmp";
+    const fs::path temp = folder_of(target) / name;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      return std::optional<OpenFile>(std::in_place, temp, fd, true);
+    }
+    if (errno != EEXIST) {
+      err = errno;
+      return std::nullopt;
+    }
+  }
+  err = EEXIST;
+  return std::nullopt;
+}
+
+void sync_folder(const fs::path& folder) {
+  // Makes the rename itself durable; a folder that cannot be synced still holds the new file.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+// Writes the existing file `target` where it is. This cannot be atomic: the old content is cut
+// before the new one is complete, so a failure in the middle (a full disk) leaves it short. It is
+// used only where the alternative is refusing a write the user is allowed to make: a writable
+// file in a folder that allows no new file.
+void write_in_place(const fs::path& target, std::span<const std::uint8_t> bytes,
+                    std::optional<fs::perms> mode, const fs::path& path) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) {
+    throw write_error(errno, path);
+  }
+  OpenFile file(target, fd, false);
+  write_all(fd, bytes, path);
+  if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
+    throw write_error(errno, path);
+  }
+  if (::fsync(fd) != 0) {
+    throw write_error(errno, path);
+  }
+  if (const int err = file.close(); err != 0) {
+    throw write_error(err, path);
+  }
+}
+
+}  // namespace
+
+void write_file_atomically(const fs::path& path, std::span<const std::uint8_t> bytes,
+                           std::optional<fs::perms> mode, LinkHandling links) {
+  const fs::path target = links == LinkHandling::follow ? resolve_links(path) : path;
+  struct stat old {};
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if (exists && S_ISDIR(old.st_mode)) {
+    throw write_error(EISDIR, path);
+  }
+  const bool regular = exists && S_ISREG(old.st_mode);
+  // A file the caller may not write keeps its content, even where the folder would allow a rename
+  // over it.
+  if (regular && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw write_error(errno, path);
+  }
+  // The mode the file must end with, or none: then the temporary file is created 0666 less the
+  // umask, as a plainly created file would be.
+  std::optional<mode_t> final_mode;
+  if (mode) {
+    final_mode = static_cast<mode_t>(*mode);
+  } else if (regular) {
+    final_mode = old.st_mode & 0777;
+  }
+
+  int err = 0;
+  std::optional<OpenFile> temp = create_temp_beside(target, final_mode ? 0600 : 0666, err);
+  if (!temp) {
+    if (regular && (err == EACCES || err == EPERM)) {
+      write_in_place(target, bytes, mode, path);
+      return;
+    }
+    throw write_error(err, path);
+  }
+  write_all(temp->fd(), bytes, path);
+  if (final_mode && ::fchmod(temp->fd(), *final_mode) != 0) {
+    throw write_error(errno, path);
+  }
+  if (::fsync(temp->fd()) != 0) {
+    throw write_error(errno, path);
+  }
+  if (const int close_err = temp->close(); close_err != 0) {
+    throw write_error(close_err, path);
+  }
+  if (::rename(temp->path().c_str(), target.c_str()) != 0) {
+    throw write_error(errno, path);
+  }
+  temp->keep();
+  sync_folder(folder_of(target));
+}
+
+}  // namespace glimmora::imaging

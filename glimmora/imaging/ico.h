@@ -1,0 +1,18 @@
+// The Windows icon container: several sizes of one picture in one file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "glimmora/imaging/image.h"
+
+namespace glimmora::imaging {
+
+// The sizes of the entries of an ICO file, largest first.
+inline constexpr int ICO_SIZES[] = {256, 128, 64, 48, 32, 24, 16};
+
+// A Windows icon file: each entry is `img` fitted and padded to its size; the 256 entry is stored
+// as an RGBA PNG, the others as 32-bit BMP with an AND mask.
+[[nodiscard]] std::vector<std::uint8_t> encode_ico(const Image& img);
+
+}  // namespace glimmora::imaging
