@@ -1,6 +1,7 @@
 #include "glimmora/UIstyle.h"
 
 #include "tk/obj.h"
+#include "tk/style.h"
 
 namespace glimmora {
 
@@ -13,26 +14,42 @@ std::string child_path(std::string_view parent, std::string_view name) {
   return path;
 }
 
+namespace {
+
+namespace p = palette;
+
+// Glimmora's style sheet. Unlike setup's, labels sit on the panels' medium background.
+constexpr tk::StyleSetting STYLE_SHEET[] = {
+    {".", "-background", p::BG_DARK},
+    {".", "-foreground", p::TEXT_PRIMARY},
+    {"TFrame", "-background", p::BG_DARK},
+    {"Panel.TFrame", "-background", p::BG_MEDIUM},
+    {"Panel.TFrame", "-relief", "solid"},
+    {"Panel.TFrame", "-borderwidth", "1"},
+    {"TLabel", "-background", p::BG_MEDIUM},
+    {"TLabel", "-foreground", p::TEXT_PRIMARY},
+    {"Subtitle.TLabel", "-font", "Helvetica 13 italic"},
+    {"Subtitle.TLabel", "-foreground", p::TEXT_SECONDARY},
+    {"Header.TLabel", "-font", "Helvetica 12 bold"},
+    {"Header.TLabel", "-foreground", p::ACCENT},
+    {"TButton", "-padding", "8"},
+    {"Accent.TButton", "-background", p::ACCENT},
+    {"Accent.TButton", "-foreground", p::TEXT_ON_ACCENT},
+    {"Accent.TButton", "-font", "Helvetica 12 bold"},
+    {"Accent.TButton", "-padding", "10"},
+    {"TCombobox", "-fieldbackground", p::FIELD_BG},
+    {"TCombobox", "-background", p::BG_MEDIUM},
+    {"TCombobox", "-foreground", p::TEXT_PRIMARY},
+    {"TCombobox", "-arrowcolor", p::ACCENT},
+    {"TCombobox", "-fieldbackground", p::FIELD_BG, "readonly"},
+};
+
+}  // namespace
+
 void AppStyle::apply_styles(tk::Interp& root) const {
   root.call("ttk::style", "theme", "use", "clam");
   root.call(".", "configure", "-background", BG_DARK);
-  root.call("ttk::style", "configure", ".", "-background", BG_DARK, "-foreground", TEXT_PRIMARY);
-  root.call("ttk::style", "configure", "TFrame", "-background", BG_DARK);
-  root.call("ttk::style", "configure", "Panel.TFrame", "-background", BG_MEDIUM, "-relief", "solid",
-            "-borderwidth", 1);
-  root.call("ttk::style", "configure", "TLabel", "-background", BG_MEDIUM, "-foreground",
-            TEXT_PRIMARY);
-  root.call("ttk::style", "configure", "Subtitle.TLabel", "-font",
-            tk::make_list("Helvetica", 13, "italic"), "-foreground", TEXT_SECONDARY);
-  root.call("ttk::style", "configure", "Header.TLabel", "-font",
-            tk::make_list("Helvetica", 12, "bold"), "-foreground", ACCENT);
-  root.call("ttk::style", "configure", "TButton", "-padding", 8);
-  root.call("ttk::style", "configure", "Accent.TButton", "-background", ACCENT, "-foreground",
-            "#000000", "-font", tk::make_list("Helvetica", 12, "bold"), "-padding", 10);
-  root.call("ttk::style", "configure", "TCombobox", "-fieldbackground", "#1a1a2e", "-background",
-            "#2a2a40", "-foreground", "#e0e0ff", "-arrowcolor", "#00b4ff");
-  root.call("ttk::style", "map", "TCombobox", "-fieldbackground",
-            tk::make_list("readonly", "#1a1a2e"));
+  tk::apply_style_sheet(root, STYLE_SHEET);
 }
 
 std::string create_panel(tk::Interp& interp, std::string_view parent, std::string_view name) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "glimmora/palette.h"
 #include "tk/interp.h"
 
 namespace glimmora {
@@ -13,12 +14,12 @@ namespace glimmora {
 
 class AppStyle {
  public:
-  static constexpr const char* BG_DARK = "#1e1e2e";
-  static constexpr const char* BG_MEDIUM = "#2a2a40";
-  static constexpr const char* ACCENT = "#00b4ff";
-  static constexpr const char* TEXT_PRIMARY = "#e0e0ff";
-  static constexpr const char* TEXT_SECONDARY = "#a0a0cc";
-  static constexpr const char* BORDER = "#555577";
+  static constexpr const char* BG_DARK = palette::BG_DARK;
+  static constexpr const char* BG_MEDIUM = palette::BG_MEDIUM;
+  static constexpr const char* ACCENT = palette::ACCENT;
+  static constexpr const char* TEXT_PRIMARY = palette::TEXT_PRIMARY;
+  static constexpr const char* TEXT_SECONDARY = palette::TEXT_SECONDARY;
+  static constexpr const char* BORDER = palette::BORDER;
 
   /*
    * apply_styles --

@@ -83,11 +83,7 @@ bool TkErrorBox::show_error_box(const std::string& title, const std::string& tex
     return false;
   }
   try {
-    tk::MessageBoxOptions options;
-    options.icon = tk::MessageIcon::error;
-    options.title = title;
-    options.message = text;
-    tk::message_box(interp_, options);
+    tk::message_box(interp_, tk::MessageIcon::error, title, text);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -347,7 +343,7 @@ void GlimmoraApp::build_right_area() {
   root.call("pack", header, "-anchor", "w", "-pady", tk::make_list(0, 8));
 
   canvas = child_path(right_area, "canvas");
-  root.call("canvas", canvas, "-background", "#282828", "-highlightthickness", 0);
+  root.call("canvas", canvas, "-background", palette::CANVAS_BG, "-highlightthickness", 0);
   root.call("pack", canvas, "-fill", "both", "-expand", 1);
   preview_logic = std::make_unique<PreviewLogic>(root, canvas);
 
@@ -460,11 +456,7 @@ void GlimmoraApp::set_state(const std::string& widget, const char* state) {
 }
 
 void GlimmoraApp::info_box(const std::string& title, const std::string& message) {
-  tk::MessageBoxOptions options;
-  options.icon = tk::MessageIcon::info;
-  options.title = title;
-  options.message = message;
-  tk::message_box(root, options);
+  tk::message_box(root, tk::MessageIcon::info, title, message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -589,11 +581,7 @@ void GlimmoraApp::_reset_image() {
 
 void GlimmoraApp::_make_icon() {
   if (!processor_.original_image()) {
-    tk::MessageBoxOptions options;
-    options.icon = tk::MessageIcon::warning;
-    options.title = "No Image";
-    options.message = "Please load an image first.";
-    tk::message_box(root, options);
+    tk::message_box(root, tk::MessageIcon::warning, "No Image", "Please load an image first.");
     return;
   }
   loading->show("Processing icon...");

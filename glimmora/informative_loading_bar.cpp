@@ -18,7 +18,7 @@ InformativeLoadingBar::InformativeLoadingBar(tk::Interp& interp, std::string_vie
   interp_.call("ttk::frame", frame);
   interp_.call("ttk::progressbar", progress, "-mode", "indeterminate", "-length", 300);
   interp_.call("pack", progress);
-  interp_.call("ttk::label", label, "-text", "", "-foreground", "#a0a0cc");
+  interp_.call("ttk::label", label, "-text", "", "-foreground", palette::TEXT_SECONDARY);
   interp_.call("pack", label);
 }
 

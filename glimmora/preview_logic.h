@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "glimmora/imaging/image.h"
+#include "glimmora/palette.h"
 #include "glimmora/photo.h"
 #include "tk/interp.h"
 
@@ -24,7 +25,7 @@ class PreviewLogic {
   static constexpr int STAND_IN_WIDTH = 600;
   static constexpr int STAND_IN_HEIGHT = 500;
   static constexpr const char* GUIDE_COLOR = "#ff5555";
-  static constexpr const char* FRAME_COLOR = "#555577";
+  static constexpr const char* FRAME_COLOR = palette::BORDER;
 
   /*
    * PreviewLogic --
@@ -68,7 +69,7 @@ class PreviewLogic {
   std::string size_mode = "Unchanged";
   const int checker_size = 18;
   const std::string light = "#3a3a3a";
-  const std::string dark = "#282828";
+  const std::string dark = palette::CANVAS_BG;
   // The canvas item of the photo and of the frame ("" when not drawn).
   std::string photo_id;
   std::string frame_id;

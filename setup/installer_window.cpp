@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "tk/style.h"
+
 namespace glimmora::setup {
 
 namespace {
@@ -25,8 +27,30 @@ constexpr const char* AGREEMENT_LINES[] = {
     "FAILURES ARISING FROM THE USE OF THIS SOFTWARE.",
 };
 
-constexpr const char* AGREEMENT_BACKGROUND = "#1a1a2e";
-constexpr const char* SUBTITLE_FOREGROUND = "#a0a0cc";
+namespace p = palette;
+
+// setup's style sheet. Unlike Glimmora's, labels here sit on the dark background.
+constexpr tk::StyleSetting STYLE_SHEET[] = {
+    {".", "-background", p::BG_DARK},
+    {".", "-foreground", p::TEXT_PRIMARY},
+    {"TFrame", "-background", p::BG_DARK},
+    {"Panel.TFrame", "-background", p::BG_MEDIUM},
+    {"Panel.TFrame", "-relief", "solid"},
+    {"Panel.TFrame", "-borderwidth", "1"},
+    {"TLabel", "-background", p::BG_DARK},
+    {"TLabel", "-foreground", p::TEXT_PRIMARY},
+    {"Header.TLabel", "-font", "Helvetica 14 bold"},
+    {"Header.TLabel", "-foreground", p::ACCENT},
+    {"Accent.TButton", "-background", p::ACCENT},
+    {"Accent.TButton", "-foreground", p::TEXT_ON_ACCENT},
+    {"Accent.TButton", "-font", "Helvetica 11 bold"},
+    {"Accent.TButton", "-padding", "6"},
+    {"TCheckbutton", "-background", p::BG_DARK},
+    {"TCheckbutton", "-foreground", p::TEXT_PRIMARY},
+    // The pointer over the check button changes neither colour.
+    {"TCheckbutton", "-background", p::BG_DARK, "active"},
+    {"TCheckbutton", "-foreground", p::TEXT_PRIMARY, "active"},
+};
 
 tk::Obj font(const char* family, int size, const char* weight = nullptr) {
   return weight ? tk::make_list(family, size, weight) : tk::make_list(family, size);
@@ -80,20 +104,7 @@ void GlimmoraInstaller::run() {
 
 void GlimmoraInstaller::_configure_styles() {
   interp_.call("ttk::style", "theme", "use", "clam");
-  interp_.call("ttk::style", "configure", ".", "-background", BG_DARK, "-foreground", TEXT_PRIMARY);
-  interp_.call("ttk::style", "configure", "TFrame", "-background", BG_DARK);
-  interp_.call("ttk::style", "configure", "Panel.TFrame", "-background", BG_MEDIUM, "-relief",
-               "solid", "-borderwidth", 1);
-  interp_.call("ttk::style", "configure", "TLabel", "-background", BG_DARK, "-foreground",
-               TEXT_PRIMARY);
-  interp_.call("ttk::style", "configure", "Header.TLabel", "-font", font("Helvetica", 14, "bold"),
-               "-foreground", ACCENT);
-  interp_.call("ttk::style", "configure", "Accent.TButton", "-background", ACCENT, "-foreground",
-               "#000000", "-font", font("Helvetica", 11, "bold"), "-padding", 6);
-  interp_.call("ttk::style", "configure", "TCheckbutton", "-background", BG_DARK, "-foreground",
-               TEXT_PRIMARY);
-  interp_.call("ttk::style", "map", "TCheckbutton", "-background", tk::make_list("active", BG_DARK),
-               "-foreground", tk::make_list("active", TEXT_PRIMARY));
+  tk::apply_style_sheet(interp_, STYLE_SHEET);
 }
 
 void GlimmoraInstaller::_build_ui() {
@@ -103,7 +114,7 @@ void GlimmoraInstaller::_build_ui() {
   interp_.call("ttk::label", HEADER_TITLE, "-text", "Glimmora Setup Pipeline", "-style",
                "Header.TLabel", "-font", font("Helvetica", 18, "bold"));
   interp_.call("pack", HEADER_TITLE, "-anchor", "w");
-  interp_.call("ttk::label", HEADER_SUBTITLE, "-text", "", "-foreground", SUBTITLE_FOREGROUND);
+  interp_.call("ttk::label", HEADER_SUBTITLE, "-text", "", "-foreground", p::TEXT_SECONDARY);
   interp_.call("pack", HEADER_SUBTITLE, "-anchor", "w", "-pady", pad(2, 0));
 
   // The agreement, read-only, with its scroll bar.
@@ -115,9 +126,9 @@ void GlimmoraInstaller::_build_ui() {
   // A modest requested size: the text expands into the free space, and the form and the buttons
   // packed after it stay visible down to the minimum window size.
   interp_.call("text", AGREEMENT, "-width", 60, "-height", 8, "-wrap", "word", "-background",
-               AGREEMENT_BACKGROUND, "-foreground", TEXT_PRIMARY, "-insertbackground", TEXT_PRIMARY,
-               "-font", font("Courier", 10), "-padx", 10, "-pady", 10, "-relief", "flat",
-               "-yscrollcommand", tk::make_list(SCROLLBAR, "set"));
+               p::FIELD_BG, "-foreground", TEXT_PRIMARY, "-insertbackground", TEXT_PRIMARY, "-font",
+               font("Courier", 10), "-padx", 10, "-pady", 10, "-relief", "flat", "-yscrollcommand",
+               tk::make_list(SCROLLBAR, "set"));
   interp_.call("pack", AGREEMENT, "-fill", "both", "-expand", 1);
   interp_.call(AGREEMENT, "insert", "1.0", agreement_text());
   interp_.call(AGREEMENT, "configure", "-state", "disabled");
@@ -200,12 +211,7 @@ void GlimmoraInstaller::_execute_installation() {
 
 void GlimmoraInstaller::_show_message(tk::MessageIcon icon, std::string_view title,
                                       std::string_view message) {
-  tk::MessageBoxOptions options;
-  options.icon = icon;
-  options.title = std::string(title);
-  options.message = std::string(message);
-  options.parent = ".";
-  tk::message_box(interp_, options);
+  tk::message_box(interp_, icon, title, message, ".");
 }
 
 }  // namespace glimmora::setup

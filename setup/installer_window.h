@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "glimmora/palette.h"
 #include "setup/installation.h"
 #include "tk/tk.h"
 
@@ -24,10 +25,10 @@ struct InstallerSettings {
 
 class GlimmoraInstaller {
  public:
-  static constexpr const char* BG_DARK = "#1e1e2e";
-  static constexpr const char* BG_MEDIUM = "#2a2a40";
-  static constexpr const char* ACCENT = "#00b4ff";
-  static constexpr const char* TEXT_PRIMARY = "#e0e0ff";
+  static constexpr const char* BG_DARK = palette::BG_DARK;
+  static constexpr const char* BG_MEDIUM = palette::BG_MEDIUM;
+  static constexpr const char* ACCENT = palette::ACCENT;
+  static constexpr const char* TEXT_PRIMARY = palette::TEXT_PRIMARY;
 
   static constexpr const char* TITLE = "Glimmora - Linux System Setup";
 

@@ -97,6 +97,16 @@ std::string message_box(Interp& interp, const MessageBoxOptions& options) {
   return words.call(interp);
 }
 
+std::string message_box(Interp& interp, MessageIcon icon, std::string_view title,
+                        std::string_view message, std::string_view parent) {
+  MessageBoxOptions options;
+  options.icon = icon;
+  options.title = std::string(title);
+  options.message = std::string(message);
+  options.parent = std::string(parent);
+  return message_box(interp, options);
+}
+
 std::optional<std::string> get_open_file(Interp& interp, const FileDialogOptions& options) {
   Words words("tk_getOpenFile");
   add_file_options(words, options);

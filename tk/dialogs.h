@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tk/interp.h"
@@ -34,6 +35,11 @@ struct MessageBoxOptions {
 // Shows a message box and returns the symbolic name of the button pressed ("ok", "yes", ...).
 // Throws TclError when the dialog command fails.
 std::string message_box(Interp& interp, const MessageBoxOptions& options);
+
+// The usual box: `icon`, `title`, `message` and one OK button, over `parent` when one is given.
+// Returns the button pressed; throws TclError when the dialog command fails.
+std::string message_box(Interp& interp, MessageIcon icon, std::string_view title,
+                        std::string_view message, std::string_view parent = {});
 
 // One entry of a -filetypes list: a label and its patterns, for example
 // {"Image files", {"*.png", "*.jpg"}}.

@@ -6,4 +6,5 @@
 #include "tk/obj.h"
 #include "tk/photo.h"
 #include "tk/post.h"
+#include "tk/style.h"
 #include "tk/variable.h"

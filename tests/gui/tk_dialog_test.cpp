@@ -41,6 +41,20 @@ TEST_F(TkDialog, MessageBoxPassesItsOptionsAndReturnsTheButton) {
       }));
 }
 
+TEST_F(TkDialog, TheShortMessageBoxPassesAParentOnlyWhenGiven) {
+  dialogs().answer("tk_messageBox", "ok");
+  dialogs().answer("tk_messageBox", "ok");
+  EXPECT_EQ(tk::message_box(interp(), tk::MessageIcon::warning, "No Image", "Load {one} $first"),
+            "ok");
+  EXPECT_EQ(tk::message_box(interp(), tk::MessageIcon::info, "Success", "Done", "."), "ok");
+  EXPECT_EQ(dialogs().calls(), (std::vector<Call>{
+                                   {"tk_messageBox", "-icon", "warning", "-type", "ok", "-title",
+                                    "No Image", "-message", "Load {one} $first"},
+                                   {"tk_messageBox", "-icon", "info", "-type", "ok", "-title",
+                                    "Success", "-message", "Done", "-parent", "."},
+                               }));
+}
+
 TEST_F(TkDialog, FileDialogsPassFiltersAndReturnPathsOrNone) {
   const std::string odd = "/tmp/my pics/{x} $y [z] 📁.png";
   dialogs().answer("tk_getOpenFile", odd);
