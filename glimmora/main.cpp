@@ -1,11 +1,15 @@
 // Glimmora's entry point: one interpreter with Tk and tkdnd, one main window, the event loop.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 
 #include "glimmora/catch_error.h"
+#include "glimmora/command_line.h"
 #include "glimmora/glimmora_app.h"
 #include "glimmora/imaging/decode.h"
 #include "tk/tk.h"
@@ -21,7 +25,25 @@ namespace {
 
 }  // namespace
 
-int main(int /*argc*/, char** argv) {
+int main(int argc, char** argv) {
+  using Action = glimmora::CommandLine::Action;
+  const glimmora::CommandLine command_line =
+      glimmora::parse_command_line(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+  switch (command_line.action) {
+    case Action::show_help:
+      std::fputs(glimmora::usage_text().c_str(), stdout);
+      end_process(0);
+    case Action::show_version:
+      std::fputs(glimmora::version_text().c_str(), stdout);
+      end_process(0);
+    case Action::refuse:
+      std::fprintf(stderr, "Glimmora: %s\nTry \"Glimmora --help\" for more information.\n",
+                   command_line.error.c_str());
+      end_process(2);
+    case Action::open_window:
+      break;
+  }
+
   std::unique_ptr<tk::Interp> root;
   std::exception_ptr failure;
   try {
@@ -33,6 +55,14 @@ int main(int /*argc*/, char** argv) {
     options.load_tkdnd = true;
     root = std::make_unique<tk::Interp>(options);
     glimmora::GlimmoraApp app(*root);
+    // A file named on the command line opens once the window is up, as a dropped one would;
+    // anything but a readable image gets the usual "Load Failed" report.
+    std::optional<tk::Timer> open_file;
+    if (command_line.file) {
+      open_file.emplace(root->after(std::chrono::milliseconds(0), [&app, &command_line] {
+        app._load_image(*command_line.file);
+      }));
+    }
     app.run();
   } catch (...) {
     failure = std::current_exception();

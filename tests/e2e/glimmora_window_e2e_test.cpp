@@ -45,13 +45,19 @@ class GlimmoraEndToEnd : public testing::Test {
     ASSERT_TRUE(x_.ok()) << x_.error();
     files_ = x_.scratch() / "work folder";
     fs::create_directories(files_);
+    std::vector<std::string> argv = {built_program("Glimmora")};
+    for (std::string& arg : arguments())
+      argv.push_back(std::move(arg));
     // A program's working folder is where a relative `touch` would land.
-    app_ = &x_.start({built_program("Glimmora")}, "glimmora.log", {}, files_);
+    app_ = &x_.start(argv, "glimmora.log", {}, files_);
     const std::optional<unsigned long> window = x_.wait_for_window("--class", "^glimmora$", 60s);
     ASSERT_TRUE(window) << "no Glimmora window: " << app_->output();
     window_ = *window;
     ASSERT_NO_FATAL_FAILURE(check_layout());
   }
+
+  // What Glimmora is started with after its name; files_ exists already.
+  virtual std::vector<std::string> arguments() { return {}; }
 
   void TearDown() override {
     if (app_ != nullptr) {
@@ -319,6 +325,61 @@ TEST_F(GlimmoraEndToEnd, ClosingDuringALongMakeEndsTheProgramPromptly) {
   const std::optional<int> code = app_->wait_exit(60s);
   ASSERT_TRUE(code) << "Glimmora still runs 60 s after the close request";
   EXPECT_EQ(*code, 0);
+}
+
+// The keyboard works as soon as the window has the focus: Ctrl+Q ends the program.
+TEST_F(GlimmoraEndToEnd, ControlQQuits) {
+  x_.keys(window_, {"ctrl+q"});
+  EXPECT_EQ(app_->wait_exit(30s), 0) << app_->output();
+}
+
+// `Glimmora FILE` from a terminal: a relative name names the file in the caller's folder.
+class GlimmoraWithFile : public GlimmoraEndToEnd {
+ protected:
+  static constexpr Rgb kColour{30, 160, 90};
+  std::vector<std::string> arguments() override {
+    fs::create_directories(files_ / "my pics");
+    write_solid_png(files_ / "my pics" / "logo $1 100%.png", 140, 70, kColour);
+    return {"my pics/logo $1 100%.png"};
+  }
+};
+
+TEST_F(GlimmoraWithFile, OpensTheFileNamedOnTheCommandLine) {
+  EXPECT_TRUE(canvas_shows(kColour, 140, 70)) << "the named image is not on the canvas";
+}
+
+// Anything but one readable image gives the usual report and an empty window.
+class GlimmoraWithMissingFile : public GlimmoraEndToEnd {
+ protected:
+  std::vector<std::string> arguments() override { return {"no such picture.png"}; }
+};
+
+TEST_F(GlimmoraWithMissingFile, ReportsLoadFailedAndShowsAnEmptyWindow) {
+  const std::optional<unsigned long> box = x_.wait_for_window("--name", "^Load Failed$", 60s);
+  ASSERT_TRUE(box) << "no Load Failed report";
+  x_.keys(*box, {"Return"});
+  EXPECT_TRUE(x_.wait_gone(*box, 30s));
+  // Nothing but the canvas's own background: no checkerboard square of a picture.
+  EXPECT_EQ(canvas_count({0x3a, 0x3a, 0x3a}), 0);
+}
+
+// --help and --version print and exit without a window: they work with no display at all.
+TEST(GlimmoraCommandLine, HelpAndVersionNeedNoDisplay) {
+  if (!fs::exists(built_program("Glimmora")))
+    GTEST_SKIP() << "Glimmora is not built";
+  const std::map<std::string, std::string> no_display = {{"DISPLAY", ""}};
+  const ProcessResult help = run_process({built_program("Glimmora"), "--help"}, no_display);
+  EXPECT_EQ(help.exit_code, 0) << help.err;
+  EXPECT_TRUE(help.out.starts_with("Usage: Glimmora [FILE]\n")) << help.out;
+  const ProcessResult version = run_process({built_program("Glimmora"), "--version"}, no_display);
+  EXPECT_EQ(version.exit_code, 0) << version.err;
+  EXPECT_EQ(version.out, std::string("Glimmora ") + GLIMMORA_VERSION + "\n");
+  const ProcessResult wrong = run_process({built_program("Glimmora"), "--frobnicate"}, no_display);
+  EXPECT_EQ(wrong.exit_code, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err,
+            "Glimmora: unknown option \"--frobnicate\"\n"
+            "Try \"Glimmora --help\" for more information.\n");
 }
 
 }  // namespace
