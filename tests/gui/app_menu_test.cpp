@@ -1,6 +1,8 @@
 // The File menu and the keyboard shortcuts: entries, accelerators, states that follow the
 // buttons, shortcuts from wherever the focus is, and the Keyboard Shortcuts box.
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/gui/app_fixture.h"
@@ -13,9 +15,19 @@ using gui_test::DialogSeam;
 class MenuTest : public AppTest {
  protected:
   // Presses Control + `keysym` with the focus on `widget`, as the keyboard would.
+  // Tk hands a key event to the widget that has its focus, and other programs on the same X
+  // server may take the focus meanwhile: take it back until Tk reports it, then press at once.
   void press(const std::string& widget, const std::string& keysym) {
-    interp().call("focus", "-force", widget);
-    update();
+    const bool focused = pump_until(
+        [&] {
+          if (tcl("focus") == widget) {
+            return true;
+          }
+          interp().call("focus", "-force", widget);
+          return false;
+        },
+        30000);
+    ASSERT_TRUE(focused) << widget << " never got the focus";
     interp().call("event", "generate", widget, "<Control-Key-" + keysym + ">");
     update();
   }
@@ -143,10 +155,22 @@ TEST_F(MenuTest, ShortcutsOfDisabledCommandsDoNothing) {
   press(app().crop_scale, "e");
   EXPECT_TRUE(dialogs().calls().empty());
   EXPECT_EQ(status(), before);
-  // While a make runs, Make Icon is disabled: a second Ctrl+M schedules nothing.
+  // While a make is under way, Make Icon is disabled: a second Ctrl+M schedules nothing. A task
+  // that waits for the test holds the worker, so the make stays queued meanwhile.
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  app().tasks().schedule("hold", [&started, &release] {
+    started = true;
+    while (!release) {
+      std::this_thread::yield();
+    }
+    return 0;
+  });
+  ASSERT_TRUE(pump_until([&] { return started.load(); }, 30000));
   app()._make_icon();
   press(app().crop_scale, "m");
-  EXPECT_EQ(app().tasks().waiting(), 0u);
+  EXPECT_EQ(app().tasks().waiting(), 1u);
+  release = true;
   ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 30000));
   EXPECT_TRUE(dialogs().calls().empty());
 }
