@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <span>
@@ -68,6 +69,29 @@ std::vector<std::string> control_sequences(char key) {
 bool same_image(const imaging::Image& a, const imaging::Image& b) {
   return a.buffer() == b.buffer() && a.width() == b.width() && a.height() == b.height() &&
          a.stride() == b.stride() && (a.empty() || a.pixel(0, 0) == b.pixel(0, 0));
+}
+
+// The user's pictures folder as `xdg-user-dir PICTURES` names it, when that folder exists.
+std::optional<std::string> pictures_folder() {
+  // A fixed command line: nothing from outside goes into it.
+  FILE* pipe = popen("xdg-user-dir PICTURES 2>/dev/null", "r");
+  if (pipe == nullptr) {
+    return std::nullopt;
+  }
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    out += buffer;
+  }
+  const int status = pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+    out.pop_back();
+  }
+  std::error_code error;
+  if (status != 0 || out.empty() || !fs::is_directory(out, error)) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 std::string rounded_half_even(double value) {
@@ -462,9 +486,29 @@ void GlimmoraApp::info_box(const std::string& title, const std::string& message)
 // ---------------------------------------------------------------------------------------------
 // Opening an image and the live preview
 
+std::string GlimmoraApp::open_dialog_folder() const {
+  std::error_code error;
+  if (const std::optional<std::string> last = processor_.original_path()) {
+    const fs::path folder = fs::path(*last).parent_path();
+    if (!folder.empty() && fs::is_directory(folder, error)) {
+      return folder.string();
+    }
+  }
+  if (const std::optional<std::string> pictures = pictures_folder()) {
+    return *pictures;
+  }
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? std::string(home) : std::string();
+}
+
 void GlimmoraApp::_browse_image() {
   tk::FileDialogOptions options;
-  options.file_types = {{"Image files", {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.bmp", "*.gif"}}};
+  options.initial_dir = open_dialog_folder();
+  // Every format the image library opens for us, and anything else for files with other names.
+  options.file_types = {{"Image files",
+                         {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.bmp", "*.gif", "*.tif", "*.tiff",
+                          "*.heic", "*.heif", "*.avif"}},
+                        {"All files", {"*"}}};
   if (const std::optional<std::string> path = tk::get_open_file(root, options)) {
     _load_image(*path);
   }
@@ -640,6 +684,12 @@ void GlimmoraApp::_save_image() {
   options.initial_file =
       base_name_without_extension(processor_.original_path().value_or("")) + "_icon.png";
   options.file_types = {{"PNG Image", {"*.png"}}};
+  // Beside the source image, where the export writes too.
+  const fs::path source_folder = fs::path(processor_.original_path().value_or("")).parent_path();
+  std::error_code error;
+  if (!source_folder.empty() && fs::is_directory(source_folder, error)) {
+    options.initial_dir = source_folder.string();
+  }
   const std::optional<std::string> path = tk::get_save_file(root, options);
   if (!path) {
     return;

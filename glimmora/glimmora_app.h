@@ -182,6 +182,9 @@ class GlimmoraApp : public WindowWidgets {
   tk::Command command(void (GlimmoraApp::*handler)());
   void transform(bool (VeskelProcessor::*operation)(), const char* status);
   void info_box(const std::string& title, const std::string& message);
+  // Where the open dialog starts: the last opened image's folder, else the user's pictures
+  // folder, else the home folder (never the folder the program was started from).
+  [[nodiscard]] std::string open_dialog_folder() const;
   void set_state(const std::string& widget, const char* state);
 
   ErrorHandler& errors_;

@@ -149,7 +149,8 @@ TEST_F(CommandsTest, SaveSingleProposesBaseIconPngAndWritesPngWhateverTheName) {
   ASSERT_EQ(save_calls.size(), 1u);
   EXPECT_EQ(DialogSeam::option(save_calls[0], "-initialfile"), "photo_icon.png");
   EXPECT_EQ(DialogSeam::option(save_calls[0], "-defaultextension"), ".png");
-  EXPECT_EQ(DialogSeam::option(save_calls[0], "-initialdir"), "");
+  // It starts beside the source image.
+  EXPECT_EQ(DialogSeam::option(save_calls[0], "-initialdir"), files_.path());
   const tk::Obj types = tk::make_obj(DialogSeam::option(save_calls[0], "-filetypes"));
   const auto filters = tk::list_elements(interp().raw(), types.get());
   ASSERT_EQ(filters.size(), 1u);

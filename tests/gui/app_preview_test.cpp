@@ -136,9 +136,12 @@ TEST_F(AppTest, BrowseOffersOneImageFilterAndOpensTheChoice) {
   ASSERT_EQ(calls.size(), 1u);
   const tk::Obj types = tk::make_obj(gui_test::DialogSeam::option(calls[0], "-filetypes"));
   const auto filters = tk::list_elements(interp().raw(), types.get());
-  ASSERT_EQ(filters.size(), 1u);
+  ASSERT_EQ(filters.size(), 2u);
   EXPECT_EQ(tcl_list(filters[0]),
-            (std::vector<std::string>{"Image files", "*.png *.jpg *.jpeg *.webp *.bmp *.gif"}));
+            (std::vector<std::string>{
+                "Image files",
+                "*.png *.jpg *.jpeg *.webp *.bmp *.gif *.tif *.tiff *.heic *.heif *.avif"}));
+  EXPECT_EQ(tcl_list(filters[1]), (std::vector<std::string>{"All files", "*"}));
 
   // Cancelled: nothing happens.
   app().status_var->set("kept");
@@ -146,6 +149,68 @@ TEST_F(AppTest, BrowseOffersOneImageFilterAndOpensTheChoice) {
   interp().call(app().browse_btn, "invoke");
   EXPECT_EQ(processor_.original_path(), path);
   EXPECT_EQ(status(), "kept");
+}
+
+// The dialogs start where the user is: the last image's folder, else the pictures folder that
+// xdg-user-dir names, else home; the save dialog beside the source with the proposed name.
+TEST_F(AppTest, DialogsStartInTheUsersFolders) {
+  namespace fs = std::filesystem;
+  const fs::path home = fs::path(files_.path()) / "home";
+  const fs::path config = fs::path(files_.path()) / "config";
+  fs::create_directories(config);
+  fs::create_directories(home);
+  struct Env {
+    const char* name;
+    std::string saved;
+    bool had;
+  };
+  Env env[] = {{"HOME", "", false}, {"XDG_CONFIG_HOME", "", false}};
+  for (Env& e : env) {
+    const char* value = std::getenv(e.name);
+    e.had = value != nullptr;
+    e.saved = e.had ? value : "";
+  }
+  setenv("HOME", home.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  auto open_dialog_dir = [&] {
+    dialogs().clear();
+    dialogs().answer("tk_getOpenFile", "");
+    interp().call(app().browse_btn, "invoke");
+    return gui_test::DialogSeam::option(dialogs().calls_of("tk_getOpenFile").at(0), "-initialdir");
+  };
+
+  // No pictures folder configured: home.
+  EXPECT_EQ(open_dialog_dir(), home.string());
+  // A configured pictures folder that does not exist: still home.
+  app_test::write_text(config / "user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/My Pictures\"\n");
+  EXPECT_EQ(open_dialog_dir(), home.string());
+  // Once it exists: the pictures folder.
+  fs::create_directories(home / "My Pictures");
+  EXPECT_EQ(open_dialog_dir(), (home / "My Pictures").string());
+  // After a load: the loaded image's folder.
+  fs::create_directories(fs::path(files_.path()) / "logos [1]");
+  const std::string logo = (fs::path(files_.path()) / "logos [1]" / "logo.png").string();
+  app_test::write_png(logo, app_test::bar_image(300, 100));
+  app()._load_image(logo);
+  EXPECT_EQ(open_dialog_dir(), (fs::path(files_.path()) / "logos [1]").string());
+
+  // The save dialog: beside the source, with the proposed name.
+  ASSERT_TRUE(make_and_wait());
+  dialogs().clear();
+  dialogs().answer("tk_getSaveFile", "");
+  interp().call(app().save_btn, "invoke");
+  const auto save = dialogs().calls_of("tk_getSaveFile").at(0);
+  EXPECT_EQ(gui_test::DialogSeam::option(save, "-initialdir"),
+            (fs::path(files_.path()) / "logos [1]").string());
+  EXPECT_EQ(gui_test::DialogSeam::option(save, "-initialfile"), "logo_icon.png");
+
+  for (const Env& e : env) {
+    if (e.had) {
+      setenv(e.name, e.saved.c_str(), 1);
+    } else {
+      unsetenv(e.name);
+    }
+  }
 }
 
 }  // namespace
