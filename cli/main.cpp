@@ -14,6 +14,7 @@
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
+#include "glimmora/version.h"
 #include "glimmora/veskel.h"
 
 namespace {
@@ -158,6 +159,7 @@ int run_export(const Options& opt) {
 int main(int argc, char** argv) {
   CLI::App app{"Glimmora's icon maker for scripts: crop, remove a white background, trim, fit."};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("glimmora-cli ") + GLIMMORA_VERSION);
   Options opt;
   CLI::App* make_cmd = app.add_subcommand("make", "Write the processed icon as one PNG file");
   add_shared_options(*make_cmd, opt);
@@ -174,6 +176,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     std::cerr << "glimmora-cli: " << e.what() << '\n'

@@ -15,6 +15,7 @@
 #include "glimmora/drop_data.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
+#include "glimmora/version.h"
 
 namespace glimmora {
 
@@ -193,7 +194,11 @@ void GlimmoraApp::set_window_icon(const fs::path& resource_dir) {
   try {
     const fs::path dir =
         resource_dir.empty() ? fs::read_symlink("/proc/self/exe").parent_path() : resource_dir;
-    const fs::path file = dir / ICON_FILE;
+    // Beside the program as in app_bundle, else where a package installation put it.
+    fs::path file = dir / ICON_FILE;
+    if (!fs::is_regular_file(file)) {
+      file = dir / INSTALLED_ICON_FROM_BINDIR;
+    }
     if (!fs::is_regular_file(file)) {
       return;
     }

@@ -39,7 +39,8 @@ struct AppServices {
   // True: the window makes a task queue of its own (reporting to `errors`) instead of the
   // process-wide one of init_queue_handler.
   bool own_task_queue = false;
-  // The folder that holds "Glimmora_Icon.png"; empty: the folder of the program file.
+  // The folder that holds "Glimmora_Icon.png" (or, installed as a package, the folder of the
+  // program under whose prefix the icon lies); empty: the folder of the program file.
   std::filesystem::path resource_dir;
 };
 

@@ -1,0 +1,166 @@
+// `cmake --install` as a distribution packager runs it: into a temporary prefix, then the tree it
+// lays out, the checks the desktop runs on its files, and the installed window program finding
+// its icon under the prefix.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "glimmora/imaging/decode.h"
+#include "glimmora/version.h"
+#include "tests/e2e/run_process.h"
+#include "tests/e2e/x_session.h"
+#include "tests/support/temp_dir.h"
+
+namespace glimmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class PackageInstall : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_dir_ = new fixtures::TempDir("glimmora-install");
+    install_result_ = new ProcessResult(run_process(
+        {"cmake", "--install", GLIMMORA_BINARY_DIR, "--prefix", prefix_dir_->path().string()}, {},
+        300));
+  }
+  static void TearDownTestSuite() {
+    delete install_result_;
+    delete prefix_dir_;
+  }
+  void SetUp() override {
+    ASSERT_EQ(install_result_->exit_code, 0) << install_result_->out << install_result_->err;
+  }
+
+  static fs::path prefix() { return prefix_dir_->path(); }
+  static fs::path share() { return prefix() / "share"; }
+  static std::string id() { return APP_ID; }
+
+  static fixtures::TempDir* prefix_dir_;
+  static ProcessResult* install_result_;
+};
+
+fixtures::TempDir* PackageInstall::prefix_dir_ = nullptr;
+ProcessResult* PackageInstall::install_result_ = nullptr;
+
+TEST_F(PackageInstall, LaysOutProgramsEntryMetainfoManPagesAndLicence) {
+  for (const char* program : {"bin/glimmora", "bin/glimmora-cli"}) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(fs::is_regular_file(prefix() / program));
+    EXPECT_NE(fs::status(prefix() / program).permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+  }
+  EXPECT_FALSE(fs::exists(prefix() / "bin/Glimmora")) << "the window program is bin/glimmora";
+  EXPECT_FALSE(fs::exists(prefix() / "bin/setup")) << "setup is the dist/ folder's installer";
+  for (const fs::path& file :
+       {share() / "applications" / (id() + ".desktop"),
+        share() / "metainfo" / (id() + ".metainfo.xml"), share() / "man/man1/glimmora.1",
+        share() / "man/man1/glimmora-cli.1"}) {
+    EXPECT_TRUE(fs::is_regular_file(file)) << file;
+  }
+  bool licence_found = false;
+  for (const auto& entry : fs::recursive_directory_iterator(share() / "doc")) {
+    licence_found = licence_found || entry.path().filename() == "COPYING";
+  }
+  EXPECT_TRUE(licence_found);
+
+  const std::string entry = read_text(share() / "applications" / (id() + ".desktop"));
+  EXPECT_NE(entry.find("\nExec=glimmora %f\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nIcon=" + id() + "\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nStartupWMClass=glimmora\n"), std::string::npos) << entry;
+  for (const char* type :
+       {"image/png;", "image/jpeg;", "image/webp;", "image/gif;", "image/bmp;", "image/tiff;"}) {
+    EXPECT_NE(entry.find(type), std::string::npos) << type;
+  }
+}
+
+TEST_F(PackageInstall, HicolorIconsHaveTheirSizesAndComeFromTheLargeIcon) {
+  imaging::init_imaging("e2e_tests");
+  const imaging::Image large =
+      imaging::decode_file(std::string(GLIMMORA_SOURCE_DIR) + "/assets/Glimmora_Icon.png");
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    const std::string square = std::to_string(size) + "x" + std::to_string(size);
+    SCOPED_TRACE(square);
+    const fs::path file = share() / "icons/hicolor" / square / "apps" / (id() + ".png");
+    ASSERT_TRUE(fs::is_regular_file(file));
+    const imaging::Image icon = imaging::decode_file(file.string());
+    EXPECT_EQ(icon.width(), size);
+    EXPECT_EQ(icon.height(), size);
+    if (size == large.width()) {
+      // The large icon is already square and full size: the fit keeps every pixel.
+      EXPECT_TRUE(icon.to_vector() == large.to_vector());
+    }
+  }
+}
+
+TEST_F(PackageInstall, DesktopCheckersAcceptTheEntryAndTheMetainfo) {
+  const ProcessResult desktop = run_process(
+      {"desktop-file-validate", (share() / "applications" / (id() + ".desktop")).string()});
+  EXPECT_EQ(desktop.exit_code, 0) << desktop.out << desktop.err;
+  EXPECT_EQ(desktop.out + desktop.err, "");
+
+  const ProcessResult metainfo =
+      run_process({"appstreamcli", "validate", "--no-net", "--explain",
+                   (share() / "metainfo" / (id() + ".metainfo.xml")).string()});
+  EXPECT_EQ(metainfo.exit_code, 0) << metainfo.out << metainfo.err;
+  EXPECT_EQ(metainfo.out.find("W:"), std::string::npos) << metainfo.out;
+  EXPECT_EQ(metainfo.out.find("E:"), std::string::npos) << metainfo.out;
+  const std::string xml = read_text(share() / "metainfo" / (id() + ".metainfo.xml"));
+  EXPECT_NE(xml.find("<release version=\"" + std::string(GLIMMORA_VERSION) + "\""),
+            std::string::npos);
+  EXPECT_NE(xml.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos);
+}
+
+TEST_F(PackageInstall, ManPagesRenderWithoutWarningsAndCarryTheVersion) {
+  for (const char* page : {"glimmora", "glimmora-cli"}) {
+    SCOPED_TRACE(page);
+    const ProcessResult man =
+        run_process({"man", "--warnings", "-E", "UTF-8", "-l",
+                     (share() / "man/man1" / (std::string(page) + ".1")).string()},
+                    {{"MANPAGER", "cat"}, {"MANWIDTH", "100"}, {"MAN_KEEP_FORMATTING", ""}});
+    EXPECT_EQ(man.exit_code, 0) << man.err;
+    EXPECT_EQ(man.err, "");
+    EXPECT_NE(man.out.find(std::string(page) + " - "), std::string::npos) << man.out;
+    EXPECT_NE(man.out.find("Glimmora " + std::string(GLIMMORA_VERSION)), std::string::npos)
+        << man.out;
+  }
+}
+
+TEST_F(PackageInstall, InstalledCliPrintsTheProjectVersion) {
+  const ProcessResult version =
+      run_process({(prefix() / "bin/glimmora-cli").string(), "--version"});
+  EXPECT_EQ(version.exit_code, 0) << version.err;
+  EXPECT_EQ(version.out, "glimmora-cli " + std::string(GLIMMORA_VERSION) + "\n");
+}
+
+TEST_F(PackageInstall, InstalledWindowTakesItsIconFromThePrefix) {
+  ASSERT_FALSE(fs::exists(prefix() / "bin/Glimmora_Icon.png"));
+  XSession x;
+  ASSERT_TRUE(x.ok()) << "Xvfb did not start: " << x.error();
+  Child& glimmora = x.start({(prefix() / "bin/glimmora").string()}, "glimmora.log");
+  ASSERT_TRUE(glimmora.started());
+  const std::optional<unsigned long> window = x.wait_for_window("--class", "^glimmora$", 60s);
+  ASSERT_TRUE(window.has_value()) << glimmora.output();
+  // The icon's width and height, the first two numbers of the property; polled, since Tk may set
+  // the icon after mapping the window. Without an icon the property is "not found".
+  std::string icon;
+  for (auto deadline = std::chrono::steady_clock::now() + 30s;
+       std::chrono::steady_clock::now() < deadline; XSession::sleep(200ms)) {
+    icon = x.run({"xprop", "-id", std::to_string(*window), "-notype", "-f", "_NET_WM_ICON", "32c",
+                  "=$0,$1\n", "_NET_WM_ICON"})
+               .out;
+    if (icon == "_NET_WM_ICON=256,256\n") {
+      break;
+    }
+  }
+  EXPECT_EQ(icon, "_NET_WM_ICON=256,256\n");
+}
+
+}  // namespace
+}  // namespace glimmora::test
