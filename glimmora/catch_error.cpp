@@ -17,10 +17,12 @@ std::string failure_type_name(const std::exception& failure) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(
       abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  if (status == 0 && demangled) {
-    return demangled.get();
+  std::string name = status == 0 && demangled ? demangled.get() : mangled;
+  // The class name alone: namespaces mean nothing to the person reading the report.
+  if (const auto colons = name.rfind("::"); colons != std::string::npos) {
+    name.erase(0, colons + 2);
   }
-  return mangled;
+  return name;
 }
 
 std::string ErrorHandler::report_text(std::string_view message, const std::exception* failure) {
@@ -37,11 +39,21 @@ std::string ErrorHandler::report_text(std::string_view message, const std::excep
 void ErrorHandler::show_error(std::string_view title, std::string_view message,
                               const std::exception* failure) {
   ++error_count_;
-  if (error_count_ > MAX_REPORTS) {
-    return;
-  }
   const std::string text = report_text(message, failure);
   const std::string title_text(title);
+  if (error_count_ > MAX_REPORTS) {
+    // No more boxes, but never silence: one line where the user looks, all of it on stderr.
+    std::cerr << title_text << ": " << text << std::endl;
+    if (box_ != nullptr) {
+      const std::string first_line = text.substr(0, text.find('\n'));
+      try {
+        box_->show_dropped_report("❌ " + title_text + ": " + first_line);
+      } catch (...) {
+        // The report is on standard error already.
+      }
+    }
+    return;
+  }
   bool shown = false;
   if (box_ != nullptr) {
     try {

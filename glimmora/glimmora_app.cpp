@@ -115,6 +115,12 @@ bool TkErrorBox::show_error_box(const std::string& title, const std::string& tex
   }
 }
 
+void TkErrorBox::show_dropped_report(const std::string& line) {
+  if (set_status_ && interp_.on_ui_thread() && interp_.has_main_window()) {
+    set_status_(line);
+  }
+}
+
 GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     : root(root_interp),
       errors_(*services.errors),
@@ -147,6 +153,7 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     size_mode_var = std::make_unique<tk::StringVar>(root, "", "Desktop Icon");
     tolerance_var = std::make_unique<tk::DoubleVar>(root, "", 42.0);
     status_var = std::make_unique<tk::StringVar>(root, "", READY_STATUS);
+    error_box_.set_status_line([this](const std::string& line) { status_var->set(line); });
     // Layout, event bindings and drop targets; then the height the content needs.
     _build_ui();
     _bind_events();
@@ -558,6 +565,13 @@ void GlimmoraApp::_load_image(const std::string& path) {
   _update_live_preview();
   status_var->set("✅ Image loaded — adjust settings and click Make Icon");
   set_state(make_btn, "normal");
+  _disable_saving();
+}
+
+void GlimmoraApp::_disable_saving() {
+  // A load or transform clears the processed image: nothing is left to save until Make Icon.
+  set_state(save_btn, "disabled");
+  set_state(all_sizes_btn, "disabled");
 }
 
 void GlimmoraApp::_update_live_preview() {
@@ -611,6 +625,7 @@ void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* st
   }
   crop_var->set(0.0);  // a variable write: the scale's command is not called
   _update_live_preview();
+  _disable_saving();
   status_var->set(status);
   anim->success_pulse(make_btn);
 }
@@ -673,8 +688,11 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
     return;
   }
   preview_logic->display(current_photo(), 0.0, size_mode_var->get());
-  set_state(save_btn, "normal");
-  set_state(all_sizes_btn, "normal");
+  // A load or transform during the run may have cleared the icon again: nothing to save then.
+  if (processor_.processed_image()) {
+    set_state(save_btn, "normal");
+    set_state(all_sizes_btn, "normal");
+  }
   status_var->set("✅ Icon ready! Choose Save or Export All Sizes");
   anim->success_pulse(save_btn);
 }

@@ -27,9 +27,15 @@ class TkErrorBox : public ErrorBox {
   explicit TkErrorBox(tk::Interp& interp) : interp_(interp) {}
   // False when there is no main window, the caller is not on the UI thread, or Tk fails.
   bool show_error_box(const std::string& title, const std::string& text) override;
+  // Calls the status line's setter when there is one and the caller is on the UI thread.
+  void show_dropped_report(const std::string& line) override;
+  void set_status_line(std::function<void(const std::string&)> set_status) {
+    set_status_ = std::move(set_status);
+  }
 
  private:
   tk::Interp& interp_;
+  std::function<void(const std::string&)> set_status_;
 };
 
 // The services a window works with. The defaults are the process-wide ones; tests give their own.
@@ -110,6 +116,8 @@ class GlimmoraApp : public WindowWidgets {
   // The drop's data as one Tcl list; returns the drop action for tkdnd.
   std::string _on_drop(Tcl_Obj* data);
   void _load_image(const std::string& path);
+  // Disables Save Single and Export All Sizes (and their menu entries).
+  void _disable_saving();
   void _update_live_preview();
   void _on_crop_change();
   void _on_size_mode_change();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace glimmora::imaging {
@@ -21,8 +22,9 @@ namespace {
 
 using vips::VImage;
 
+// The path is added by decode_file, the one way out of this file.
 [[noreturn]] void refuse(const std::string& why) {
-  throw LoadError(why);
+  throw LoadError("", why);
 }
 
 std::string errno_text(int err) {
@@ -80,20 +82,31 @@ class Descriptor {
   int fd_;
 };
 
-// The text of a libvips failure as one line, with libvips' error buffer cleared so that the
-// next failure does not repeat it.
+// libvips' own warnings (a damaged PNG chunk, a short read) are logged through GLib, which would
+// print them on standard error. They are collected here instead, while a decode runs, and become
+// the detail of its report when the failure itself says nothing more; otherwise they are dropped.
+std::mutex warnings_mutex;
+std::string collected_warnings;
+
+void collect_library_warning(const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+  const std::lock_guard lock(warnings_mutex);
+  if (message == nullptr || collected_warnings.size() > 4096) {
+    return;
+  }
+  if (!collected_warnings.empty()) {
+    collected_warnings += "; ";
+  }
+  collected_warnings += take_vips_error_text(message);
+}
+
+std::string take_warnings() {
+  const std::lock_guard lock(warnings_mutex);
+  return std::exchange(collected_warnings, {});
+}
+
 std::string vips_text(const vips::VError& e) {
-  std::string text = e.what();
-  vips_error_clear();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  for (char& c : text) {
-    if (c == '\n') {
-      c = ' ';
-    }
-  }
-  return text;
+  std::string text = take_vips_error_text(e.what());
+  return text.empty() ? take_warnings() : text;
 }
 
 void check_pixel_count(std::uint64_t width, std::uint64_t height) {
@@ -188,27 +201,24 @@ Image finish_decode(const VImage& loaded) {
   try {
     converted = to_srgb_rgba(loaded);
   } catch (const vips::VError& e) {
-    refuse("The image's colour model cannot be converted to RGB (" + vips_text(e) + ").");
+    refuse(with_detail("The image's colour model cannot be converted to RGB", vips_text(e)));
   }
   Image pixels;
   try {
     pixels = render(converted);
   } catch (const vips::VError& e) {
-    refuse("The image file is damaged or incomplete (" + vips_text(e) + ").");
+    refuse(with_detail("The image file is damaged or incomplete", vips_text(e)));
   }
   const std::string errors_after = vips_error_buffer();
   if (errors_after.size() > errors_before.size()) {
-    std::string detail = errors_after.substr(errors_before.size());
-    vips_error_clear();
-    while (!detail.empty() && detail.back() == '\n') {
-      detail.pop_back();
-    }
-    refuse("The image file is damaged or incomplete (" + detail + ").");
+    std::string detail = take_vips_error_text(errors_after.substr(errors_before.size()));
+    refuse(with_detail("The image file is damaged or incomplete",
+                       detail.empty() ? take_warnings() : detail));
   }
   try {
     return apply_orientation(std::move(pixels), orientation);
   } catch (const vips::VError& e) {
-    throw std::runtime_error("Turning the image upright failed: " + vips_text(e));
+    throw ImagingError("orient", "", with_detail("Turning the image upright failed", vips_text(e)));
   }
 }
 
@@ -284,7 +294,7 @@ Image decode_bmp(int fd, off_t file_size) {
     loaded = VImage::magickload_buffer(
         blob, VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("n", 1));
   } catch (const vips::VError& e) {
-    refuse("The BMP file is damaged or incomplete (" + vips_text(e) + ").");
+    refuse(with_detail("The BMP file is damaged or incomplete", vips_text(e)));
   }
   // ImageMagick picks its reader from the content; only its BMP reader is wanted here.
   if (loaded.get_typeof("magick-format") == 0 ||
@@ -345,7 +355,7 @@ Image decode_source(int fd) {
                              ->set("access", VIPS_ACCESS_SEQUENTIAL)
                              ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
   } catch (const vips::VError& e) {
-    refuse("The image file is damaged or incomplete (" + vips_text(e) + ").");
+    refuse(with_detail("The image file is damaged or incomplete", vips_text(e)));
   }
   return finish_decode(loaded);
 }
@@ -356,9 +366,9 @@ void init_imaging(const char* argv0) {
   static std::once_flag once;
   std::call_once(once, [argv0] {
     if (VIPS_INIT(argv0 != nullptr ? argv0 : "glimmora") != 0) {
-      std::string why = vips_error_buffer();
-      vips_error_clear();
-      throw std::runtime_error("libvips could not start: " + why);
+      throw ImagingError(
+          "start", "",
+          with_detail("libvips could not start", take_vips_error_text(vips_error_buffer())));
     }
     // Loaders that libvips does not consider hardened stay off. ImageMagick's buffer loader is
     // the one exception: decode_file hands it BMP files only, after checking their header.
@@ -367,11 +377,16 @@ void init_imaging(const char* argv0) {
     // A cached load would keep its file open (and its pixels in memory) long after the load;
     // this program never repeats an operation, so nothing is worth caching.
     vips_cache_set_max(0);
+    g_log_set_handler("VIPS",
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                  G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                      collect_library_warning, nullptr);
   });
 }
 
-Image decode_file(const std::string& path) {
-  init_imaging(nullptr);
+namespace {
+
+Image decode_path(const std::string& path) {
   // Look before opening: opening a device can already have effects of its own.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -399,7 +414,21 @@ Image decode_file(const std::string& path) {
   try {
     return decode_source(fd.get());
   } catch (const vips::VError& e) {
-    refuse("The image could not be read (" + vips_text(e) + ").");
+    refuse(with_detail("The image could not be read", vips_text(e)));
+  }
+}
+
+}  // namespace
+
+Image decode_file(const std::string& path) {
+  init_imaging(nullptr);
+  take_warnings();  // what an earlier operation left says nothing about this file
+  try {
+    return decode_path(path);
+  } catch (const LoadError& e) {
+    throw LoadError(path, e.what());
+  } catch (const ImagingError& e) {
+    throw ImagingError(e.step(), path, e.what());
   }
 }
 

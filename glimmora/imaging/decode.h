@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "glimmora/imaging/error.h"
 #include "glimmora/imaging/image.h"
 
 namespace glimmora::imaging {
@@ -12,19 +13,14 @@ namespace glimmora::imaging {
 // Images whose header declares more pixels than this are refused before any pixel is decoded.
 inline constexpr std::uint64_t MAX_PIXELS = 178'956'970;
 
-// Why a file could not be opened as an image; what() says why in words a user understands.
-class LoadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // Must run once before any decode or encode (sets up libvips and blocks its untrusted loaders).
 // Safe to call more than once.
 void init_imaging(const char* argv0);
 
 // Decodes the first frame of the regular file at `path` (the name is taken literally: no load
 // options are read from it), applies the EXIF orientation and any embedded ICC profile, and
-// converts it to 8-bit sRGB RGBA; pixels without alpha get 255. Throws LoadError.
+// converts it to 8-bit sRGB RGBA; pixels without alpha get 255. Throws LoadError (what() says
+// why in words a user understands), or ImagingError when a later step fails.
 [[nodiscard]] Image decode_file(const std::string& path);
 
 }  // namespace glimmora::imaging

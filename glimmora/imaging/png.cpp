@@ -6,6 +6,7 @@
 #include <string>
 
 #include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/error.h"
 
 namespace glimmora::imaging {
 
@@ -27,9 +28,8 @@ std::vector<std::uint8_t> encode_png(const Image& img) {
     vips_area_unref(VIPS_AREA(blob));
     return out;
   } catch (const vips::VError& e) {
-    std::string what = e.what();
-    vips_error_clear();
-    throw std::runtime_error("PNG encoding failed: " + what);
+    throw ImagingError("encode", "",
+                       with_detail("PNG encoding failed", take_vips_error_text(e.what())));
   }
 }
 

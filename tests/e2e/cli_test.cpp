@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "glimmora/imaging/decode.h"
@@ -18,6 +19,11 @@ namespace {
 namespace fs = std::filesystem;
 using fixtures::bar_image;
 using test::run_process;
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class CliTest : public testing::Test {
  protected:
@@ -177,6 +183,24 @@ TEST_F(CliTest, FailuresExitWithOneAndTheWindowsMessage) {
     EXPECT_EQ(r.exit_code, 1) << c.args[1];
     EXPECT_TRUE(r.err.starts_with(c.message_start)) << r.err;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// A damaged PNG makes libvips and GLib warn; standard error holds only glimmora-cli's own report.
+TEST_F(CliTest, StandardErrorHoldsOnlyOurOwnLines) {
+  std::vector<std::uint8_t> bytes = read_bytes(write_source("logo.png"));
+  bytes[bytes.size() / 2] ^= 0x01;  // inside the image data: its checksum no longer matches
+  const fs::path damaged = dir_ / "damaged.png";
+  std::ofstream(damaged, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  const auto r = cli({"make", damaged.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.err.starts_with("Load Failed: Cannot open image:\n" + damaged.string() +
+                                "\n\nLoadError: The image file is damaged or incomplete ("))
+      << r.err;
+  for (const char* foreign : {"VIPS", "WARNING", "GLib", "**", "glimmora::"}) {
+    EXPECT_EQ(r.err.find(foreign), std::string::npos) << foreign << " in: " << r.err;
   }
 }
 

@@ -99,14 +99,24 @@ TEST_F(CommandsTest, ButtonStateTableHoldsInEveryRow) {
   EXPECT_TRUE(app().preview_logic->crop_overlay_ids.empty());
   EXPECT_EQ(tcl(app().save_btn, "cget", "-style"), "Accent.TButton");  // pulsed
 
-  interp().call(app().rotate_btn, "invoke");  // transform: states stay
-  EXPECT_EQ(buttons(), (States{"normal", "normal", "normal"}));
-  load("other.png", app_test::bar_image(120, 90));  // load: save buttons stay
-  EXPECT_EQ(buttons(), (States{"normal", "normal", "normal"}));
-  // ... but there is nothing to save any more: pressing them does nothing.
-  interp().call(app().save_btn, "invoke");
-  interp().call(app().all_sizes_btn, "invoke");
-  EXPECT_TRUE(dialogs().calls().empty());
+  // A transform or a load clears the icon: the save buttons and their menu entries go off, so no
+  // click can silently do nothing; Make Icon turns them on again.
+  const auto menu_state = [&](const char* label) {
+    return tcl(app().file_menu, "entrycget", tcl(app().file_menu, "index", label), "-state");
+  };
+  for (const std::string step : {"transform", "load"}) {
+    SCOPED_TRACE(step);
+    if (step == "transform") {
+      interp().call(app().rotate_btn, "invoke");
+    } else {
+      load("other.png", app_test::bar_image(120, 90));
+    }
+    EXPECT_EQ(buttons(), (States{"normal", "disabled", "disabled"}));
+    EXPECT_EQ(menu_state("Save Single…"), "disabled");
+    ASSERT_TRUE(make_and_wait());
+    EXPECT_EQ(buttons(), (States{"normal", "normal", "normal"}));
+    EXPECT_EQ(menu_state("Save Single…"), "normal");
+  }
 
   // Make failed: "Unchanged" at 50 % keeps no pixel.
   app().size_mode_var->set("Unchanged");
@@ -278,7 +288,10 @@ TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
     EXPECT_EQ(processor_.processed_image()->width(), 256);
   }
   EXPECT_EQ(processor_.original_image()->width(), 40);
-  EXPECT_EQ(state(app().save_btn), "normal");
+  // Save is on exactly when there is an icon to save.
+  const std::string on = processor_.processed_image() ? "normal" : "disabled";
+  EXPECT_EQ(state(app().save_btn), on);
+  EXPECT_EQ(state(app().all_sizes_btn), on);
 }
 
 }  // namespace

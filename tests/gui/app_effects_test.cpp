@@ -199,23 +199,25 @@ TEST_F(AppTest, LoadingBarMovesOnlyWhileActive) {
   EXPECT_EQ(value(), stopped);
 }
 
-TEST_F(AppTest, SixReportsGiveFiveErrorBoxesAndTheSixthIsSilent) {
+TEST_F(AppTest, SixReportsGiveFiveErrorBoxesAndTheSixthGoesToTheStatusLine) {
   for (int i = 0; i < 6; ++i) {
     dialogs().answer("tk_messageBox", "ok");
   }
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   for (int i = 1; i <= 6; ++i) {
-    errors_.show_error("Report " + std::to_string(i), "Something failed");
+    errors_.show_error("Report " + std::to_string(i), "Something failed\nin detail");
   }
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(printed, "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Report 6: Something failed\nin detail\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   const auto calls = dialogs().calls_of("tk_messageBox");
   ASSERT_EQ(calls.size(), 5u);
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(gui_test::DialogSeam::option(calls[i], "-icon"), "error");
     EXPECT_EQ(gui_test::DialogSeam::option(calls[i], "-title"), "Report " + std::to_string(i + 1));
-    EXPECT_EQ(gui_test::DialogSeam::option(calls[i], "-message"), "Something failed");
+    EXPECT_EQ(gui_test::DialogSeam::option(calls[i], "-message"), "Something failed\nin detail");
   }
+  EXPECT_EQ(app().status_var->get(), "❌ Report 6: Something failed");
   EXPECT_EQ(errors_.error_count(), 6);
 }
 
@@ -227,7 +229,7 @@ TEST_F(AppTest, ReportTextWithAFailureAttached) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-title"), "Save Failed");
   EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-message"),
-            "Could not save the image\n\nstd::runtime_error: disk full");
+            "Could not save the image\n\nruntime_error: disk full");
 }
 
 TEST_F(AppTest, ReportGoesToStandardOutputWhenTheBoxCannotBeShown) {

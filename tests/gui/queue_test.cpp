@@ -129,7 +129,7 @@ TEST_F(TaskQueueTest, FailureIsReportedFirstThenTheCallbackGetsNone) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(gui_test::DialogSeam::option(boxes[0], "-title"), "Task Failed");
   EXPECT_EQ(gui_test::DialogSeam::option(boxes[0], "-message"),
-            "Error in process\n\nstd::runtime_error: No image loaded");
+            "Error in process\n\nruntime_error: No image loaded");
   EXPECT_EQ(box_->off_ui_thread, 0);
   EXPECT_EQ(callbacks_off_ui_thread_, 0);
 }
@@ -143,7 +143,7 @@ TEST_F(TaskQueueTest, FailureWithoutCallbackIsStillReportedAndTheWorkerGoesOn) {
   EXPECT_EQ(log_, (std::vector<std::string>{"box open: Task Failed", "box closed: Task Failed",
                                             "callback: 7"}));
   EXPECT_EQ(gui_test::DialogSeam::option(dialogs().calls_of("tk_messageBox").at(0), "-message"),
-            "Error in export\n\nstd::invalid_argument: bad size");
+            "Error in export\n\ninvalid_argument: bad size");
 }
 
 TEST_F(TaskQueueTest, FullQueueReportsOverloadAfterThreeSecondsAndDropsTheEntry) {

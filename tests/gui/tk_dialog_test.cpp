@@ -18,7 +18,7 @@ TEST_F(TkDialog, MessageBoxPassesItsOptionsAndReturnsTheButton) {
   tk::MessageBoxOptions error;
   error.icon = tk::MessageIcon::error;
   error.title = "Task Failed";
-  error.message = "Error in process\n\nstd::runtime_error: No image loaded";
+  error.message = "Error in process\n\nruntime_error: No image loaded";
   error.parent = ".";
   EXPECT_EQ(tk::message_box(interp(), error), "ok");
 
@@ -31,14 +31,13 @@ TEST_F(TkDialog, MessageBoxPassesItsOptionsAndReturnsTheButton) {
   question.default_button = "no";
   EXPECT_EQ(tk::message_box(interp(), question), "no");
 
-  EXPECT_EQ(
-      dialogs().calls(),
-      (std::vector<Call>{
-          {"tk_messageBox", "-icon", "error", "-type", "ok", "-title", "Task Failed", "-message",
-           "Error in process\n\nstd::runtime_error: No image loaded", "-parent", "."},
-          {"tk_messageBox", "-icon", "question", "-type", "yesno", "-title", "Replace? 💾",
-           "-message", "a [exec touch x] {b} $c.png", "-detail", "details", "-default", "no"},
-      }));
+  EXPECT_EQ(dialogs().calls(),
+            (std::vector<Call>{
+                {"tk_messageBox", "-icon", "error", "-type", "ok", "-title", "Task Failed",
+                 "-message", "Error in process\n\nruntime_error: No image loaded", "-parent", "."},
+                {"tk_messageBox", "-icon", "question", "-type", "yesno", "-title", "Replace? 💾",
+                 "-message", "a [exec touch x] {b} $c.png", "-detail", "details", "-default", "no"},
+            }));
 }
 
 TEST_F(TkDialog, TheShortMessageBoxPassesAParentOnlyWhenGiven) {

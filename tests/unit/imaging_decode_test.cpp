@@ -594,6 +594,19 @@ TEST_F(ImagingDecode, RefusesTruncatedAndDamagedFiles) {
     write_bytes(bad, bytes);
     EXPECT_TRUE(contains(load_error_text(bad), "damaged")) << load_error_text(bad);
   }
+  // Damage that libvips only warns about (a chunk's checksum): the warning is the detail, and a
+  // message never ends in empty brackets.
+  for (const std::size_t at : {std::size_t{20}, read_bytes(dir / "full.png").size() / 2}) {
+    SCOPED_TRACE(at);
+    std::vector<std::uint8_t> bytes = read_bytes(dir / "full.png");
+    bytes[at] ^= 0x01;
+    const std::filesystem::path bad = dir / "crc.png";
+    write_bytes(bad, bytes);
+    const std::string text = load_error_text(bad);
+    EXPECT_TRUE(contains(text, "damaged")) << text;
+    EXPECT_FALSE(contains(text, "()")) << text;
+    EXPECT_TRUE(text.ends_with(").")) << "no detail: " << text;
+  }
   // A header damaged beyond recognition.
   std::vector<std::uint8_t> jpeg = read_bytes(dir / "full.jpg");
   std::fill(jpeg.begin() + 2, jpeg.begin() + 200, 0xff);
