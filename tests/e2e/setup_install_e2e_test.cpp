@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -31,20 +32,47 @@ class SetupEndToEnd : public testing::Test {
     return result.out;
   }
 
+  // The folder users get: the one CI built with the README's own command (scripts/dist, named by
+  // GLIMMORA_DIST_DIR), else one the project's script assembles here from this build.
+  fs::path dist_folder() {
+    if (const char* given = std::getenv("GLIMMORA_DIST_DIR"); given != nullptr && *given != '\0') {
+      return given;
+    }
+    const fs::path dist = root_.path() / "dist";
+    const ProcessResult assembled =
+        run_process({std::string(GLIMMORA_SOURCE_DIR) + "/scripts/dist", "--no-build",
+                     "--build-dir", GLIMMORA_BINARY_DIR, dist.string()});
+    EXPECT_EQ(assembled.exit_code, 0) << assembled.err;
+    return dist;
+  }
+
   fixtures::TempDir root_{"glimmora-setup-e2e"};
   fs::path home_ = root_.path() / "home";
 };
+
+TEST_F(SetupEndToEnd, DistHoldsStrippedProgramsAndTheCommandLineTool) {
+  const fs::path dist = dist_folder();
+  for (const char* program : {"setup", "app_bundle/Glimmora", "app_bundle/glimmora-cli"}) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(fs::is_regular_file(dist / program));
+    EXPECT_NE(fs::status(dist / program).permissions() & fs::perms::owner_exec, fs::perms::none);
+    const ProcessResult sections = run_process({"readelf", "-S", "-W", (dist / program).string()});
+    ASSERT_EQ(sections.exit_code, 0) << sections.err;
+    EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << "not stripped";
+    EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << "debug information left";
+  }
+  EXPECT_EQ(read_text(dist / "app_bundle/Glimmora_Icon.png"),
+            read_text(std::string(GLIMMORA_SOURCE_DIR) + "/assets/Glimmora_Icon.png"));
+  const ProcessResult cli = run_process({(dist / "app_bundle/glimmora-cli").string(), "--version"});
+  EXPECT_EQ(cli.exit_code, 0) << cli.err;
+  EXPECT_EQ(cli.out, std::string("glimmora-cli ") + GLIMMORA_VERSION + "\n");
+}
 
 TEST_F(SetupEndToEnd, InstallFromDistThenLaunchGlimmora) {
   if (!fs::exists(built_program("Glimmora"))) {
     GTEST_SKIP() << "Glimmora is not built yet, so there is no dist/ to install";
   }
-  // The folder users get, assembled by the project's own script from this build.
-  const fs::path dist = root_.path() / "dist";
-  const ProcessResult assembled =
-      run_process({std::string(GLIMMORA_SOURCE_DIR) + "/scripts/dist", "--no-build", "--build-dir",
-                   GLIMMORA_BINARY_DIR, dist.string()});
-  ASSERT_EQ(assembled.exit_code, 0) << assembled.err;
+  const fs::path dist = dist_folder();
   ASSERT_TRUE(fs::exists(dist / "setup"));
   ASSERT_TRUE(fs::exists(dist / "app_bundle/Glimmora"));
 
