@@ -130,9 +130,11 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
   // half-way, as the destructor does.
   try {
     // The main window comes with the interpreter; give it its title, size and colour.
+    // The sizes are for 96 dpi; on a denser screen the fonts grow and so does the window.
     root.call("wm", "title", ".", "Glimmora");
-    root.call("wm", "geometry", ".", "980x700");
-    root.call("wm", "minsize", ".", 920, 640);
+    scale_ = tk::display_scale(root);
+    root.call("wm", "geometry", ".", tk::scaled_geometry(root, WIDTH, HEIGHT, scale_));
+    root.call("wm", "minsize", ".", tk::scaled(MIN_WIDTH, scale_), tk::scaled(MIN_HEIGHT, scale_));
     root.call(".", "configure", "-background", AppStyle::BG_DARK);
     style.apply_styles(root);
     setup_global_error_handling();
@@ -183,18 +185,39 @@ void GlimmoraApp::setup_global_error_handling() {
 void GlimmoraApp::fit_height_to_content() {
   // With Helvetica replaced by a wider and taller font (DejaVu Sans on most Linux desktops) the
   // left panel needs more than 700 pixels, and the status line at its bottom would get no room.
-  // Grow the window just enough, never beyond the screen; it stays 980 x 700 when all fits.
+  // Grow the window just enough, never beyond the screen; it stays 980 x 700 (at 96 dpi) when all
+  // fits.
   // The height is measured with the save buttons in the larger accent style that a pulse leaves
-  // them in, so the status line stays visible after the first icon too.
+  // them in, and with the longest status text wrapped to its lines, so the status line stays
+  // visible after the first icon and with every message.
+  wrap_status_line();
   root.call(save_btn, "configure", "-style", "Accent.TButton");
+  status_var->set(tolerance_status(200));  // the longest status text
   root.call("update", "idletasks");
   const long long needed = tk::to_int(root.raw(), root.call("winfo", "reqheight", ".").get());
   root.call(save_btn, "configure", "-style", "");
+  status_var->set(READY_STATUS);
   const long long screen = tk::to_int(root.raw(), root.call("winfo", "screenheight", ".").get());
   const long long height = std::min(needed, screen - 60);
-  if (height > 700) {
-    root.call("wm", "geometry", ".", "980x" + std::to_string(height));
+  if (height > tk::scaled(HEIGHT, scale_)) {
+    const std::string geometry = tk::scaled_geometry(root, WIDTH, HEIGHT, scale_);
+    root.call("wm", "geometry", ".",
+              geometry.substr(0, geometry.find('x')) + "x" + std::to_string(height));
   }
+}
+
+void GlimmoraApp::wrap_status_line() {
+  // A long status text wraps within the panel's width instead of widening the panel (which
+  // would take the room from the preview): the width is that of the widest other control.
+  long long widest = 0;
+  for (const tk::Obj& child :
+       tk::list_elements(root.raw(), root.call("winfo", "children", left_panel).get())) {
+    if (child.str() != status_label) {
+      widest = std::max(widest,
+                        tk::to_int(root.raw(), root.call("winfo", "reqwidth", child.str()).get()));
+    }
+  }
+  root.call(status_label, "configure", "-wraplength", widest, "-justify", "center");
 }
 
 void GlimmoraApp::set_window_icon(const fs::path& resource_dir) {
@@ -609,10 +632,14 @@ void GlimmoraApp::_on_size_mode_change() {
   on_preview_setting_change();
 }
 
+std::string GlimmoraApp::tolerance_status(double value) {
+  return "Tolerance set to " + rounded_half_even(value) +
+         " (higher = more aggressive white removal)";
+}
+
 void GlimmoraApp::_on_tolerance_change(double value) {
   if (processor_.original_image()) {
-    status_var->set("Tolerance set to " + rounded_half_even(value) +
-                    " (higher = more aggressive white removal)");
+    status_var->set(tolerance_status(value));
   }
 }
 

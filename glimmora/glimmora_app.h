@@ -91,6 +91,11 @@ class GlimmoraApp : public WindowWidgets {
  public:
   static constexpr const char* READY_STATUS = "Ready — Load an image or drag & drop";
   static constexpr const char* ICON_FILE = "Glimmora_Icon.png";
+  // The window's size and smallest size at 96 dpi; denser screens scale them.
+  static constexpr int WIDTH = 980;
+  static constexpr int HEIGHT = 700;
+  static constexpr int MIN_WIDTH = 920;
+  static constexpr int MIN_HEIGHT = 640;
   static constexpr const char* SIZE_MODES[] = {"Unchanged", "Desktop Icon", "UI Icon",
                                                "Tooltip Icon"};
 
@@ -122,6 +127,8 @@ class GlimmoraApp : public WindowWidgets {
   void _on_crop_change();
   void _on_size_mode_change();
   void _on_tolerance_change(double value);
+  // The status text of a tolerance change.
+  [[nodiscard]] static std::string tolerance_status(double value);
   void _rotate_image();
   void _flip_horizontal();
   void _flip_vertical();
@@ -162,6 +169,7 @@ class GlimmoraApp : public WindowWidgets {
   void setup_global_error_handling();
   void set_window_icon(const std::filesystem::path& resource_dir);
   void fit_height_to_content();
+  void wrap_status_line();
   void _build_ui();
   void build_left_panel();
   void build_title_rows();
@@ -210,6 +218,8 @@ class GlimmoraApp : public WindowWidgets {
   // Lets callbacks posted by the worker find out whether this window still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closed_ = false;
+  // The display's scale relative to 96 dpi (tk::display_scale).
+  double scale_ = 1.0;
 };
 
 }  // namespace glimmora

@@ -79,11 +79,14 @@ GlimmoraInstaller::GlimmoraInstaller(tk::Interp& interp, InstallerSettings setti
       interp_(interp),
       settings_(std::move(settings)) {
   interp_.call("wm", "title", ".", TITLE);
-  interp_.call("wm", "geometry", ".", "640x520");
-  interp_.call("wm", "minsize", ".", 600, 480);
+  // The sizes are for 96 dpi; on a denser screen the fonts grow and so does the window.
+  const double scale = tk::display_scale(interp_);
+  interp_.call("wm", "geometry", ".", tk::scaled_geometry(interp_, 640, 520, scale));
+  interp_.call("wm", "minsize", ".", tk::scaled(600, scale), tk::scaled(480, scale));
   // tk::PlaceWindow centres by the window's requested size, which is Tk's 200 x 200 until the
   // content is packed: request the real size so that the window lands in the centre.
-  interp_.call(".", "configure", "-background", BG_DARK, "-width", 640, "-height", 520);
+  interp_.call(".", "configure", "-background", BG_DARK, "-width", tk::scaled(640, scale),
+               "-height", tk::scaled(520, scale));
   interp_.call("tk::PlaceWindow", ".", "center");
 
   _configure_styles();

@@ -6,5 +6,6 @@
 #include "tk/obj.h"
 #include "tk/photo.h"
 #include "tk/post.h"
+#include "tk/scaling.h"
 #include "tk/style.h"
 #include "tk/variable.h"

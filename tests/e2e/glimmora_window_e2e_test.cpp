@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -312,10 +313,11 @@ TEST_F(GlimmoraEndToEnd, ClosingDuringALongMakeEndsTheProgramPromptly) {
   const fs::path big = files_ / "big.png";
   write_solid_png(big, 7000, 7000, colour);
   ASSERT_NO_FATAL_FAILURE(drop({file_uri(big.string())}));
-  // The preview (the image fitted into 620 x 620) covers the whole canvas.
+  // The preview (the image fitted into 620 x 620) covers the canvas, as far as it reaches.
   const auto covered = [&](const Screenshot& shot) {
     const Rect canvas = controls().canvas;
-    return shot.find(colour, 0, canvas).count == static_cast<long>(canvas.width) * canvas.height;
+    return shot.find(colour, 0, canvas).count ==
+           static_cast<long>(std::min(canvas.width, 620)) * std::min(canvas.height, 620);
   };
   ASSERT_TRUE(covered(x_.wait_screen(covered, 60s)));
 
@@ -380,6 +382,33 @@ TEST(GlimmoraCommandLine, HelpAndVersionNeedNoDisplay) {
   EXPECT_EQ(wrong.err,
             "Glimmora: unknown option \"--frobnicate\"\n"
             "Try \"Glimmora --help\" for more information.\n");
+}
+
+// On a denser screen the window grows with its fonts: at 192 dpi it is twice the size it has at
+// 96 dpi, and the preview keeps its 620 pixels.
+TEST(GlimmoraHiDpi, WindowScalesWithTheDisplay) {
+  if (!fs::exists(built_program("Glimmora")))
+    GTEST_SKIP() << "Glimmora is not built";
+  struct Case {
+    int dpi;
+    int width;
+    const char* minimum;
+  };
+  for (const Case& c :
+       {Case{96, 980, "minimum size: 920 by 640"}, Case{192, 1960, "minimum size: 1840 by 1280"}}) {
+    SCOPED_TRACE(c.dpi);
+    XSession x(2560, 2048, c.dpi);
+    ASSERT_TRUE(x.ok()) << x.error();
+    Child& app = x.start({built_program("Glimmora")}, "glimmora.log");
+    const std::optional<unsigned long> window = x.wait_for_window("--class", "^glimmora$", 60s);
+    ASSERT_TRUE(window) << app.output();
+    const ProcessResult hints = x.run({"xprop", "-id", std::to_string(*window), "WM_NORMAL_HINTS"});
+    EXPECT_NE(hints.out.find(c.minimum), std::string::npos) << hints.out;
+    const std::optional<Rect> frame = x.geometry(*window);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, c.width);
+    EXPECT_GE(frame->height, c.width * 700 / 980);
+  }
 }
 
 }  // namespace

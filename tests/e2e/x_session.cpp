@@ -189,17 +189,22 @@ bool Child::wait_output(const std::string& text, std::chrono::milliseconds timeo
 // ---------------------------------------------------------------------------------------------
 // XSession
 
-XSession::XSession(int width, int height) : scratch_("glimmora-x"), width_(width), height_(height) {
+XSession::XSession(int width, int height, int dpi)
+    : scratch_("glimmora-x"), width_(width), height_(height) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     error_ = "pipe failed";
     return;
   }
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  server_ = std::make_unique<Child>(
-      std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten",
-                               "tcp", "-noreset"},
-      std::map<std::string, std::string>{}, scratch_.path() / "xvfb.log", fds[1]);
+  std::vector<std::string> argv{"Xvfb", "-displayfd", "3",   "-screen", "0",
+                                screen, "-nolisten",  "tcp", "-noreset"};
+  if (dpi > 0) {
+    argv.push_back("-dpi");
+    argv.push_back(std::to_string(dpi));
+  }
+  server_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{},
+                                    scratch_.path() / "xvfb.log", fds[1]);
   close(fds[1]);
   std::string number;
   const auto deadline = std::chrono::steady_clock::now() + 60s;

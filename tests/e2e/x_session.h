@@ -109,7 +109,8 @@ class Child {
 // programs still running on it, when the object goes away.
 class XSession {
  public:
-  explicit XSession(int width = 1280, int height = 1024);
+  // `dpi`, when not 0, is the resolution the server reports (Xvfb -dpi).
+  explicit XSession(int width = 1280, int height = 1024, int dpi = 0);
   ~XSession();
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;

@@ -21,13 +21,14 @@ TEST_F(AppTest, WindowGeometryAndTheme) {
   EXPECT_EQ(tcl("ttk::style", "theme", "use"), "clam");
   update();
   // 980 x 700, taller only when the substituted fonts need more room for the left panel (a few
-  // pixels more than now, for the accent style a pulse leaves the save button in).
+  // pixels more than now, for the accent style a pulse leaves the save button in and a status
+  // text wrapped to two lines).
   int width = 0;
   int height = 0;
   ASSERT_EQ(std::sscanf(tcl("wm", "geometry", ".").c_str(), "%dx%d", &width, &height), 2);
   EXPECT_EQ(width, 980);
   EXPECT_GE(height, 700);
-  EXPECT_LE(height, std::max(700, std::stoi(tcl("winfo", "reqheight", ".")) + 16));
+  EXPECT_LE(height, std::max(700, std::stoi(tcl("winfo", "reqheight", ".")) + 48));
 }
 
 // The status line is the last row of the left panel: it must get room on screen, also after a
@@ -46,6 +47,27 @@ TEST_F(AppTest, StatusLineStaysVisible) {
   EXPECT_TRUE(fully_shown());
   tcl(a.save_btn, "configure", "-style", "Accent.TButton");
   EXPECT_TRUE(fully_shown());
+}
+
+// A long status text wraps within the left panel: the panel keeps its width and the preview
+// keeps its room.
+TEST_F(AppTest, LongStatusWrapsInsteadOfSqueezingThePreview) {
+  auto& a = app();
+  load("logo.png", app_test::gradient_image(300, 200));
+  update();
+  const std::string panel_width = tcl("winfo", "width", a.left_panel);
+  const std::string canvas_width = tcl("winfo", "width", a.canvas);
+  const int one_line = std::stoi(tcl("winfo", "height", a.status_label));
+  interp().call(a.tolerance_scale, "set", 200);
+  ASSERT_EQ(status(), "Tolerance set to 200 (higher = more aggressive white removal)");
+  update();
+  EXPECT_EQ(tcl("winfo", "width", a.left_panel), panel_width);
+  EXPECT_EQ(tcl("winfo", "width", a.canvas), canvas_width);
+  EXPECT_GT(std::stoi(tcl("winfo", "height", a.status_label)), one_line);  // wrapped
+  // And it is still all on screen.
+  const int bottom = std::stoi(tcl("winfo", "rooty", a.status_label)) +
+                     std::stoi(tcl("winfo", "height", a.status_label));
+  EXPECT_LE(bottom, std::stoi(tcl("winfo", "rooty", ".")) + std::stoi(tcl("winfo", "height", ".")));
 }
 
 TEST_F(AppTest, StyleSheetIsExactlyTheTable) {

@@ -43,6 +43,32 @@ TEST_F(TkInterp, StartsWithUtf8TheClamThemeAndTkdnd) {
 }
 
 // WM_CLASS is what ties a window to its desktop entry: check it as the desktop sees it.
+// Window sizes follow the display's density in desktop-like quarter steps, never below 96 dpi's.
+TEST_F(TkInterp, DisplayScaleFollowsTkScaling) {
+  struct Case {
+    double dpi;
+    double scale;
+    const char* geometry;  // of 980 x 700 on this screen, kept within it
+  };
+  const long long screen_w = tk::to_int(nullptr, interp().call("winfo", "screenwidth", ".").get());
+  const long long screen_h = tk::to_int(nullptr, interp().call("winfo", "screenheight", ".").get());
+  const Case cases[] = {
+      {72, 1.0, "980x700"},    {96, 1.0, "980x700"},    {100, 1.0, "980x700"},
+      {120, 1.25, "1225x875"}, {144, 1.5, "1470x1050"}, {192, 2.0, "1960x1400"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    interp().call("tk", "scaling", c.dpi / 72.0);
+    const double scale = tk::display_scale(interp());
+    EXPECT_EQ(scale, c.scale);
+    int w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(c.geometry, "%dx%d", &w, &h), 2);
+    EXPECT_EQ(tk::scaled_geometry(interp(), 980, 700, scale),
+              std::to_string(std::min<long long>(w, screen_w)) + "x" +
+                  std::to_string(std::min<long long>(h, screen_h)));
+  }
+}
+
 TEST(TkInterpClass, WindowClassIsAppNameAndClass) {
   struct Case {
     const char* app_name;
