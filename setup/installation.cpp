@@ -14,6 +14,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "glimmora/version.h"
+
 #include "glimmora/imaging/atomic_write.h"
 
 extern char** environ;
@@ -203,16 +205,28 @@ std::string shell_double_quote_escape(std::string_view text) {
 }
 
 std::string launcher_text(const fs::path& app_bundle) {
+  // The loop rotates the arguments once, giving each relative one the caller's folder in front.
+  return "#!/bin/bash\n"
+         "# Names relative to the caller's folder keep naming the caller's files after the cd.\n"
+         "for arg; do case $arg in /* | -*) ;; *) arg=$PWD/$arg ;; esac; set -- \"$@\" \"$arg\"; "
+         "shift; done\n"
+         "cd \"" +
+         shell_double_quote_escape(app_bundle.string()) + "\" && ./" + std::string(PROGRAM_NAME) +
+         " \"$@\"\n";
+}
+
+std::string launcher_text_without_arguments(const fs::path& app_bundle) {
   return "#!/bin/bash\ncd \"" + shell_double_quote_escape(app_bundle.string()) + "\" && ./" +
          std::string(PROGRAM_NAME) + "\n";
 }
 
-std::string desktop_exec_value(const fs::path& launcher) {
-  // First the quoting of the Exec key: one argument in double quotes, with " ` $ \ escaped.
-  std::string quoted = "\"" + shell_double_quote_escape(launcher.string()) + "\"";
-  // Then the escapes of every string value, and % doubled so it is no field code.
+namespace {
+
+// `text` with the escapes of a desktop entry's string values, and % doubled so it is no field
+// code.
+std::string desktop_string_escape(std::string_view text) {
   std::string value;
-  for (char c : quoted) {
+  for (char c : text) {
     switch (c) {
       case '\\':
         value += "\\\\";
@@ -236,6 +250,18 @@ std::string desktop_exec_value(const fs::path& launcher) {
   return value;
 }
 
+// The launcher quoted as one argument of the Exec key: " ` $ \ escaped, then the string escapes.
+std::string quoted_launcher(const fs::path& launcher) {
+  return desktop_string_escape("\"" + shell_double_quote_escape(launcher.string()) + "\"");
+}
+
+}  // namespace
+
+std::string desktop_exec_value(const fs::path& launcher) {
+  const bool holds_percent = launcher.string().find('%') != std::string::npos;
+  return (holds_percent ? "env " : "") + quoted_launcher(launcher) + " %f";
+}
+
 std::string desktop_entry_text(const fs::path& launcher) {
   return "[Desktop Entry]\n"
          "Version=1.0\n"
@@ -248,7 +274,18 @@ std::string desktop_entry_text(const fs::path& launcher) {
          "Icon=glimmora\n"
          "Terminal=false\n"
          "StartupWMClass=glimmora\n"
-         "Categories=Development;Graphics;\n";
+         "Categories=Development;Graphics;\n"
+         "MimeType=" +
+         std::string(MIME_TYPES) + "\n";
+}
+
+bool desktop_entry_runs(std::string_view entry, const fs::path& launcher) {
+  for (const std::string& exec : {desktop_exec_value(launcher), quoted_launcher(launcher)}) {
+    const std::string line = "\nExec=" + exec + "\n";
+    if (entry.find(line) != std::string_view::npos)
+      return true;
+  }
+  return false;
 }
 
 std::optional<fs::path> find_source_folder(const fs::path& program_dir) {
@@ -290,16 +327,88 @@ bool headless_testing_requested() {
   return value != nullptr && std::string_view(value) == "1";
 }
 
-fs::path install(const InstallRequest& request) {
-  fs::path working_dir = request.working_dir;
-  if (working_dir.empty()) {
-    std::error_code ec;
-    working_dir = fs::current_path(ec);
-    if (ec)
-      fail("Could not find the current folder", ".", ec);
+namespace {
+
+fs::path working_dir_or_current(const fs::path& working_dir) {
+  if (!working_dir.empty())
+    return working_dir;
+  std::error_code ec;
+  fs::path current = fs::current_path(ec);
+  if (ec)
+    fail("Could not find the current folder", ".", ec);
+  return current;
+}
+
+// Refreshing the caches is a courtesy to the desktop: it never fails the procedure.
+void refresh_caches(const ToolRunner& run_tool, const InstallPaths& paths) {
+  if (!run_tool)
+    return;
+  try {
+    run_tool({"update-desktop-database", paths.applications_dir.string()});
+    run_tool({"gtk-update-icon-cache", "-f", "-t", paths.icon_theme_dir.string()});
+  } catch (...) {
   }
-  const InstallPaths paths =
-      install_paths(resolve_target(request.target, request.home, working_dir), request.home);
+}
+
+// The text of `path` when it is a regular file (not a link), else nothing.
+std::optional<std::string> own_file_text(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec)))
+    return std::nullopt;
+  return read_file(path);
+}
+
+void remove_file(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec)
+    fail("Could not remove", path, ec);
+}
+
+}  // namespace
+
+UninstallResult uninstall(const UninstallRequest& request) {
+  const InstallPaths paths = install_paths(
+      resolve_target(request.target, request.home, working_dir_or_current(request.working_dir)),
+      request.home);
+
+  // Everything is checked before anything is removed.
+  const std::optional<std::string> launcher = own_file_text(paths.launcher);
+  const bool our_launcher =
+      launcher && (*launcher == launcher_text(paths.app_bundle) ||
+                   *launcher == launcher_text_without_arguments(paths.app_bundle));
+  std::error_code ec;
+  const bool has_program = fs::is_regular_file(paths.app_bundle / PROGRAM_NAME, ec);
+  if (!our_launcher || !has_program) {
+    throw InstallError("The folder " + paths.target.string() +
+                       " does not hold an installation of Glimmora (" +
+                       (our_launcher ? "no app_bundle/Glimmora" : "no launch.sh written by setup") +
+                       "). Nothing was removed.");
+  }
+  const std::optional<std::string> entry = own_file_text(paths.desktop_entry);
+  const bool our_entry = entry && desktop_entry_runs(*entry, paths.launcher);
+
+  remove_earlier_installation(paths);
+  UninstallResult result;
+  result.target = paths.target;
+  if (our_entry) {
+    remove_file(paths.desktop_entry);
+    remove_file(paths.menu_icon);
+    result.menu_entry_removed = true;
+  }
+  // The folder goes only when nothing else is left in it.
+  if (fs::is_empty(paths.target, ec) && !ec) {
+    fs::remove(paths.target, ec);
+    result.target_folder_removed = !ec;
+  }
+  refresh_caches(request.run_tool, paths);
+  return result;
+}
+
+fs::path install(const InstallRequest& request) {
+  const InstallPaths paths = install_paths(
+      resolve_target(request.target, request.home, working_dir_or_current(request.working_dir)),
+      request.home);
 
   // The source is looked for before anything is removed, so that a missing application folder
   // leaves an earlier installation as it was. A dry run copies nothing and needs no source, but
@@ -347,14 +456,7 @@ fs::path install(const InstallRequest& request) {
 
   write_file(paths.desktop_entry, desktop_entry_text(paths.launcher), executable);
 
-  // Refreshing the caches is a courtesy to the desktop: it never fails the installation.
-  if (request.run_tool) {
-    try {
-      request.run_tool({"update-desktop-database", paths.applications_dir.string()});
-      request.run_tool({"gtk-update-icon-cache", "-f", "-t", paths.icon_theme_dir.string()});
-    } catch (...) {
-    }
-  }
+  refresh_caches(request.run_tool, paths);
   return paths.target;
 }
 

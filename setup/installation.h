@@ -70,15 +70,24 @@ struct InstallPaths {
 // `text` escaped for use between double quotes in a POSIX shell: \ " $ and ` get a backslash.
 [[nodiscard]] std::string shell_double_quote_escape(std::string_view text);
 
-// The two-line launcher script that enters app_bundle and runs the program there.
+// The launcher script: makes relative arguments absolute against the caller's folder, enters
+// app_bundle and runs the program there with the arguments.
 [[nodiscard]] std::string launcher_text(const fs::path& app_bundle);
+// The two-line launcher of earlier versions, which passed no arguments on.
+[[nodiscard]] std::string launcher_text_without_arguments(const fs::path& app_bundle);
 
-// The value of the desktop entry's Exec key that runs `launcher`: one double-quoted argument,
-// with the quoting rules and the string escapes of the Desktop Entry Specification, % as %%.
+// The value of the desktop entry's Exec key that runs `launcher` with the file given (%f): the
+// launcher as one double-quoted argument, with the quoting rules and the string escapes of the
+// Desktop Entry Specification, % as %%. A launcher path holding % is run through `env`, because
+// GLib looks the program up before it turns %% back into %.
 [[nodiscard]] std::string desktop_exec_value(const fs::path& launcher);
 
-// The ten lines of glimmora.desktop.
+// glimmora.desktop, with the image types Glimmora opens.
 [[nodiscard]] std::string desktop_entry_text(const fs::path& launcher);
+
+// Whether `entry` (the text of a desktop entry) runs `launcher`, in this version's form or in
+// the earlier one without %f.
+[[nodiscard]] bool desktop_entry_runs(std::string_view entry, const fs::path& launcher);
 
 // The folder to copy app_bundle from: the first existing folder of the candidates, in order.
 // None when no candidate exists.
@@ -92,6 +101,26 @@ struct InstallPaths {
 
 // True when GLIMMORA_HEADLESS_TESTING is exactly "1".
 [[nodiscard]] bool headless_testing_requested();
+
+struct UninstallRequest {
+  std::string target;    // the target folder as typed; resolved as for an installation
+  fs::path home;         // the user's home folder
+  fs::path working_dir;  // where a relative target counts from; empty: the current folder
+  ToolRunner run_tool = run_tool_quietly;
+};
+
+struct UninstallResult {
+  fs::path target;                     // the absolute target folder
+  bool menu_entry_removed = false;     // false: the menu entry runs another installation
+  bool target_folder_removed = false;  // false: the folder still holds other files
+};
+
+// Removes what an installation wrote into `target`: app_bundle (a symbolic link only as a link),
+// launch.sh, and, when the menu entry runs this launch.sh, the entry and the menu icon; then the
+// target folder when nothing else is left in it, and refreshes the caches. Throws InstallError,
+// before removing anything, when the target holds no installation of ours (no launch.sh of
+// setup's form, or no app_bundle/Glimmora).
+UninstallResult uninstall(const UninstallRequest& request);
 
 // Installs Glimmora and returns the absolute target folder. Throws InstallError on failure, with
 // the message for the user; what was done before the failure stays done.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -139,14 +140,29 @@ TEST_F(PackageInstall, InstalledCliPrintsTheProjectVersion) {
   EXPECT_EQ(version.out, "glimmora-cli " + std::string(GLIMMORA_VERSION) + "\n");
 }
 
-TEST_F(PackageInstall, InstalledWindowTakesItsIconFromThePrefix) {
+// The installed entry started as the desktop starts it, with a file whose name holds blanks, a
+// dollar, quotes and a percent sign: Glimmora shows that picture, with its icon from the prefix.
+TEST_F(PackageInstall, InstalledEntryOpensAFileAndTheWindowTakesItsIconFromThePrefix) {
   ASSERT_FALSE(fs::exists(prefix() / "bin/Glimmora_Icon.png"));
+  const fs::path picture = prefix() / "my pics" / "logo $1 'q' \"dq\" 100%.png";
+  fs::create_directories(picture.parent_path());
+  constexpr Rgb kColour{200, 40, 120};
+  write_solid_png(picture, 120, 60, kColour);
+
   XSession x;
   ASSERT_TRUE(x.ok()) << "Xvfb did not start: " << x.error();
-  Child& glimmora = x.start({(prefix() / "bin/glimmora").string()}, "glimmora.log");
-  ASSERT_TRUE(glimmora.started());
+  const std::string path = (prefix() / "bin").string() + ":" + std::getenv("PATH");
+  Child& gio = x.start({"gio", "launch", (share() / "applications" / (id() + ".desktop")).string(),
+                        picture.string()},
+                       "gio.log", {{"PATH", path}, {"DISPLAY", x.display()}});
+  ASSERT_TRUE(gio.started());
+  EXPECT_EQ(gio.wait_exit(60s), 0) << gio.output();
   const std::optional<unsigned long> window = x.wait_for_window("--class", "^glimmora$", 60s);
-  ASSERT_TRUE(window.has_value()) << glimmora.output();
+  ASSERT_TRUE(window.has_value()) << gio.output();
+  const Screenshot shot =
+      x.wait_screen([&](const Screenshot& s) { return s.find(kColour).count >= 120 * 60; }, 60s);
+  EXPECT_GE(shot.find(kColour).count, 120 * 60) << "the picture is not on the canvas";
+
   // The icon's width and height, the first two numbers of the property; polled, since Tk may set
   // the icon after mapping the window. Without an icon the property is "not found".
   std::string icon;

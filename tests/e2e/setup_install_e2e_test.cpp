@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -100,10 +101,11 @@ TEST_F(SetupEndToEnd, InstallFromDistThenLaunchGlimmora) {
   EXPECT_EQ(read_text(target / "app_bundle/Glimmora"), read_text(dist / "app_bundle/Glimmora"));
   EXPECT_TRUE((fs::status(target / "app_bundle/Glimmora").permissions() & fs::perms::owner_exec) !=
               fs::perms::none);
-  EXPECT_EQ(read_text(target / "launch.sh"),
-            "#!/bin/bash\ncd \"" + (target / "app_bundle").string() + "\" && ./Glimmora\n");
+  EXPECT_NE(read_text(target / "launch.sh")
+                .find("\ncd \"" + (target / "app_bundle").string() + "\" && ./Glimmora \"$@\"\n"),
+            std::string::npos);
   const std::string entry = read_text(home_ / ".local/share/applications/glimmora.desktop");
-  EXPECT_NE(entry.find("Exec=\"" + (target / "launch.sh").string() + "\"\n"), std::string::npos);
+  EXPECT_NE(entry.find("Exec=\"" + (target / "launch.sh").string() + "\" %f\n"), std::string::npos);
   EXPECT_NE(entry.find("StartupWMClass=glimmora\n"), std::string::npos);
   EXPECT_EQ(read_text(home_ / ".local/share/icons/hicolor/256x256/apps/glimmora.png"),
             read_text(std::string(GLIMMORA_SOURCE_DIR) + "/assets/Glimmora_Icon.png"));
@@ -115,6 +117,79 @@ TEST_F(SetupEndToEnd, InstallFromDistThenLaunchGlimmora) {
   ASSERT_TRUE(app_window.has_value()) << glimmora.output();
   EXPECT_EQ(x_tool(x, {"xprop", "-id", std::to_string(*app_window), "WM_CLASS"}),
             "WM_CLASS(STRING) = \"glimmora\", \"glimmora\"\n");
+}
+
+// The whole life cycle without a window, as a script would run it, into a folder whose name holds
+// a blank, a dollar, quotes and a percent sign: install, open a picture with an equally odd name
+// through the menu entry as the desktop does (gio launch), then remove the installation.
+TEST_F(SetupEndToEnd, UnattendedInstallOpenFromTheMenuEntryAndUninstall) {
+  const fs::path dist = dist_folder();
+  const fs::path target = root_.path() / "my $apps \"x\" 100%";
+  const std::map<std::string, std::string> env = {
+      {"HOME", home_.string()}, {"GLIMMORA_HEADLESS_TESTING", ""}, {"DISPLAY", ""}};
+
+  const ProcessResult installed = run_process(
+      {(dist / "setup").string(), "--accept-agreement", "--target", target.string()}, env);
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(installed.out, "Glimmora successfully installed to:\n" + target.string() + "\n");
+  const fs::path entry = home_ / ".local/share/applications/glimmora.desktop";
+  const ProcessResult valid = run_process({"desktop-file-validate", "--no-hints", entry.string()});
+  EXPECT_EQ(valid.exit_code, 0) << valid.out << valid.err;
+  EXPECT_EQ(valid.out + valid.err, "");
+
+  const fs::path pictures = root_.path() / "my pics";
+  fs::create_directories(pictures);
+  const fs::path picture = pictures / "logo $1 'q' \"dq\" 100%.png";
+  constexpr Rgb kColour{30, 160, 90};
+  write_solid_png(picture, 140, 70, kColour);
+  {
+    XSession x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start: " << x.error();
+    // gio returns once Glimmora is started; Glimmora keeps gio's output, so it goes to a log.
+    Child& gio = x.start({"gio", "launch", entry.string(), picture.string()}, "gio.log",
+                         {{"HOME", home_.string()}, {"DISPLAY", x.display()}});
+    ASSERT_TRUE(gio.started());
+    EXPECT_EQ(gio.wait_exit(60s), 0) << gio.output();
+    ASSERT_TRUE(x.wait_for_window("--class", "^glimmora$", 60s).has_value());
+    const Screenshot shot =
+        x.wait_screen([&](const Screenshot& s) { return s.find(kColour).count >= 140 * 70; }, 60s);
+    EXPECT_GE(shot.find(kColour).count, 140 * 70) << "the picture is not on the canvas";
+  }
+
+  fs::create_directories(target);
+  std::ofstream(target / "mine.txt") << "the user's";
+  const ProcessResult removed =
+      run_process({(dist / "setup").string(), "--uninstall", "--target", target.string()}, env);
+  EXPECT_EQ(removed.exit_code, 0) << removed.err;
+  EXPECT_EQ(removed.out, "Glimmora removed from:\n" + target.string() +
+                             "\nThe folder holds other files and stays.\n");
+  std::vector<std::string> left;
+  for (const auto& item : fs::directory_iterator(target))
+    left.push_back(item.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"mine.txt"});
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_FALSE(fs::exists(home_ / ".local/share/icons/hicolor/256x256/apps/glimmora.png"));
+
+  // Nothing of ours is left, so a second removal is refused and changes nothing.
+  const ProcessResult again =
+      run_process({(dist / "setup").string(), "--uninstall", "--target", target.string()}, env);
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_EQ(again.err, "setup: Uninstall Failed: The folder " + target.string() +
+                           " does not hold an installation of Glimmora (no launch.sh written by "
+                           "setup). Nothing was removed.\n");
+  EXPECT_TRUE(fs::exists(target / "mine.txt"));
+}
+
+TEST_F(SetupEndToEnd, WithoutADisplayOrArgumentsSetupSaysHowToInstallUnattended) {
+  const fs::path dist = dist_folder();
+  const ProcessResult result =
+      run_process({(dist / "setup").string()}, {{"HOME", home_.string()}, {"DISPLAY", ""}});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("setup --accept-agreement [--target DIR]"), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(home_ / "Glimmora"));
+  EXPECT_FALSE(fs::exists(home_ / ".local"));
 }
 
 }  // namespace

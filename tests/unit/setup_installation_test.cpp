@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -21,8 +23,9 @@ namespace {
 
 constexpr const char* FAKE_PROGRAM =
     "#!/bin/sh\n"
-    "# Stands in for Glimmora: records the folder it was started in.\n"
-    "pwd > \"$GLIMMORA_TEST_OUT\"\n";
+    "# Stands in for Glimmora: records the folder it was started in and its arguments.\n"
+    "pwd > \"$GLIMMORA_TEST_OUT\"\n"
+    "for arg; do printf '%s\\n' \"$arg\" >> \"$GLIMMORA_TEST_OUT\"; done\n";
 
 void write_text(const fs::path& path, const std::string& text, unsigned mode = 0644) {
   fs::create_directories(path.parent_path());
@@ -84,11 +87,18 @@ TEST(SetupTexts, ShellDoubleQuoteEscape) {
     EXPECT_EQ(shell_double_quote_escape(c.in), c.out) << c.in;
 }
 
-TEST(SetupTexts, LauncherIsTwoLines) {
+TEST(SetupTexts, LauncherEntersAppBundleAndPassesItsArgumentsOn) {
+  const std::string absolute_arguments =
+      "#!/bin/bash\n"
+      "# Names relative to the caller's folder keep naming the caller's files after the cd.\n"
+      "for arg; do case $arg in /* | -*) ;; *) arg=$PWD/$arg ;; esac; set -- \"$@\" \"$arg\"; "
+      "shift; done\n";
   EXPECT_EQ(launcher_text("/home/ann/Glimmora/app_bundle"),
-            "#!/bin/bash\ncd \"/home/ann/Glimmora/app_bundle\" && ./Glimmora\n");
+            absolute_arguments + "cd \"/home/ann/Glimmora/app_bundle\" && ./Glimmora \"$@\"\n");
   EXPECT_EQ(launcher_text("/x/$y \"z\"/app_bundle"),
-            "#!/bin/bash\ncd \"/x/\\$y \\\"z\\\"/app_bundle\" && ./Glimmora\n");
+            absolute_arguments + "cd \"/x/\\$y \\\"z\\\"/app_bundle\" && ./Glimmora \"$@\"\n");
+  EXPECT_EQ(launcher_text_without_arguments("/x/$y/app_bundle"),
+            "#!/bin/bash\ncd \"/x/\\$y/app_bundle\" && ./Glimmora\n");
 }
 
 TEST(SetupTexts, DesktopExecValue) {
@@ -96,34 +106,57 @@ TEST(SetupTexts, DesktopExecValue) {
     std::string launcher, exec;
   };
   const Case cases[] = {
-      {"/home/ann/Glimmora/launch.sh", R"("/home/ann/Glimmora/launch.sh")"},
-      {"/my apps/launch.sh", R"("/my apps/launch.sh")"},
+      {"/home/ann/Glimmora/launch.sh", R"("/home/ann/Glimmora/launch.sh" %f)"},
+      {"/my apps/launch.sh", R"("/my apps/launch.sh" %f)"},
       // A quote, a dollar and a backquote get one backslash, which the string escapes double.
-      {R"(/a"b/launch.sh)", R"("/a\\"b/launch.sh")"},
-      {"/a$(touch x)/launch.sh", R"("/a\\$(touch x)/launch.sh")"},
-      {"/a`id`/launch.sh", R"("/a\\`id\\`/launch.sh")"},
+      {R"(/a"b/launch.sh)", R"("/a\\"b/launch.sh" %f)"},
+      {"/a$(touch x)/launch.sh", R"("/a\\$(touch x)/launch.sh" %f)"},
+      {"/a`id`/launch.sh", R"("/a\\`id\\`/launch.sh" %f)"},
       // A backslash is escaped for the quoting, and both backslashes again for the string.
-      {R"(/a\b/launch.sh)", R"("/a\\\\b/launch.sh")"},
-      {"/100%/launch.sh", R"("/100%%/launch.sh")"},
-      {"/%f %u/launch.sh", R"("/%%f %%u/launch.sh")"},
-      {"/t\tr\r/launch.sh", R"("/t\tr\r/launch.sh")"},
+      {R"(/a\b/launch.sh)", R"("/a\\\\b/launch.sh" %f)"},
+      // A % makes the program env, so that the launcher's path is an argument, where GLib turns
+      // %% back into % (it looks the program itself up before doing so).
+      {"/100%/launch.sh", R"(env "/100%%/launch.sh" %f)"},
+      {"/%f %u/launch.sh", R"(env "/%%f %%u/launch.sh" %f)"},
+      {"/t\tr\r/launch.sh", R"("/t\tr\r/launch.sh" %f)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(desktop_exec_value(c.launcher), c.exec) << c.launcher;
 }
 
-TEST(SetupTexts, DesktopEntryHasTheTenLines) {
+TEST(SetupTexts, DesktopEntryOpensFilesOfTheImageTypes) {
   EXPECT_EQ(desktop_entry_text("/home/ann/Glimmora/launch.sh"),
             "[Desktop Entry]\n"
             "Version=1.0\n"
             "Type=Application\n"
             "Name=Glimmora\n"
             "Comment=Polished Asset Icon Design Pipeline by Quenwick\n"
-            "Exec=\"/home/ann/Glimmora/launch.sh\"\n"
+            "Exec=\"/home/ann/Glimmora/launch.sh\" %f\n"
             "Icon=glimmora\n"
             "Terminal=false\n"
             "StartupWMClass=glimmora\n"
-            "Categories=Development;Graphics;\n");
+            "Categories=Development;Graphics;\n"
+            "MimeType=image/png;image/jpeg;image/webp;image/gif;image/bmp;image/tiff;image/heif;"
+            "image/avif;\n");
+}
+
+TEST(SetupTexts, DesktopEntryRunsRecognisesItsLauncherInEitherForm) {
+  const std::string earlier = "[Desktop Entry]\nExec=\"/a 100%%/launch.sh\"\nIcon=glimmora\n";
+  struct Case {
+    std::string entry;
+    fs::path launcher;
+    bool runs;
+  };
+  const Case cases[] = {
+      {desktop_entry_text("/home/ann/Glimmora/launch.sh"), "/home/ann/Glimmora/launch.sh", true},
+      {desktop_entry_text("/a 100%/launch.sh"), "/a 100%/launch.sh", true},
+      {earlier, "/a 100%/launch.sh", true},
+      {desktop_entry_text("/home/ann/Other/launch.sh"), "/home/ann/Glimmora/launch.sh", false},
+      {desktop_entry_text("/home/ann/Glimmora/launch.sh"), "/home/ann/Glim/launch.sh", false},
+      {"[Desktop Entry]\nName=Glimmora\n", "/home/ann/Glimmora/launch.sh", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(desktop_entry_runs(c.entry, c.launcher), c.runs) << c.entry << " / " << c.launcher;
 }
 
 TEST(SetupTexts, ResolveTarget) {
@@ -217,14 +250,47 @@ class SetupInstall : public testing::Test {
     return home_ / ".local/share/icons/hicolor/256x256/apps/glimmora.png";
   }
 
-  // Runs the installed launcher with bash and returns the folder the program was started in.
-  std::string run_launcher(const fs::path& target) {
+  // Runs the installed launcher with bash from `cwd` with `args` and returns what the program
+  // recorded: the folder it was started in, then its arguments, one a line.
+  std::string run_launcher(const fs::path& target, const std::vector<std::string>& args = {},
+                           const fs::path& cwd = "/") {
     const fs::path out = root_ / "launcher.out";
     fs::remove(out);
-    EXPECT_EQ(run_program({"bash", (target / "launch.sh").string()},
-                          {{"GLIMMORA_TEST_OUT", out.string()}}),
-              0);
+    std::vector<std::string> argv = {"sh", "-c", "cd \"$0\" && exec bash \"$@\"", cwd.string(),
+                                     (target / "launch.sh").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_EQ(run_program(argv, {{"GLIMMORA_TEST_OUT", out.string()}}), 0);
     return read_text(out);
+  }
+
+  UninstallRequest uninstall_request(const fs::path& target) {
+    UninstallRequest r;
+    r.target = target.string();
+    r.home = home_;
+    r.working_dir = work_;
+    r.run_tool = [this](const std::vector<std::string>& argv) { tool_calls_.push_back(argv); };
+    return r;
+  }
+
+  // The message of the removal's failure; empty when it succeeded.
+  std::string uninstall_failure(const fs::path& target) {
+    try {
+      (void)uninstall(uninstall_request(target));
+    } catch (const InstallError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  // Every path below `folder`, relative to it, sorted.
+  static std::vector<std::string> tree(const fs::path& folder) {
+    std::vector<std::string> paths;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      paths.push_back(fs::relative(it->path(), folder).string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
   }
 
   fixtures::TempDir root_{"glimmora-setup"};
@@ -239,12 +305,12 @@ TEST_F(SetupInstall, FirstInstallationWritesEveryFile) {
   EXPECT_EQ(read_text(target / "app_bundle/Glimmora"), FAKE_PROGRAM);
   EXPECT_EQ(mode_of(target / "app_bundle/Glimmora"), 0755u);
   EXPECT_EQ(read_text(target / "app_bundle/lib/libextra.so"), "library");
-  EXPECT_EQ(read_text(target / "launch.sh"),
-            "#!/bin/bash\ncd \"" + (target / "app_bundle").string() + "\" && ./Glimmora\n");
+  EXPECT_EQ(read_text(target / "launch.sh"), launcher_text(target / "app_bundle"));
   EXPECT_EQ(mode_of(target / "launch.sh"), 0755u);
   EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(target / "launch.sh"));
-  EXPECT_NE(read_text(desktop_entry()).find("Exec=\"" + (target / "launch.sh").string() + "\"\n"),
-            std::string::npos);
+  EXPECT_NE(
+      read_text(desktop_entry()).find("Exec=\"" + (target / "launch.sh").string() + "\" %f\n"),
+      std::string::npos);
   EXPECT_EQ(mode_of(desktop_entry()), 0755u);
   EXPECT_EQ(read_text(menu_icon()), read_text(bundle_ / "Glimmora_Icon.png"));
 
@@ -475,18 +541,23 @@ TEST_F(SetupInstall, HostileTargetsRoundTripAndRunNothing) {
     ASSERT_EQ(failure_of(request(target.string())), "");
     EXPECT_EQ(run_launcher(target), (target / "app_bundle").string() + "\n");
     EXPECT_EQ(run_program({"desktop-file-validate", "--no-hints", desktop_entry().string()}), 0);
-    // GLib looks the launcher up before it turns %% back into %, so it cannot load an entry
-    // whose path holds a %; the entry is still valid for the menus that follow the standard.
-    if (have_gio && name.find('%') == std::string::npos) {
-      // GLib parses the Exec line as a desktop would and runs the launcher it names.
+    if (have_gio) {
+      // GLib parses the Exec line as a desktop would and runs the launcher it names with the
+      // file given, whose name is as hostile as the folder's.
+      const fs::path picture = work_ / (name + ".png");
+      write_text(picture, "picture");
       const fs::path out = root_ / "launcher.out";
       fs::remove(out);
-      EXPECT_EQ(run_program({"gio", "launch", desktop_entry().string()},
+      EXPECT_EQ(run_program({"gio", "launch", desktop_entry().string(), picture.string()},
                             {{"GLIMMORA_TEST_OUT", out.string()}}),
                 0);
-      for (int i = 0; i < 100 && read_text(out).empty(); ++i)
+      const std::string expected =
+          (target / "app_bundle").string() + "\n" + picture.string() + "\n";
+      // gio returns once the launcher is started: wait for what it records.
+      for (int i = 0; i < 1500 && read_text(out) != expected; ++i)
         ::usleep(20000);
-      EXPECT_EQ(read_text(out), (target / "app_bundle").string() + "\n");
+      EXPECT_EQ(read_text(out), expected);
+      fs::remove(picture);
     }
     EXPECT_FALSE(fs::exists(pwned));
   }
@@ -553,6 +624,130 @@ TEST_F(SetupInstall, ReadOnlyFoldersFailWithTheirReason) {
   EXPECT_TRUE(fs::is_empty(read_only_parent));
   EXPECT_EQ(read_text(earlier / "app_bundle/Glimmora"), "earlier version");
   EXPECT_FALSE(fs::exists(home_ / ".local"));
+}
+
+TEST_F(SetupInstall, LauncherPassesArgumentsOnRelativeOnesAgainstTheCallersFolder) {
+  const fs::path target = root_ / "apps";
+  ASSERT_EQ(failure_of(request(target.string())), "");
+  const fs::path caller = work_ / "my pics";
+  fs::create_directories(caller);
+  EXPECT_EQ(
+      run_launcher(target, {"logo.png", "sub dir/a $b \"c\" 100%.png", "/abs/x.png", "--help", "-"},
+                   caller),
+      (target / "app_bundle").string() + "\n" + (caller / "logo.png").string() + "\n" +
+          (caller / "sub dir/a $b \"c\" 100%.png").string() + "\n/abs/x.png\n--help\n-\n");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removal
+
+TEST_F(SetupInstall, UninstallRemovesWhatTheInstallationWroteAndNothingElse) {
+  const fs::path target = root_ / "apps";
+  ASSERT_EQ(failure_of(request(target.string())), "");
+  write_text(target / "notes.txt", "mine");
+  write_text(applications() / "other.desktop", "[Desktop Entry]\n");
+  const std::vector<std::string> source = tree(program_dir_);
+  tool_calls_.clear();
+
+  const UninstallResult result = uninstall(uninstall_request(target));
+  EXPECT_EQ(result.target, target);
+  EXPECT_TRUE(result.menu_entry_removed);
+  EXPECT_FALSE(result.target_folder_removed);
+  EXPECT_EQ(tree(target), std::vector<std::string>{"notes.txt"});
+  EXPECT_FALSE(fs::exists(desktop_entry()));
+  EXPECT_FALSE(fs::exists(menu_icon()));
+  EXPECT_TRUE(fs::exists(applications() / "other.desktop"));
+  EXPECT_EQ(tree(program_dir_), source) << "the source app_bundle is untouched";
+  const std::vector<std::vector<std::string>> expected_tools = {
+      {"update-desktop-database", applications().string()},
+      {"gtk-update-icon-cache", "-f", "-t", (home_ / ".local/share/icons/hicolor").string()},
+  };
+  EXPECT_EQ(tool_calls_, expected_tools);
+}
+
+TEST_F(SetupInstall, UninstallRemovesAnEmptiedTargetAndALinkedAppBundleOnlyAsALink) {
+  const fs::path target = root_ / "linked";
+  ASSERT_EQ(failure_of(request(target.string())), "");
+  fs::remove_all(target / "app_bundle");
+  fs::create_directory_symlink(bundle_, target / "app_bundle");
+
+  const UninstallResult result = uninstall(uninstall_request(target));
+  EXPECT_TRUE(result.target_folder_removed);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(read_text(bundle_ / "Glimmora"), FAKE_PROGRAM) << "the link's folder is untouched";
+}
+
+TEST_F(SetupInstall, UninstallLeavesTheMenuEntryOfAnotherInstallation) {
+  const fs::path first = root_ / "first";
+  const fs::path second = root_ / "second";
+  ASSERT_EQ(failure_of(request(first.string())), "");
+  ASSERT_EQ(failure_of(request(second.string())), "");  // the menu entry now runs this one
+
+  const UninstallResult result = uninstall(uninstall_request(first));
+  EXPECT_FALSE(result.menu_entry_removed);
+  EXPECT_FALSE(fs::exists(first));
+  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(second / "launch.sh"));
+  EXPECT_TRUE(fs::exists(menu_icon()));
+}
+
+TEST_F(SetupInstall, UninstallRecognisesAnInstallationOfTheEarlierVersion) {
+  const fs::path target = root_ / "100% old";
+  ASSERT_EQ(failure_of(request(target.string())), "");
+  write_text(target / "launch.sh", launcher_text_without_arguments(target / "app_bundle"), 0755);
+  write_text(desktop_entry(),
+             "[Desktop Entry]\nExec=\"" + root_.path().string() + "/100%% old/launch.sh\"\n");
+
+  const UninstallResult result = uninstall(uninstall_request(target));
+  EXPECT_TRUE(result.menu_entry_removed);
+  EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(SetupInstall, UninstallRefusesAFolderWithoutAnInstallationOfOursAndRemovesNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> spoil;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no launcher", [](const fs::path& t) { fs::remove(t / "launch.sh"); },
+       "no launch.sh written by setup"},
+      {"foreign launcher",
+       [](const fs::path& t) { write_text(t / "launch.sh", "#!/bin/sh\necho mine\n", 0755); },
+       "no launch.sh written by setup"},
+      {"launcher of another folder",
+       [](const fs::path& t) {
+         write_text(t / "launch.sh", launcher_text("/elsewhere/app_bundle"), 0755);
+       },
+       "no launch.sh written by setup"},
+      {"launcher as a link",
+       [this](const fs::path& t) {
+         write_text(root_ / "kept.sh", launcher_text(t / "app_bundle"), 0755);
+         fs::remove(t / "launch.sh");
+         fs::create_symlink(root_ / "kept.sh", t / "launch.sh");
+       },
+       "no launch.sh written by setup"},
+      {"no program", [](const fs::path& t) { fs::remove(t / "app_bundle/Glimmora"); },
+       "no app_bundle/Glimmora"},
+      {"no folder", [](const fs::path& t) { fs::remove_all(t); }, "no launch.sh written by setup"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = root_ / "apps";
+    fs::remove_all(target);
+    ASSERT_EQ(failure_of(request(target.string())), "");
+    c.spoil(target);
+    const std::vector<std::string> before = tree(target);
+    const std::string entry = read_text(desktop_entry());
+    tool_calls_.clear();
+
+    EXPECT_EQ(uninstall_failure(target), "The folder " + target.string() +
+                                             " does not hold an installation of Glimmora (" +
+                                             c.reason + "). Nothing was removed.");
+    EXPECT_EQ(tree(target), before);
+    EXPECT_EQ(read_text(desktop_entry()), entry);
+    EXPECT_TRUE(fs::exists(menu_icon()));
+    EXPECT_TRUE(tool_calls_.empty());
+  }
 }
 
 }  // namespace
