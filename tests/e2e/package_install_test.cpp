@@ -81,6 +81,24 @@ TEST_F(PackageInstall, LaysOutProgramsEntryMetainfoManPagesAndLicence) {
   }
 }
 
+// A packager stages the installation with DESTDIR and strips the programs, the renamed window
+// program included.
+TEST_F(PackageInstall, StagedStrippedInstallationAsAPackagerMakesIt) {
+  const fixtures::TempDir stage("glimmora-stage");
+  const ProcessResult staged =
+      run_process({"cmake", "--install", GLIMMORA_BINARY_DIR, "--prefix", "/usr", "--strip"},
+                  {{"DESTDIR", stage.path().string()}}, 300);
+  ASSERT_EQ(staged.exit_code, 0) << staged.out << staged.err;
+  for (const char* program : {"usr/bin/glimmora", "usr/bin/glimmora-cli"}) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(fs::is_regular_file(stage.path() / program));
+    const ProcessResult sections = run_process({"readelf", "-S", "-W", (stage / program).string()});
+    ASSERT_EQ(sections.exit_code, 0) << sections.err;
+    EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << "not stripped";
+  }
+  EXPECT_TRUE(fs::is_regular_file(stage / "usr/share/applications" / (id() + ".desktop")));
+}
+
 TEST_F(PackageInstall, HicolorIconsHaveTheirSizesAndComeFromTheLargeIcon) {
   imaging::init_imaging("e2e_tests");
   const imaging::Image large =
