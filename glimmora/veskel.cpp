@@ -1,5 +1,6 @@
 #include "glimmora/veskel.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
@@ -157,6 +158,47 @@ std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes_to(
     written.push_back(paths[i]);
   }
   return written;
+}
+
+std::string_view icon_set_label(imaging::IconSet set) {
+  switch (set) {
+    case imaging::IconSet::windows:
+      return "Windows";
+    case imaging::IconSet::macos:
+      return "macOS";
+    case imaging::IconSet::hicolor:
+      return "Linux";
+    case imaging::IconSet::web:
+      return "Web";
+  }
+  return "";
+}
+
+std::optional<IconSetExport> VeskelProcessor::export_icon_set(imaging::IconSet set,
+                                                              const ExportTarget& target) {
+  std::optional<Image> processed = processed_image();
+  if (!processed) {
+    return std::nullopt;
+  }
+  IconSetExport result;
+  result.longer_side = std::max(processed->width(), processed->height());
+  try {
+    imaging::IconSetFiles files = imaging::make_icon_set(*processed, set, target.base_name);
+    result.enlarged_sizes = std::move(files.enlarged_sizes);
+    for (const imaging::IconSetFile& file : files.files) {
+      const std::filesystem::path path = target.folder / file.relative_path;
+      if (file.relative_path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path());
+      }
+      imaging::write_file_atomically(path, file.bytes);
+      result.paths.push_back(path.string());
+    }
+  } catch (const std::exception& e) {
+    error_handler_.show_error(
+        "Save Failed", "Could not save the " + std::string(icon_set_label(set)) + " icon set", &e);
+    return std::nullopt;
+  }
+  return result;
 }
 
 template <class T>

@@ -10,6 +10,7 @@
 
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/icon_set.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/white_removal.h"
@@ -62,6 +63,17 @@ struct ExportTarget {
 // The three export paths for a target, in table order.
 [[nodiscard]] std::vector<std::string> export_paths(const ExportTarget& target);
 
+// The menu's name of an icon set: "Windows", "macOS", "Linux", "Web".
+[[nodiscard]] std::string_view icon_set_label(imaging::IconSet set);
+
+// What export_icon_set wrote.
+struct IconSetExport {
+  std::vector<std::string> paths;
+  // The entry sizes for which the processed image was enlarged, ascending, and its longer side.
+  std::vector<int> enlarged_sizes;
+  int longer_side = 0;
+};
+
 class VeskelProcessor {
  public:
   explicit VeskelProcessor(ErrorHandler& reporter) : error_handler_(reporter) {}
@@ -100,6 +112,11 @@ class VeskelProcessor {
   std::optional<std::vector<std::string>> save_all_sizes(const std::string& original_path);
   // The same into any folder; none also when there is no processed image.
   std::optional<std::vector<std::string>> save_all_sizes_to(const ExportTarget& target);
+
+  // Writes one icon set (see imaging::make_icon_set) into target.folder, making the set's own
+  // subfolders; none when there is no processed image or a file cannot be written (reported as
+  // "Save Failed", files written before it kept).
+  std::optional<IconSetExport> export_icon_set(imaging::IconSet set, const ExportTarget& target);
 
   // Slots, each read under the lock.
   std::optional<Image> original_image() const;

@@ -1,6 +1,7 @@
 #include "glimmora/imaging/ico.h"
 
 #include <iterator>
+#include <stdexcept>
 
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/png.h"
@@ -67,21 +68,27 @@ std::vector<std::uint8_t> encode_bmp_entry(const Image& img) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_ico(const Image& img) {
-  constexpr std::size_t kCount = std::size(ICO_SIZES);
+std::vector<std::uint8_t> encode_ico(const Image& img, std::span<const int> sizes) {
+  const std::size_t count = sizes.size();
+  if (count == 0 || count > 0xffff) {
+    throw std::invalid_argument("an icon file holds 1 to 65535 entries");
+  }
   std::vector<std::vector<std::uint8_t>> entries;
-  entries.reserve(kCount);
-  for (const int size : ICO_SIZES) {
+  entries.reserve(count);
+  for (const int size : sizes) {
+    if (size < 1 || size > 256) {
+      throw std::invalid_argument("icon entries are 1 to 256 pixels wide");
+    }
     const Image fitted = fit_and_pad(img, Size{size, size});
     entries.push_back(size >= 256 ? encode_png(fitted) : encode_bmp_entry(fitted));
   }
   std::vector<std::uint8_t> out;
-  put16(out, 0);       // reserved
-  put16(out, 1);       // type: icon
-  put16(out, kCount);  // number of images
-  std::size_t offset = 6 + 16 * kCount;
-  for (std::size_t i = 0; i < kCount; ++i) {
-    const int size = ICO_SIZES[i];
+  put16(out, 0);      // reserved
+  put16(out, 1);      // type: icon
+  put16(out, count);  // number of images
+  std::size_t offset = 6 + 16 * count;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int size = sizes[i];
     out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));  // width; 0 means 256
     out.push_back(static_cast<std::uint8_t>(size >= 256 ? 0 : size));  // height
     out.push_back(0);                                                  // no palette

@@ -2,17 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "glimmora/imaging/image.h"
 
 namespace glimmora::imaging {
 
-// The sizes of the entries of an ICO file, largest first.
+// The sizes of the entries of the exported ICO file, largest first.
 inline constexpr int ICO_SIZES[] = {256, 128, 64, 48, 32, 24, 16};
 
-// A Windows icon file: each entry is `img` fitted and padded to its size; the 256 entry is stored
-// as an RGBA PNG, the others as 32-bit BMP with an AND mask.
-[[nodiscard]] std::vector<std::uint8_t> encode_ico(const Image& img);
+// A Windows icon file with one entry per size (1 to 256): each entry is `img` fitted and padded
+// to its size; the 256 entry is stored as an RGBA PNG, the others as 32-bit BMP with an AND mask.
+[[nodiscard]] std::vector<std::uint8_t> encode_ico(const Image& img,
+                                                   std::span<const int> sizes = ICO_SIZES);
 
 }  // namespace glimmora::imaging

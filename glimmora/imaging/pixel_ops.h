@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging::detail {
 
@@ -43,9 +44,9 @@ inline void require_pixels(const Image& src) {
 template <class Body>
 void parallel_rows(int rows, std::size_t bytes, Body&& body) {
   constexpr std::size_t kMinBytesPerThread = std::size_t{4} << 20;
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const auto budget = static_cast<std::size_t>(threads_per_image());
   const int threads = static_cast<int>(
-      std::min<std::size_t>({hw, 4, std::max<std::size_t>(1, bytes / kMinBytesPerThread),
+      std::min<std::size_t>({budget, 4, std::max<std::size_t>(1, bytes / kMinBytesPerThread),
                              static_cast<std::size_t>(std::max(rows, 1))}));
   if (threads <= 1) {
     body(0, rows);

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
@@ -175,8 +177,8 @@ TEST_F(CliTest, FailuresExitWithOneAndTheWindowsMessage) {
        "Task Failed: Error in process\n\n"},
       {{"make", source, "-o", (dir_ / "no" / "such" / "x.png").string()},
        "Save Failed: Could not save the image\n\n"},
-      {{"export", source, "--out-dir", (dir_ / "nowhere").string()},
-       "Save Failed: Could not save desktop size\n\n"},
+      {{"export", source, "--out-dir", (dir_ / "notes.png" / "icons").string()},
+       "glimmora-cli: cannot create the folder " + (dir_ / "notes.png" / "icons").string() + ": "},
   };
   for (const Case& c : cases) {
     const auto r = cli(c.args);
@@ -229,6 +231,9 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {"make", source, "--size-mode", "huge"},
       {"export", source, "--rotate", "45"},
       {"frobnicate", source},
+      {"make", source, source, "-o", (dir_ / "one.png").string()},
+      {"export", source, "--set", "ios"},
+      {"make", source, "-j", "0"},
   };
   for (const auto& args : cases) {
     const auto r = cli(args);
@@ -241,6 +246,98 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
        {"--size-mode", "--crop", "--tolerance", "--rotate", "--flip-h", "--flip-v", "--output"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+}
+
+// The stderr lines of a run, without the final newline's empty line.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string::size_type start = 0;
+  for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+TEST_F(CliTest, ManyInputsRunTogetherAndEachFailureIsOneLine) {
+  const std::string a = write_source("a.png");
+  const std::string b = write_source("b.png");
+  const std::string missing = (dir_ / "missing.png").string();
+  const std::string text = (dir_ / "notes.png").string();
+  { std::ofstream(text) << "plain text"; }
+  const fs::path out = dir_ / "out" / "deeper";  // created, parents too
+  const auto r = cli({"make", a, missing, text, b, "--out-dir", out.string(), "-j", "2"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  for (const char* name : {"a_icon.png", "b_icon.png"}) {
+    EXPECT_EQ(size_of((out / name).string()), (imaging::Size{256, 256})) << name;
+    EXPECT_NE(r.out.find((out / name).string() + "\n"), std::string::npos) << r.out;
+  }
+  EXPECT_FALSE(fs::exists(out / "missing_icon.png"));
+  const std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 3u) << r.err;
+  for (const std::string& failed : {missing, text}) {
+    const std::string start = "glimmora-cli: " + failed + ": Cannot open image: " + failed + ": ";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return l.starts_with(start); }),
+              1)
+        << r.err;
+  }
+  EXPECT_TRUE(lines.back().starts_with("glimmora-cli: 4 pictures, 2 done, 2 failed, ")) << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress line when stderr is a pipe
+
+  // All good: exit 0, the same files whatever the number of jobs.
+  for (const char* jobs : {"1", "3"}) {
+    const auto again = cli({"export", a, b, "--out-dir", out.string(), "-j", jobs});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_TRUE(
+        lines_of(again.err).back().starts_with("glimmora-cli: 2 pictures, 2 done, 0 failed"));
+    EXPECT_TRUE(fs::exists(out / "b_tooltip.png"));
+  }
+}
+
+TEST_F(CliTest, InputsThatWouldWriteTheSameFileAreRefusedBeforeAnythingIsWritten) {
+  fs::create_directories(dir_ / "a");
+  fs::create_directories(dir_ / "b");
+  const std::string a = write_source("a/logo.png");
+  const std::string b = write_source("b/logo.png");
+  const std::string jpg = write_source("a/logo.jpg");
+  const fs::path out = dir_ / "out";
+  struct Case {
+    std::vector<std::string> args;
+    std::string clash;
+  } cases[] = {
+      {{"make", a, b, "--out-dir", out.string()}, (out / "logo_icon.png").string()},
+      {{"export", a, jpg}, (dir_ / "a" / "logo_desktop.ico").string()},
+      {{"export", a, b, "--set", "macos", "--out-dir", out.string()}, (out / "logo.icns").string()},
+      // The web set's names do not depend on the input: two inputs in one folder clash.
+      {{"export", a, (dir_ / "b" / "other.png").string(), "--set", "web", "--out-dir",
+        out.string()},
+       (out / "web" / "favicon.ico").string()},
+      {{"make", a, a}, (dir_ / "a" / "logo_icon.png").string()},
+  };
+  fs::copy_file(b, dir_ / "b" / "other.png");
+  for (const Case& c : cases) {
+    const auto r = cli(c.args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_NE(r.err.find("would both write " + c.clash + "; nothing was written"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(dir_ / "a" / "logo_icon.png"));
+    EXPECT_FALSE(fs::exists(dir_ / "a" / "logo_desktop.ico"));
+  }
+}
+
+TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
+  const std::string a = write_source("a.png");
+  const std::string b = write_source("b.png");
+  // script(1) gives the program a terminal; its output is what the terminal showed.
+  const std::string command = "'" + test::built_program("glimmora-cli") + "' make '" + a + "' '" +
+                              b + "' --out-dir '" + (dir_ / "out").string() + "'";
+  const auto r = run_process({"script", "-qec", command, "/dev/null"});
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\r\033[K2/2  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("glimmora-cli: 2 pictures, 2 done, 0 failed, "), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,243 @@
+#include "glimmora/imaging/icon_set.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <stdexcept>
+
+#include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/icns.h"
+#include "glimmora/imaging/ico.h"
+#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/png.h"
+
+namespace glimmora::imaging {
+
+namespace {
+
+// Collects a set's files and notes every entry size that enlarges the icon.
+class SetBuilder {
+ public:
+  explicit SetBuilder(const Image& icon)
+      : icon_(icon), longest_(std::max(icon.width(), icon.height())) {}
+
+  // `entry` is the size users know the entry by; `fitted` the square the icon is fitted into.
+  void note_size(int entry, int fitted) {
+    if (fitted > longest_) {
+      out_.enlarged_sizes.push_back(entry);
+    }
+  }
+  void add(std::filesystem::path relative_path, std::vector<std::uint8_t> bytes) {
+    out_.files.push_back({std::move(relative_path), std::move(bytes)});
+  }
+  IconSetFiles finish() && {
+    std::ranges::sort(out_.enlarged_sizes);
+    const auto repeats = std::ranges::unique(out_.enlarged_sizes);
+    out_.enlarged_sizes.erase(repeats.begin(), repeats.end());
+    return std::move(out_);
+  }
+  const Image& icon() const { return icon_; }
+
+ private:
+  const Image& icon_;
+  int longest_;
+  IconSetFiles out_;
+};
+
+// `src` over an opaque background colour: colour x alpha + background x (1 - alpha), rounded.
+Image flatten(const Image& src, const std::uint8_t background[3]) {
+  ImageBuffer out(src.width(), src.height());
+  for (int y = 0; y < src.height(); ++y) {
+    const std::uint8_t* in = src.row(y);
+    std::uint8_t* dst = out.row(y);
+    for (int x = 0; x < src.width(); ++x, in += 4, dst += 4) {
+      const unsigned a = in[3];
+      for (int c = 0; c < 3; ++c) {
+        dst[c] = static_cast<std::uint8_t>((in[c] * a + background[c] * (255 - a) + 127) / 255);
+      }
+      dst[3] = 255;
+    }
+  }
+  return std::move(out).finish();
+}
+
+constexpr std::uint8_t kWhite[3] = {255, 255, 255};
+
+// `icon` fitted into a `safe` square centred on an opaque white `size` square.
+Image on_white_square(const Image& icon, int size, int safe) {
+  const Image inner = fit_and_pad(icon, Size{safe, safe});
+  return flatten(detail::paste_centered(inner, Size{size, size}, detail::NO_WHITE_REMOVAL), kWhite);
+}
+
+std::string size_text(int size) {
+  return std::to_string(size) + "x" + std::to_string(size);
+}
+
+void add_windows(SetBuilder& set, std::string_view base_name) {
+  for (const int size : WINDOWS_ICO_SIZES) {
+    set.note_size(size, size);
+  }
+  set.add(std::string(base_name) + ".ico", encode_ico(set.icon(), WINDOWS_ICO_SIZES));
+}
+
+void add_macos(SetBuilder& set, std::string_view base_name) {
+  for (const IcnsType& type : ICNS_TYPES) {
+    set.note_size(type.pixels, type.pixels);
+  }
+  set.add(std::string(base_name) + ".icns", encode_icns(set.icon()));
+}
+
+void add_hicolor(SetBuilder& set, std::string_view base_name) {
+  for (const int size : HICOLOR_SIZES) {
+    set.note_size(size, size);
+    set.add(std::filesystem::path("hicolor") / size_text(size) / "apps" /
+                (std::string(base_name) + ".png"),
+            encode_png(fit_and_pad(set.icon(), Size{size, size})));
+  }
+}
+
+std::string web_manifest(std::string_view base_name) {
+  std::string json = "{\n  \"name\": " + json_string(base_name) + ",\n  \"icons\": [\n";
+  for (const int size : WEB_ICON_SIZES) {
+    json += "    {\"src\": \"icon-" + std::to_string(size) + ".png\", \"sizes\": \"" +
+            size_text(size) + "\", \"type\": \"image/png\"},\n";
+  }
+  json += "    {\"src\": \"icon-maskable-" + std::to_string(WEB_MASKABLE_SIZE) +
+          ".png\", \"sizes\": \"" + size_text(WEB_MASKABLE_SIZE) +
+          "\", \"type\": \"image/png\", \"purpose\": \"maskable\"}\n  ]\n}\n";
+  return json;
+}
+
+void add_web(SetBuilder& set, std::string_view base_name) {
+  const std::filesystem::path web = "web";
+  for (const int size : FAVICON_SIZES) {
+    set.note_size(size, size);
+  }
+  set.add(web / "favicon.ico", encode_ico(set.icon(), FAVICON_SIZES));
+
+  // iOS shows transparency as black: the touch icon is the icon on a white square.
+  set.note_size(WEB_TOUCH_ICON_SIZE, WEB_TOUCH_ICON_SIZE);
+  set.add(web / "apple-touch-icon.png",
+          encode_png(on_white_square(set.icon(), WEB_TOUCH_ICON_SIZE, WEB_TOUCH_ICON_SIZE)));
+
+  for (const int size : WEB_ICON_SIZES) {
+    set.note_size(size, size);
+    set.add(web / ("icon-" + std::to_string(size) + ".png"),
+            encode_png(fit_and_pad(set.icon(), Size{size, size})));
+  }
+
+  const int safe = maskable_safe_side(WEB_MASKABLE_SIZE);
+  set.note_size(WEB_MASKABLE_SIZE, safe);
+  set.add(web / ("icon-maskable-" + std::to_string(WEB_MASKABLE_SIZE) + ".png"),
+          encode_png(on_white_square(set.icon(), WEB_MASKABLE_SIZE, safe)));
+
+  const std::string manifest = web_manifest(base_name);
+  set.add(web / "site.webmanifest", std::vector<std::uint8_t>(manifest.begin(), manifest.end()));
+}
+
+}  // namespace
+
+int maskable_safe_side(int size) {
+  // The circle's diameter is 0.8 x size; the inscribed square's side is that over sqrt(2).
+  return static_cast<int>(std::floor(0.8 * size / std::numbers::sqrt2));
+}
+
+IconSetFiles make_icon_set(const Image& icon, IconSet set, std::string_view base_name) {
+  detail::require_pixels(icon);
+  SetBuilder builder(icon);
+  switch (set) {
+    case IconSet::windows:
+      add_windows(builder, base_name);
+      break;
+    case IconSet::macos:
+      add_macos(builder, base_name);
+      break;
+    case IconSet::hicolor:
+      add_hicolor(builder, base_name);
+      break;
+    case IconSet::web:
+      add_web(builder, base_name);
+      break;
+  }
+  return std::move(builder).finish();
+}
+
+std::vector<std::filesystem::path> icon_set_paths(IconSet set, std::string_view base_name) {
+  const std::string base(base_name);
+  switch (set) {
+    case IconSet::windows:
+      return {base + ".ico"};
+    case IconSet::macos:
+      return {base + ".icns"};
+    case IconSet::hicolor: {
+      std::vector<std::filesystem::path> paths;
+      for (const int size : HICOLOR_SIZES) {
+        paths.push_back(std::filesystem::path("hicolor") / size_text(size) / "apps" /
+                        (base + ".png"));
+      }
+      return paths;
+    }
+    case IconSet::web: {
+      const std::filesystem::path web = "web";
+      std::vector<std::filesystem::path> paths = {web / "favicon.ico",
+                                                  web / "apple-touch-icon.png"};
+      for (const int size : WEB_ICON_SIZES) {
+        paths.push_back(web / ("icon-" + std::to_string(size) + ".png"));
+      }
+      paths.push_back(web / ("icon-maskable-" + std::to_string(WEB_MASKABLE_SIZE) + ".png"));
+      paths.push_back(web / "site.webmanifest");
+      return paths;
+    }
+  }
+  return {};
+}
+
+std::string_view icon_set_name(IconSet set) {
+  switch (set) {
+    case IconSet::windows:
+      return "windows";
+    case IconSet::macos:
+      return "macos";
+    case IconSet::hicolor:
+      return "linux";
+    case IconSet::web:
+      return "web";
+  }
+  return "";
+}
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          char escaped[8];
+          std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+          out += escaped;
+        } else {
+          out += ch;  // UTF-8 passes through as it is
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace glimmora::imaging

@@ -1,0 +1,253 @@
+// glimmora-cli export --set: every set read back by independent readers (icotool, icns2png,
+// ImageMagick's identify, jq), each entry compared with the icon fitted to that size.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/encode.h"
+#include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/icon_set.h"
+#include "glimmora/imaging/pipeline.h"
+#include "tests/e2e/run_process.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace glimmora {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::make_image;
+using fixtures::Rgba;
+using imaging::Image;
+using imaging::Size;
+using test::run_process;
+
+// A blue disc on white, wider than high: the icon is the disc, fitted and centred.
+Image disc_on_white() {
+  return make_image(300, 200, [](int x, int y) {
+    const int dx = x - 150;
+    const int dy = y - 100;
+    return dx * dx + dy * dy <= 80 * 80 ? Rgba{40, 90, 200, 255} : Rgba{255, 255, 255, 255};
+  });
+}
+
+// The pixels a reader gives back for a PNG or BMP entry: where alpha is 0 the colour carries no
+// meaning (our BMP entries write it black), so it is compared as (0, 0, 0, 0).
+std::vector<std::uint8_t> visible_pixels(const Image& img) {
+  std::vector<std::uint8_t> v = img.to_vector();
+  for (std::size_t i = 0; i < v.size(); i += 4) {
+    if (v[i + 3] == 0) {
+      v[i] = v[i + 1] = v[i + 2] = 0;
+    }
+  }
+  return v;
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CliIconSetTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    imaging::init_imaging("cli_icon_sets_test");
+    source_ = (dir_ / "logo.png").string();
+    imaging::write_file_atomically(source_, imaging::encode_png(disc_on_white()));
+  }
+
+  test::ProcessResult cli(std::vector<std::string> args) {
+    args.insert(args.begin(), test::built_program("glimmora-cli"));
+    return run_process(args, {}, 300);
+  }
+
+  // The icon glimmora-cli makes from the source under `mode`, fitted to `size`.
+  Image expected(int size) const {
+    const Image icon =
+        imaging::make_icon(imaging::decode_file(source_), {0.0, "Desktop Icon", 42.0});
+    return imaging::fit_and_pad(icon, Size{size, size});
+  }
+
+  void expect_entry(const fs::path& extracted, int size) {
+    SCOPED_TRACE(extracted.string());
+    ASSERT_TRUE(fs::exists(extracted));
+    const Image got = imaging::decode_file(extracted.string());
+    ASSERT_EQ(got.width(), size);
+    ASSERT_EQ(got.height(), size);
+    EXPECT_EQ(visible_pixels(got), visible_pixels(expected(size)));
+  }
+
+  fixtures::TempDir dir_{"glimmora-sets"};
+  std::string source_;
+};
+
+TEST_F(CliIconSetTest, AllSetsAreWrittenWithTheirPathsOnStandardOutput) {
+  const fs::path out = dir_ / "out";
+  const auto r = cli({"export", source_, "--set", "all", "--out-dir", out.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string listed;
+  for (const imaging::IconSet set : imaging::ALL_ICON_SETS) {
+    for (const fs::path& relative : imaging::icon_set_paths(set, "logo")) {
+      listed += (out / relative).string() + "\n";
+      EXPECT_TRUE(fs::is_regular_file(out / relative)) << relative;
+    }
+  }
+  EXPECT_EQ(r.out, listed);
+}
+
+TEST_F(CliIconSetTest, WindowsIcoHoldsTenEntriesEachFittedFromTheIcon) {
+  ASSERT_EQ(cli({"export", source_, "--set", "windows"}).exit_code, 0);
+  const fs::path ico = dir_ / "logo.ico";
+  const auto listing = run_process({"icotool", "-l", ico.string()});
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+  std::string expected_listing;
+  int index = 1;
+  for (const int size : imaging::WINDOWS_ICO_SIZES) {
+    expected_listing += "--icon --index=" + std::to_string(index++) +
+                        " --width=" + std::to_string(size) + " --height=" + std::to_string(size) +
+                        " --bit-depth=32 --palette-size=0\n";
+  }
+  EXPECT_EQ(listing.out, expected_listing);
+
+  const fs::path extracted = dir_ / "ico";
+  fs::create_directory(extracted);
+  ASSERT_EQ(run_process({"icotool", "-x", "-o", extracted.string(), ico.string()}).exit_code, 0);
+  index = 1;
+  for (const int size : imaging::WINDOWS_ICO_SIZES) {
+    const std::string n = std::to_string(size);
+    expect_entry(extracted / ("logo_" + std::to_string(index++) + "_" + n + "x" + n + "x32.png"),
+                 size);
+  }
+  // The first entry, 256 px, is stored as PNG; the rest as BMP (a header of 40 bytes).
+  const std::vector<std::uint8_t> bytes = read_bytes(ico);
+  auto entry_start = [&](int i) {
+    const std::uint8_t* e = bytes.data() + 6 + 16 * i + 12;
+    return static_cast<std::size_t>(e[0] | e[1] << 8 | e[2] << 16 | e[3] << 24);
+  };
+  EXPECT_EQ(bytes[entry_start(0) + 1], 'P');
+  for (int i = 1; i < 10; ++i) {
+    EXPECT_EQ(bytes[entry_start(i)], 40) << i;
+  }
+}
+
+TEST_F(CliIconSetTest, MacosIcnsIsListedAndExtractedByIcns2png) {
+  ASSERT_EQ(cli({"export", source_, "--set", "macos"}).exit_code, 0);
+  const fs::path icns = dir_ / "logo.icns";
+  const auto listing = run_process({"icns2png", "-l", icns.string()});
+  ASSERT_EQ(listing.exit_code, 0) << listing.err;
+  for (const char* line :
+       {"'it32' 128x128 32-bit icon", "'t8mk' 128x128 8-bit mask", "'ic08' 256x256 32-bit icon",
+        "'ic09' 512x512 32-bit icon", "'ic10' 1024x1024 32-bit icon", "'ic07'", "'icp4'", "'icp5'",
+        "'icp6'", "'ic11'", "'ic12'", "'ic13'", "'ic14'"}) {
+    EXPECT_NE(listing.out.find(line), std::string::npos) << line << "\n" << listing.out;
+  }
+
+  const fs::path extracted = dir_ / "icns";
+  fs::create_directory(extracted);
+  const auto x = run_process({"icns2png", "-x", "-o", extracted.string(), icns.string()});
+  ASSERT_EQ(x.exit_code, 0) << x.err;
+  for (const int size : {128, 256, 512, 1024}) {
+    const std::string n = std::to_string(size);
+    expect_entry(extracted / ("logo_" + n + "x" + n + "x32.png"), size);
+  }
+}
+
+TEST_F(CliIconSetTest, LinuxHicolorTreeHasEverySize) {
+  ASSERT_EQ(cli({"export", source_, "--set", "linux"}).exit_code, 0);
+  for (const int size : imaging::HICOLOR_SIZES) {
+    const std::string n = std::to_string(size);
+    const fs::path png = dir_ / "hicolor" / (n + "x" + n) / "apps" / "logo.png";
+    const auto id = run_process({"identify", "-format", "%m %wx%h", png.string()});
+    EXPECT_EQ(id.out, "PNG " + n + "x" + n) << id.err;
+    expect_entry(png, size);
+  }
+}
+
+TEST_F(CliIconSetTest, WebSetIsOpaqueWhereItMustBeAndItsManifestParses) {
+  ASSERT_EQ(cli({"export", source_, "--set", "web"}).exit_code, 0);
+  const fs::path web = dir_ / "web";
+
+  const auto favicon =
+      run_process({"identify", "-format", "%m %wx%h\n", (web / "favicon.ico").string()});
+  EXPECT_EQ(favicon.out, "ICO 48x48\nICO 32x32\nICO 16x16\n") << favicon.err;
+  expect_entry(web / "icon-192.png", 192);
+  expect_entry(web / "icon-512.png", 512);
+
+  struct Opaque {
+    const char* name;
+    int size;
+    int safe;  // the square the icon is fitted into, centred
+  } opaque[] = {{"apple-touch-icon.png", 180, 180},
+                {"icon-maskable-512.png", 512, imaging::maskable_safe_side(512)}};
+  for (const Opaque& o : opaque) {
+    SCOPED_TRACE(o.name);
+    const Image img = imaging::decode_file((web / o.name).string());
+    ASSERT_EQ(img.width(), o.size);
+    ASSERT_EQ(img.height(), o.size);
+    const int inset = (o.size - o.safe) / 2;
+    bool blue_inside = false;
+    for (int y = 0; y < o.size; ++y) {
+      for (int x = 0; x < o.size; ++x) {
+        const std::uint8_t* p = img.pixel(x, y);
+        ASSERT_EQ(p[3], 255) << x << "," << y;
+        const bool inside = x >= inset && x < inset + o.safe && y >= inset && y < inset + o.safe;
+        if (!inside) {
+          ASSERT_EQ((Rgba{p[0], p[1], p[2], p[3]}), (Rgba{255, 255, 255, 255})) << x << "," << y;
+        }
+        blue_inside |= inside && p[2] > 150 && p[0] < 80;
+      }
+    }
+    EXPECT_TRUE(blue_inside);
+  }
+  // 80 % of 512 is the circle's diameter; the square inside it is 289 px.
+  EXPECT_EQ(imaging::maskable_safe_side(512), 289);
+
+  const auto manifest =
+      run_process({"jq", "-c", "[.name, (.icons[] | [.src, .sizes, .type, .purpose])]",
+                   (web / "site.webmanifest").string()});
+  ASSERT_EQ(manifest.exit_code, 0) << manifest.err;
+  EXPECT_EQ(manifest.out,
+            "[\"logo\",[\"icon-192.png\",\"192x192\",\"image/png\",null],"
+            "[\"icon-512.png\",\"512x512\",\"image/png\",null],"
+            "[\"icon-maskable-512.png\",\"512x512\",\"image/png\",\"maskable\"]]\n");
+}
+
+TEST_F(CliIconSetTest, ManifestNameIsAJsonStringWhateverTheFileIsCalled) {
+  const std::string name = "a \"quoted\" \\ name\ttab";
+  const fs::path source = dir_ / (name + ".png");
+  fs::copy_file(source_, source);
+  ASSERT_EQ(cli({"export", source.string(), "--set", "web"}).exit_code, 0);
+  const auto r = run_process({"jq", "-j", ".name", (dir_ / "web" / "site.webmanifest").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, name);
+}
+
+TEST_F(CliIconSetTest, EnlargingIsReportedOncePerSet) {
+  struct Case {
+    const char* size_mode;
+    const char* set;
+    std::string notice;  // empty: none
+  } cases[] = {
+      {"desktop", "windows", ""},
+      {"desktop", "macos", "macos: enlarged from 256 px for the 512 and 1024 px entries"},
+      {"desktop", "linux", "linux: enlarged from 256 px for the 512 px entry"},
+      {"ui", "web", "web: enlarged from 48 px for the 180, 192 and 512 px entries"},
+      {"tooltip", "windows",
+       "windows: enlarged from 24 px for the 32, 40, 48, 64, 96, 128 and 256 px entries"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.size_mode) + " " + c.set);
+    const auto r = cli({"export", source_, "--set", c.set, "--size-mode", c.size_mode, "--out-dir",
+                        (dir_ / "out").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.notice.empty() ? "" : "glimmora-cli: " + source_ + ": " + c.notice + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace glimmora
