@@ -431,6 +431,9 @@ void GlimmoraApp::build_menu() {
         entry.button == nullptr ? "normal" : root.call(this->*entry.button, "cget", "-state").str();
     root.call(file_menu, "add", "command", "-label", entry.label, "-accelerator", entry.accelerator,
               "-command", commands_.back().script(), "-state", state);
+    if (entry.button == &WindowWidgets::all_sizes_btn) {
+      build_icon_set_menu(state);
+    }
   }
 
   root.call("menu", help_menu, "-tearoff", 0);
@@ -441,6 +444,27 @@ void GlimmoraApp::build_menu() {
   commands_.push_back(command(&GlimmoraApp::_show_shortcuts));
   root.call(help_menu, "add", "command", "-label", "Keyboard Shortcuts", "-command",
             commands_.back().script());
+}
+
+void GlimmoraApp::build_icon_set_menu(const std::string& state) {
+  icon_set_menu = child_path(file_menu, "iconset");
+  root.call("menu", icon_set_menu, "-tearoff", 0);
+  for (const imaging::IconSet set : imaging::ALL_ICON_SETS) {
+    commands_.push_back(root.create_command([this, set](tk::CommandArgs) {
+      _export_icon_sets({set});
+      return tk::Obj();
+    }));
+    root.call(icon_set_menu, "add", "command", "-label", std::string(icon_set_label(set)),
+              "-command", commands_.back().script());
+  }
+  commands_.push_back(root.create_command([this](tk::CommandArgs) {
+    _export_icon_sets({std::begin(imaging::ALL_ICON_SETS), std::end(imaging::ALL_ICON_SETS)});
+    return tk::Obj();
+  }));
+  root.call(icon_set_menu, "add", "command", "-label", "All…", "-command",
+            commands_.back().script());
+  root.call(file_menu, "add", "cascade", "-label", ICON_SET_MENU_LABEL, "-menu", icon_set_menu,
+            "-state", state);
 }
 
 void GlimmoraApp::bind_shortcuts() {
@@ -511,6 +535,11 @@ void GlimmoraApp::set_state(const std::string& widget, const char* state) {
       root.call(file_menu, "entryconfigure", root.call(file_menu, "index", entry.label), "-state",
                 state);
     }
+  }
+  if (widget == all_sizes_btn) {
+    // The icon sets are exported from the same icon: available exactly when Export All Sizes is.
+    root.call(file_menu, "entryconfigure", root.call(file_menu, "index", ICON_SET_MENU_LABEL),
+              "-state", state);
   }
 }
 
@@ -771,6 +800,41 @@ void GlimmoraApp::_save_all_sizes() {
     listing += "\n" + path;
   }
   info_box("All Sizes Exported", listing);
+  anim->success_pulse(all_sizes_btn);
+}
+
+void GlimmoraApp::_export_icon_sets(const std::vector<imaging::IconSet>& sets) {
+  if (!processor_.processed_image()) {
+    return;
+  }
+  const std::string source = processor_.original_path().value_or("");
+  tk::DirectoryDialogOptions options;
+  options.title = "Export Icon Set";
+  const fs::path source_folder = fs::path(source).parent_path();
+  std::error_code error;
+  if (!source_folder.empty() && fs::is_directory(source_folder, error)) {
+    options.initial_dir = source_folder.string();
+  }
+  const std::optional<std::string> folder = tk::choose_directory(root, options);
+  if (!folder) {
+    return;
+  }
+  const ExportTarget target{*folder, base_name_without_extension(source)};
+  std::vector<std::string> written;
+  for (const imaging::IconSet set : sets) {
+    const std::optional<IconSetExport> files = processor_.export_icon_set(set, target);
+    if (!files) {
+      status_var->set("❌ Export failed");
+      return;
+    }
+    written.insert(written.end(), files->paths.begin(), files->paths.end());
+  }
+  status_var->set("✅ Exported icon set: " + std::to_string(written.size()) + " files");
+  std::string listing = "Successfully saved:";
+  for (const std::string& path : written) {
+    listing += "\n" + path;
+  }
+  info_box("Icon Set Exported", listing);
   anim->success_pulse(all_sizes_btn);
 }
 

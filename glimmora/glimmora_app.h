@@ -75,6 +75,7 @@ struct WindowWidgets {
   std::string credit_label;
   std::string menubar;
   std::string file_menu;
+  std::string icon_set_menu;  // File > Export Icon Set
   std::string help_menu;
   // Every widget registered as a drop target.
   std::vector<std::string> drop_targets;
@@ -91,6 +92,7 @@ class GlimmoraApp : public WindowWidgets {
  public:
   static constexpr const char* READY_STATUS = "Ready — Load an image or drag & drop";
   static constexpr const char* ICON_FILE = "Glimmora_Icon.png";
+  static constexpr const char* ICON_SET_MENU_LABEL = "Export Icon Set";
   // The window's size and smallest size at 96 dpi; denser screens scale them.
   static constexpr int WIDTH = 980;
   static constexpr int HEIGHT = 700;
@@ -137,6 +139,9 @@ class GlimmoraApp : public WindowWidgets {
   void _on_processing_complete(const std::optional<imaging::Image>& result);
   void _save_image();
   void _save_all_sizes();
+  // Asks for a folder (starting beside the source) and writes the sets there, NAME taken from
+  // the source; lists the written files like Export All Sizes.
+  void _export_icon_sets(const std::vector<imaging::IconSet>& sets);
   void _show_license();
   void _show_shortcuts();
   void _on_close();
@@ -181,6 +186,8 @@ class GlimmoraApp : public WindowWidgets {
   void build_status_line();
   void build_right_area();
   void build_menu();
+  // The Export Icon Set cascade of the File menu, in `state` (that of Export All Sizes).
+  void build_icon_set_menu(const std::string& state);
   // A header label in the left panel, `before` pixels below the widget above it.
   void add_header(const char* name, const char* text, int before);
   // A button at `path` whose command calls `handler`.

@@ -226,6 +226,54 @@ TEST_F(CommandsTest, ExportAllSizesListsTheThreeFiles) {
   EXPECT_EQ(tcl(app().all_sizes_btn, "cget", "-style"), "Accent.TButton");  // pulsed
 }
 
+TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles) {
+  const std::string source = load("logo.png", app_test::bar_image(300, 100));
+  ASSERT_TRUE(make_and_wait());
+  const fs::path out = fs::path(files_.path()) / "icons";
+  fs::create_directory(out);
+  struct Case {
+    int entry;  // in the Export Icon Set menu
+    std::vector<std::string> files;
+  } cases[] = {
+      {1, {"logo.icns"}},
+      {4,
+       {"logo.ico", "logo.icns", "hicolor/16x16/apps/logo.png", "hicolor/22x22/apps/logo.png",
+        "hicolor/24x24/apps/logo.png", "hicolor/32x32/apps/logo.png", "hicolor/48x48/apps/logo.png",
+        "hicolor/64x64/apps/logo.png", "hicolor/128x128/apps/logo.png",
+        "hicolor/256x256/apps/logo.png", "hicolor/512x512/apps/logo.png", "web/favicon.ico",
+        "web/apple-touch-icon.png", "web/icon-192.png", "web/icon-512.png",
+        "web/icon-maskable-512.png", "web/site.webmanifest"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    dialogs().clear();
+    dialogs().answer("tk_chooseDirectory", out.string());
+    dialogs().answer("tk_messageBox", "ok");
+    interp().call(app().icon_set_menu, "invoke", c.entry);
+    const auto asked = dialogs().calls_of("tk_chooseDirectory");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(DialogSeam::option(asked[0], "-initialdir"), fs::path(source).parent_path().string());
+    std::string listing = "Successfully saved:";
+    for (const std::string& file : c.files) {
+      listing += "\n" + (out / file).string();
+      EXPECT_TRUE(fs::is_regular_file(out / file)) << file;
+    }
+    const auto boxes = dialogs().calls_of("tk_messageBox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(DialogSeam::option(boxes[0], "-title"), "Icon Set Exported");
+    EXPECT_EQ(DialogSeam::option(boxes[0], "-message"), listing);
+    EXPECT_EQ(status(), "✅ Exported icon set: " + std::to_string(c.files.size()) + " files");
+  }
+  // Cancelled: nothing written, the status kept.
+  fs::remove_all(out);
+  app().status_var->set("kept");
+  dialogs().clear();
+  dialogs().answer("tk_chooseDirectory", "");
+  interp().call(app().icon_set_menu, "invoke", 0);
+  EXPECT_EQ(status(), "kept");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(CommandsTest, ExportIntoAFolderThatCannotBeWrittenFails) {
   // Root ignores file modes, so the source's folder is replaced by a regular file after the
   // load: no file can be created "in" it, whoever runs the test.

@@ -35,8 +35,9 @@ class MenuTest : public AppTest {
     return tcl(app().file_menu, "entrycget", index, option);
   }
   // The states of Open, Make Icon, Save Single and Export All Sizes in the File menu, then of
-  // their buttons.
+  // their buttons. Export Icon Set follows Export All Sizes: its state must equal that entry's.
   std::vector<std::string> menu_states() {
+    EXPECT_EQ(entry(4, "-state"), entry(3, "-state"));
     return {entry(0, "-state"), entry(1, "-state"), entry(2, "-state"), entry(3, "-state")};
   }
   std::vector<std::string> button_states() {
@@ -59,14 +60,22 @@ TEST_F(MenuTest, FileMenuComesBeforeHelpWithItsAccelerators) {
                       {1, "Make Icon", "Ctrl+M"},
                       {2, "Save Single…", "Ctrl+S"},
                       {3, "Export All Sizes", "Ctrl+E"},
-                      {5, "Quit", "Ctrl+Q"}};
+                      {6, "Quit", "Ctrl+Q"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     EXPECT_EQ(entry(row.index, "-label"), row.label);
     EXPECT_EQ(entry(row.index, "-accelerator"), row.accelerator);
   }
-  EXPECT_EQ(tcl(app().file_menu, "type", 4), "separator");
-  EXPECT_EQ(tcl(app().file_menu, "index", "end"), "5");
+  EXPECT_EQ(tcl(app().file_menu, "type", 4), "cascade");
+  EXPECT_EQ(entry(4, "-label"), "Export Icon Set");
+  EXPECT_EQ(entry(4, "-menu"), app().icon_set_menu);
+  EXPECT_EQ(tcl(app().file_menu, "type", 5), "separator");
+  EXPECT_EQ(tcl(app().file_menu, "index", "end"), "6");
+  const char* sets[] = {"Windows", "macOS", "Linux", "Web", "All…"};
+  EXPECT_EQ(tcl(app().icon_set_menu, "index", "end"), "4");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(tcl(app().icon_set_menu, "entrycget", i, "-label"), sets[i]);
+  }
 }
 
 TEST_F(MenuTest, FileEntriesAreEnabledExactlyWhenTheirButtonsAre) {
@@ -87,7 +96,7 @@ TEST_F(MenuTest, FileEntriesAreEnabledExactlyWhenTheirButtonsAre) {
   ASSERT_TRUE(make_and_wait());
   EXPECT_EQ(menu_states(), (States{"normal", "normal", "disabled", "disabled"}));
   EXPECT_EQ(menu_states(), button_states());
-  EXPECT_EQ(entry(5, "-state"), "normal");  // Quit
+  EXPECT_EQ(entry(6, "-state"), "normal");  // Quit
 }
 
 TEST_F(MenuTest, OpenShortcutWorksWhereverTheFocusIs) {
