@@ -94,6 +94,12 @@ TEST(ImagingIconSet, JsonStringEscapesWhatJsonRequires) {
       {"new\nline\ttab", "\"new\\nline\\ttab\""},
       {std::string("bell\x07"), "\"bell\\u0007\""},
       {"café 📁", "\"café 📁\""},
+      // Bytes that are not UTF-8: a lone continuation, a cut sequence, an overlong slash.
+      {std::string("a\x80"
+                   "b"),
+       "\"a\\uFFFDb\""},
+      {std::string("caf\xc3"), "\"caf\\uFFFD\""},
+      {std::string("\xc0\xafx"), "\"\\uFFFD\\uFFFDx\""},
   };
   for (const auto& [text, json] : cases) {
     EXPECT_EQ(json_string(text), json);
