@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "glimmora/imaging/pixel_ops.h"
+
 namespace glimmora::imaging {
 
-std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, double threshold) {
+std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, double threshold,
+                                           FillGradient gradient) {
   const int w = src.width();
   const int h = src.height();
   std::vector<std::uint8_t> filled(static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0), 0);
@@ -13,22 +16,29 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
     return filled;
   }
   const double limit_sq = threshold * threshold;
-  auto passable = [&](int x, int y) {
+  const double step_sq = gradient.step < 0.0 ? -1.0 : gradient.step * gradient.step;
+  auto squared = [](const std::uint8_t* a, const std::uint8_t* b) {
+    const int dr = a[0] - b[0];
+    const int dg = a[1] - b[1];
+    const int db = a[2] - b[2];
+    return static_cast<double>(dr * dr + dg * dg + db * db);
+  };
+  // Whether the fill enters (x, y) from its filled neighbour (fx, fy); a seed has none.
+  auto passable = [&](int x, int y, int fx, int fy) {
     const std::uint8_t* px = src.pixel(x, y);
-    if (px[3] == 0) {
+    if (px[3] == 0 || squared(px, colour.data()) <= limit_sq) {
       return true;
     }
-    const int dr = px[0] - colour[0];
-    const int dg = px[1] - colour[1];
-    const int db = px[2] - colour[2];
-    return static_cast<double>(dr * dr + dg * dg + db * db) <= limit_sq;
+    return fx >= 0 && step_sq >= 0.0 &&
+           detail::distance_to_white_squared(px) <= gradient.white_limit &&
+           squared(px, src.pixel(fx, fy)) <= step_sq;
   };
 
   // Scanline fill: each stack entry is a seed; its whole run along the row is filled at once and
   // the rows above and below are seeded once per run of passable pixels.
   std::vector<std::pair<int, int>> stack;
   auto seed = [&](int x, int y) {
-    if (filled[static_cast<std::size_t>(y) * w + x] == 0 && passable(x, y)) {
+    if (filled[static_cast<std::size_t>(y) * w + x] == 0 && passable(x, y, -1, -1)) {
       stack.emplace_back(x, y);
     }
   };
@@ -48,11 +58,11 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
       continue;
     }
     int left = sx;
-    while (left > 0 && row[left - 1] == 0 && passable(left - 1, y)) {
+    while (left > 0 && row[left - 1] == 0 && passable(left - 1, y, left, y)) {
       --left;
     }
     int right = sx + 1;
-    while (right < w && row[right] == 0 && passable(right, y)) {
+    while (right < w && row[right] == 0 && passable(right, y, right - 1, y)) {
       ++right;
     }
     std::fill(row + left, row + right, std::uint8_t{1});
@@ -63,7 +73,7 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
       const std::uint8_t* next = filled.data() + static_cast<std::size_t>(ny) * w;
       bool in_run = false;
       for (int x = left; x < right; ++x) {
-        const bool open = next[x] == 0 && passable(x, ny);
+        const bool open = next[x] == 0 && passable(x, ny, x, y);
         if (open && !in_run) {
           stack.emplace_back(x, ny);
         }

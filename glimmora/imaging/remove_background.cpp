@@ -15,6 +15,11 @@ namespace glimmora::imaging {
 namespace {
 
 constexpr std::uint8_t kInterior = 255;
+// The largest colour step between neighbours that the background fill follows beyond its
+// threshold, as long as the pixels stay near-white: enough for a soft shadow's fade, well below
+// a faint outline's step from the white around it.
+constexpr double kShadowStep = 2.0;
+constexpr double kFadeStep = 0.3;
 
 // The pixels to remove, one byte each: near-white for `limit`, and with Background::border also
 // reached by the fill from the border.
@@ -23,7 +28,7 @@ std::vector<std::uint8_t> removed_mask(const Image& src, std::int64_t limit, Bac
   const int w = src.width();
   std::vector<std::uint8_t> mask =
       background == Background::border
-          ? fill_from_border(src, bg.colour, bg.fill_threshold())
+          ? fill_from_border(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit})
           : std::vector<std::uint8_t>(static_cast<std::size_t>(w) * src.height(), 1);
   for (int y = 0; y < src.height(); ++y) {
     std::uint8_t* m = mask.data() + static_cast<std::size_t>(y) * w;
@@ -141,13 +146,19 @@ void smooth_edges(const Image& src, const std::vector<std::uint8_t>& removed, st
         for (double& c : subject) {
           c /= count;
         }
-        const double dr = subject[0] - bg[0];
-        const double dg = subject[1] - bg[1];
-        const double db = subject[2] - bg[2];
-        // A subject as light as the background (a white page) gives no line to measure along.
-        if (std::sqrt(dr * dr + dg * dg + db * db) > same_as_bg) {
+        const double distance = std::sqrt((subject[0] - bg[0]) * (subject[0] - bg[0]) +
+                                          (subject[1] - bg[1]) * (subject[1] - bg[1]) +
+                                          (subject[2] - bg[2]) * (subject[2] - bg[2]));
+        const double lighter = (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
+        if (lighter >= kFadeStep && detail::distance_to_white_squared(px) <= limit) {
+          // Near-white and fading out towards the background, like a soft shadow: un-mixed as
+          // the background itself is.
+          alpha = least_alpha(px, bg);
+        } else if (distance > same_as_bg) {
           alpha = std::max(alpha_towards(px, bg, subject), least_alpha(px, bg));
         }
+        // Otherwise the subject is as light as the background (a white page): no line to measure
+        // along, and the pixel stays opaque.
       }
       recover_colour(px, bg, alpha, out_at(i));
       out_at(i)[3] = scaled_alpha(alpha, px[3]);

@@ -251,6 +251,32 @@ TEST(ImagingRemoveBackground, SmoothEdgesUnmixAnAntiAliasedDisc) {
   }
 }
 
+TEST(ImagingRemoveBackground, SmoothEdgesUnmixASoftShadowTowardsItsDarkColour) {
+  // A blue block with a faint black shadow (alpha 0.09 down to 0, near-white throughout) fading
+  // out to its right over 30 pixels, laid over white.
+  const auto shadow_alpha = [](int x) { return x < 20 ? 1.0 : 0.09 * (50 - x) / 30.0; };
+  const Image picture = make_image(60, 20, [&](int x, int y) {
+    if (y < 3 || y >= 17 || x < 5 || x >= 50) {
+      return kWhite;
+    }
+    if (x < 20) {
+      return Rgba{20, 40, 120, 255};
+    }
+    const auto v = static_cast<std::uint8_t>(std::lround(255 * (1 - shadow_alpha(x))));
+    return Rgba{v, v, v, 255};
+  });
+  const Image out = remove_background(picture, 42.0, {Background::border, Edges::smooth});
+  for (int x = 20; x < 50; ++x) {
+    SCOPED_TRACE(x);
+    const Rgba px = pixel_at(out, x, 10);
+    EXPECT_NEAR(px[3], shadow_alpha(x) * 255, 3.0);
+    if (shadow_alpha(x) >= 0.05) {
+      EXPECT_LE(px[0], 40) << "the shadow keeps its dark colour instead of turning grey";
+    }
+  }
+  EXPECT_EQ(pixel_at(out, 10, 10), (Rgba{20, 40, 120, 255}));
+}
+
 TEST(ImagingRemoveBackground, SmoothColoursGiveTheInputBackOverTheBackground) {
   // Laid over the background colour, every output pixel is the input pixel again.
   const Image picture = lettered_disc();
