@@ -32,6 +32,11 @@ constexpr tk::StyleSetting STYLE_SHEET[] = {
     {"Subtitle.TLabel", "-foreground", p::TEXT_SECONDARY},
     {"Header.TLabel", "-font", "Helvetica 12 bold"},
     {"Header.TLabel", "-foreground", p::ACCENT},
+    // Check buttons sit on the panel and keep its look when the pointer is over them.
+    {"TCheckbutton", "-background", p::BG_MEDIUM},
+    {"TCheckbutton", "-foreground", p::TEXT_PRIMARY},
+    {"TCheckbutton", "-background", p::BG_MEDIUM, "active"},
+    {"TCheckbutton", "-foreground", p::TEXT_PRIMARY, "active"},
     {"TButton", "-padding", "8"},
     {"Accent.TButton", "-background", p::ACCENT},
     {"Accent.TButton", "-foreground", p::TEXT_ON_ACCENT},

@@ -154,6 +154,8 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     crop_var = std::make_unique<tk::DoubleVar>(root, "", 0.0);
     size_mode_var = std::make_unique<tk::StringVar>(root, "", "Desktop Icon");
     tolerance_var = std::make_unique<tk::DoubleVar>(root, "", 42.0);
+    keep_inner_white_var = std::make_unique<tk::BoolVar>(root, "", false);
+    smooth_edges_var = std::make_unique<tk::BoolVar>(root, "", false);
     status_var = std::make_unique<tk::StringVar>(root, "", READY_STATUS);
     error_box_.set_status_line([this](const std::string& line) { status_var->set(line); });
     // Layout, event bindings and drop targets; then the height the content needs.
@@ -268,6 +270,7 @@ void GlimmoraApp::build_left_panel() {
   build_transform_grid();
   build_size_mode_box();
   build_scales();
+  build_removal_options();
   build_action_buttons();
   build_status_line();
 }
@@ -367,6 +370,33 @@ void GlimmoraApp::build_scales() {
   add_header("tolerance_header", "Tolerance", 16);
   add_scale_row("tolerance", 200, *tolerance_var, tolerance_scale, tolerance_label,
                 [this](double value) { _on_tolerance_change(value); });
+}
+
+void GlimmoraApp::build_removal_options() {
+  const std::string row = child_path(left_panel, "removal");
+  root.call("ttk::frame", row, "-style", "Panel.TFrame", "-borderwidth", 0);
+  keep_inner_white_check = child_path(row, "keep_inner_white");
+  smooth_edges_check = child_path(row, "smooth_edges");
+  struct Check {
+    const std::string& path;
+    const char* text;
+    tk::BoolVar& var;
+  };
+  const Check checks[] = {
+      {keep_inner_white_check, "Keep inner white", *keep_inner_white_var},
+      {smooth_edges_check, "Smooth edges", *smooth_edges_var},
+  };
+  for (const Check& check : checks) {
+    commands_.push_back(
+        root.create_command([this, &check_var = check.var, text = check.text](tk::CommandArgs) {
+          _on_removal_option_change(text, check_var.get());
+          return tk::Obj();
+        }));
+    root.call("ttk::checkbutton", check.path, "-text", check.text, "-variable", check.var.name(),
+              "-command", commands_.back().script());
+    root.call("pack", check.path, "-side", "left", "-padx", tk::make_list(0, 12));
+  }
+  root.call("pack", row, "-fill", "x", "-pady", tk::make_list(6, 0));
 }
 
 void GlimmoraApp::build_action_buttons() {
@@ -672,6 +702,15 @@ void GlimmoraApp::_on_tolerance_change(double value) {
   }
 }
 
+void GlimmoraApp::_on_removal_option_change(const char* name, bool on) {
+  status_var->set(std::string(name) + (on ? ": on" : ": off"));
+}
+
+RemovalOptions GlimmoraApp::removal_options() const {
+  return {keep_inner_white_var->get() ? Background::border : Background::all,
+          smooth_edges_var->get() ? Edges::smooth : Edges::hard};
+}
+
 // ---------------------------------------------------------------------------------------------
 // Transforms, making, saving
 
@@ -711,14 +750,15 @@ void GlimmoraApp::_make_icon() {
   const double crop = crop_var->get();
   std::string mode = size_mode_var->get();
   const double tolerance = tolerance_var->get();
+  const RemovalOptions removal = removal_options();
   VeskelProcessor* processor = &processor_;
   std::weak_ptr<bool> alive = alive_;
   // The worker makes the icon and the pixels of its preview; the photo is made here, on the UI
   // thread, when the result arrives, so the worker never waits for this thread.
   task_queue_->schedule(
       "process",
-      [processor, crop, mode = std::move(mode), tolerance] {
-        imaging::Image icon = processor->process(crop, mode, tolerance);
+      [processor, crop, mode = std::move(mode), tolerance, removal] {
+        imaging::Image icon = processor->process(crop, mode, tolerance, removal);
         PhotoPixels preview = photo_pixels(
             VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE, PreviewSize::actual));
         return MadeIcon{std::move(icon), std::move(preview)};

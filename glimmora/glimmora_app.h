@@ -67,6 +67,8 @@ struct WindowWidgets {
   std::string crop_label;
   std::string tolerance_scale;
   std::string tolerance_label;
+  std::string keep_inner_white_check;
+  std::string smooth_edges_check;
   std::string make_btn;
   std::string save_btn;
   std::string all_sizes_btn;
@@ -131,6 +133,10 @@ class GlimmoraApp : public WindowWidgets {
   void _on_tolerance_change(double value);
   // The status text of a tolerance change.
   [[nodiscard]] static std::string tolerance_status(double value);
+  // Shows the changed "Keep inner white" or "Smooth edges" setting on the status line.
+  void _on_removal_option_change(const char* name, bool on);
+  // The removal options as the two check buttons set them now.
+  [[nodiscard]] RemovalOptions removal_options() const;
   void _rotate_image();
   void _flip_horizontal();
   void _flip_vertical();
@@ -165,6 +171,8 @@ class GlimmoraApp : public WindowWidgets {
   std::unique_ptr<tk::DoubleVar> crop_var;
   std::unique_ptr<tk::StringVar> size_mode_var;
   std::unique_ptr<tk::DoubleVar> tolerance_var;
+  std::unique_ptr<tk::BoolVar> keep_inner_white_var;
+  std::unique_ptr<tk::BoolVar> smooth_edges_var;
   std::unique_ptr<tk::StringVar> status_var;
 
   // The window icon's photo (none when the icon file is missing or unreadable).
@@ -182,6 +190,7 @@ class GlimmoraApp : public WindowWidgets {
   void build_transform_grid();
   void build_size_mode_box();
   void build_scales();
+  void build_removal_options();
   void build_action_buttons();
   void build_status_line();
   void build_right_area();

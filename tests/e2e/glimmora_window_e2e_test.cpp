@@ -98,12 +98,12 @@ class GlimmoraEndToEnd : public testing::Test {
       return c;
     const std::vector<XSession::Window> left = x_.children(top[1].id);
     const std::vector<XSession::Window> right = x_.children(top[2].id);
-    if (left.size() != 14 || right.size() != 3)
+    if (left.size() != 15 || right.size() != 3)
       return c;
     c.browse = left[2].rect;
     c.size_combo = left[6].rect;
-    c.make = left[11].rect;
-    const std::vector<XSession::Window> buttons = x_.children(left[12].id);
+    c.make = left[12].rect;
+    const std::vector<XSession::Window> buttons = x_.children(left[13].id);
     if (buttons.size() == 2) {
       c.save = buttons[0].rect;
       c.export_all = buttons[1].rect;

@@ -2,6 +2,7 @@
 // the states of the three action buttons.
 #include <filesystem>
 
+#include "glimmora/imaging/pipeline.h"
 #include "tests/gui/app_fixture.h"
 
 namespace {
@@ -340,6 +341,55 @@ TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
   const std::string on = processor_.processed_image() ? "normal" : "disabled";
   EXPECT_EQ(state(app().save_btn), on);
   EXPECT_EQ(state(app().all_sizes_btn), on);
+}
+
+TEST_F(CommandsTest, RemovalCheckButtonsStartOffAndTheirSettingsReachTheProcessor) {
+  const glimmora::RemovalOptions plain{};
+  EXPECT_EQ(app().removal_options(), plain);
+  EXPECT_EQ(tcl(app().keep_inner_white_check, "cget", "-text"), "Keep inner white");
+  EXPECT_EQ(tcl(app().smooth_edges_check, "cget", "-text"), "Smooth edges");
+  for (const std::string& check : {app().keep_inner_white_check, app().smooth_edges_check}) {
+    EXPECT_EQ(tcl(check, "instate", "selected"), "0") << check;
+  }
+  // Styled like the panel, also under the pointer.
+  EXPECT_EQ(tcl("ttk::style", "lookup", "TCheckbutton", "-background"), "#2a2a40");
+  EXPECT_EQ(tcl("ttk::style", "lookup", "TCheckbutton", "-background", "active"), "#2a2a40");
+  EXPECT_EQ(tcl("ttk::style", "lookup", "TCheckbutton", "-foreground", "active"), "#e0e0ff");
+
+  // A white page with a faint outline: only "Keep inner white" keeps the page.
+  const auto page = glimmora::fixtures::make_image(40, 30, [](int x, int y) {
+    const bool inside = x >= 5 && x < 35 && y >= 5 && y < 25;
+    const bool edge = inside && (x == 5 || x == 34 || y == 5 || y == 24);
+    return edge ? glimmora::fixtures::Rgba{238, 238, 238, 255}
+                : glimmora::fixtures::Rgba{255, 255, 255, 255};
+  });
+  load("page.png", page);
+  struct Step {
+    const std::string& check;
+    const char* status;
+    glimmora::RemovalOptions options;
+  };
+  const Step steps[] = {
+      {app().keep_inner_white_check, "Keep inner white: on", {glimmora::Background::border}},
+      {app().smooth_edges_check,
+       "Smooth edges: on",
+       {glimmora::Background::border, glimmora::Edges::smooth}},
+      {app().keep_inner_white_check,
+       "Keep inner white: off",
+       {glimmora::Background::all, glimmora::Edges::smooth}},
+      {app().smooth_edges_check, "Smooth edges: off", plain},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.status);
+    tcl(step.check, "invoke");
+    EXPECT_EQ(status(), step.status);
+    ASSERT_TRUE(make_and_wait());
+    const auto made = processor_.processed_image();
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(
+        made->to_vector(),
+        glimmora::imaging::make_icon(page, {0.0, "Desktop Icon", 42.0, step.options}).to_vector());
+  }
 }
 
 }  // namespace

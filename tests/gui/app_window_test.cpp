@@ -189,7 +189,7 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   };
   const std::string p = a.left_panel;
   const std::vector<std::string> left = tcl_words("pack", "slaves", p);
-  ASSERT_EQ(left.size(), 14u);
+  ASSERT_EQ(left.size(), 15u);
   const std::vector<Packed> table = {
       {a.left_panel, {{"-side", "left"}, {"-fill", "y"}, {"-padx", "14"}, {"-pady", "14"}}},
       {a.loading->frame, {{"-side", "top"}, {"-fill", "x"}, {"-pady", "4"}}},
@@ -212,8 +212,11 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
       {a.crop_label, {{"-side", "right"}, {"-padx", "6"}}},
       {left[9], {{"-anchor", "w"}, {"-pady", "16 4"}}},
       {left[10], {{"-fill", "x"}, {"-pady", "4"}}},
+      {left[11], {{"-fill", "x"}, {"-pady", "6 0"}}},
+      {a.keep_inner_white_check, {{"-side", "left"}, {"-padx", "0 12"}}},
+      {a.smooth_edges_check, {{"-side", "left"}, {"-padx", "0 12"}}},
       {a.make_btn, {{"-fill", "x"}, {"-pady", "18"}}},
-      {left[12], {{"-fill", "x"}, {"-pady", "4"}}},
+      {left[13], {{"-fill", "x"}, {"-pady", "4"}}},
       {a.save_btn, {{"-side", "left"}, {"-padx", "0 6"}, {"-fill", "x"}, {"-expand", "1"}}},
       {a.all_sizes_btn, {{"-side", "left"}, {"-fill", "x"}, {"-expand", "1"}}},
       {a.status_label, {{"-pady", "12"}, {"-side", "top"}}},
@@ -238,9 +241,11 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   EXPECT_EQ(tcl("winfo", "parent", a.crop_scale), left[8]);
   EXPECT_EQ(tcl(left[9], "cget", "-text"), "Tolerance");
   EXPECT_EQ(tcl("winfo", "parent", a.tolerance_scale), left[10]);
-  EXPECT_EQ(left[11], a.make_btn);
-  EXPECT_EQ(tcl("winfo", "parent", a.save_btn), left[12]);
-  EXPECT_EQ(left[13], a.status_label);
+  EXPECT_EQ(tcl("winfo", "parent", a.keep_inner_white_check), left[11]);
+  EXPECT_EQ(tcl("winfo", "parent", a.smooth_edges_check), left[11]);
+  EXPECT_EQ(left[12], a.make_btn);
+  EXPECT_EQ(tcl("winfo", "parent", a.save_btn), left[13]);
+  EXPECT_EQ(left[14], a.status_label);
   for (const int header : {3, 5, 7, 9}) {
     EXPECT_EQ(tcl(left[header], "cget", "-style"), "Header.TLabel");
   }
