@@ -60,6 +60,28 @@ BENCHMARK_CAPTURE(BM_MakeIcon, unchanged_crop10_tol42, "Unchanged")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The Desktop Icon with each of the removal options; the target is both on within 1.5 times
+// both off (desktop_crop10_tol42 above).
+void BM_MakeDesktopIconWithRemoval(benchmark::State& state, RemovalOptions removal) {
+  const Image& img = reference_photo();
+  for (auto _ : state) {
+    const Image icon = make_icon(img, IconSettings{10.0, "Desktop Icon", 42.0, removal});
+    benchmark::DoNotOptimize(icon.row(0));
+  }
+}
+BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, keep_inner_white,
+                  RemovalOptions{Background::border, Edges::hard})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, smooth_edges,
+                  RemovalOptions{Background::all, Edges::smooth})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, both_on,
+                  RemovalOptions{Background::border, Edges::smooth})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The multi-size export's pixel work: the ICO (7 entries) and the two PNG files, from the
 // desktop icon.
 void BM_EncodeAllExportSizes(benchmark::State& state) {
