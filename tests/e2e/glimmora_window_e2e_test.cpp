@@ -190,9 +190,10 @@ class GlimmoraEndToEnd : public testing::Test {
 TEST_F(GlimmoraEndToEnd, WindowCarriesTheDesktopEntrysClassTitleAndSizes) {
   EXPECT_EQ(x_.wm_class(window_), "\"glimmora\", \"glimmora\"");
   EXPECT_EQ(controls().main.width, 980);
-  // 700 tall, or a little more where the substituted fonts need it for the status line.
+  // 700 tall, or a little more where the substituted fonts need it for the status line (with the
+  // row of removal check buttons, 816 with this machine's fonts).
   EXPECT_GE(controls().main.height, 700);
-  EXPECT_LE(controls().main.height, 800);
+  EXPECT_LE(controls().main.height, 850);
   // What a window manager reads: the title and the smallest size it may give the window.
   EXPECT_EQ(x_.run({"xdotool", "getwindowname", std::to_string(window_)}).out, "Glimmora\n");
   const ProcessResult hints = x_.run({"xprop", "-id", std::to_string(window_), "WM_NORMAL_HINTS"});
