@@ -32,9 +32,10 @@ class SetBuilder {
     out_.files.push_back({std::move(relative_path), std::move(bytes)});
   }
   IconSetFiles finish() && {
-    std::ranges::sort(out_.enlarged_sizes);
-    const auto repeats = std::ranges::unique(out_.enlarged_sizes);
-    out_.enlarged_sizes.erase(repeats.begin(), repeats.end());
+    // Iterator algorithms: clang 14 cannot compile libstdc++ 12's ranges::unique.
+    auto& sizes = out_.enlarged_sizes;
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     return std::move(out_);
   }
   const Image& icon() const { return icon_; }
