@@ -62,6 +62,8 @@ struct Window {
         }()),
         app(interp) {
     app._load_image(glimmora::bench::reference_photo_file("png"));
+    // The load runs on the worker.
+    interp.pump_until([&] { return !app.busy_with_image(); }, std::chrono::minutes(2));
     settle();
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -641,13 +642,93 @@ std::string GlimmoraApp::_on_drop(Tcl_Obj* data) {
 }
 
 void GlimmoraApp::_load_image(const std::string& path) {
-  if (!processor_.load_image(path)) {
-    return;  // the processor has reported it; the canvas keeps the previous picture
+  // The decode runs on the worker: first a copy just large enough for the preview, shown as soon
+  // as it is there, then the full image, which becomes the working image. A make or transform
+  // asked for meanwhile queues behind it. A later load supersedes this one: whatever this one
+  // still delivers is then not shown.
+  const std::uint64_t load = ++load_generation_;
+  if (pending_work_ == 0) {
+    status_before_load_ = status_var->get();
+  }
+  ++pending_work_;
+  loading->show("Loading image...");
+  status_var->set("Loading image...");
+  set_state(make_btn, "disabled");
+  _disable_saving();
+  VeskelProcessor* processor = &processor_;
+  tk::Poster poster = root.poster();
+  std::weak_ptr<bool> alive = alive_;
+  task_queue_->schedule(
+      "load_image",
+      [processor, path, poster, alive, load, this] {
+        LoadedImage result;
+        try {
+          PhotoPixels first = photo_pixels(
+              VeskelProcessor::preview_image(imaging::decode_file_reduced(path, PREVIEW_MAX_SIZE)));
+          poster.post([this, alive, load, first = std::move(first)] {
+            if (!alive.expired()) {
+              on_first_look(load, first);
+            }
+          });
+        } catch (const std::exception&) {
+          // The full decode below meets the same fault and reports it.
+        }
+        try {
+          imaging::Image full = imaging::decode_file(path);
+          result.preview = photo_pixels(VeskelProcessor::preview_image(full));
+          processor->adopt_image(full, path);
+          result.image = std::move(full);
+        } catch (const std::exception&) {
+          result.failure = std::current_exception();
+        }
+        return result;
+      },
+      [this, alive, load, path](std::optional<LoadedImage> result) {
+        // No result: the task itself failed, and the queue has reported that already.
+        if (!alive.expired()) {
+          on_load_complete(load, path, result ? *result : LoadedImage{});
+        }
+      });
+}
+
+void GlimmoraApp::on_first_look(std::uint64_t load, const PhotoPixels& pixels) {
+  if (load != load_generation_) {
+    return;  // a later load has begun
+  }
+  preview_logic->display(std::make_shared<Photo>(root, pixels), crop_var->get(),
+                         size_mode_var->get());
+  // The picture is there: a make asked for now runs once the full image is.
+  set_state(make_btn, "normal");
+}
+
+void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
+                                   const LoadedImage& result) {
+  --pending_work_;
+  if (result.image) {
+    // Kept also when a later load has begun: should that one fail, this is the picture to show.
+    live_photo_ = std::make_shared<Photo>(root, result.preview);
+    live_source_ = result.image;
+  }
+  if (load != load_generation_) {
+    return;
+  }
+  loading->hide();
+  set_state(make_btn, "normal");
+  if (!result.image) {
+    if (result.failure) {
+      processor_._report_load_failure(path, result.failure);
+    }
+    status_var->set(status_before_load_);
+    // The canvas goes back to the previous picture, or stays empty without one.
+    if (processor_.original_image()) {
+      _update_live_preview();
+    } else {
+      preview_logic->display(nullptr);
+    }
+    return;
   }
   _update_live_preview();
   status_var->set("✅ Image loaded — adjust settings and click Make Icon");
-  set_state(make_btn, "normal");
-  _disable_saving();
 }
 
 void GlimmoraApp::_disable_saving() {
@@ -659,6 +740,14 @@ void GlimmoraApp::_disable_saving() {
 void GlimmoraApp::_update_live_preview() {
   const std::optional<imaging::Image> working = processor_.original_image();
   if (!working) {
+    return;
+  }
+  if (pending_work_ > 0 && (!live_source_ || !same_image(*live_source_, *working))) {
+    // The worker has stored an image whose preview has not arrived yet: redraw what is shown
+    // with the new settings rather than scale the full image on this thread.
+    if (preview_logic->current_photo) {
+      preview_logic->display(preview_logic->current_photo, crop_var->get(), size_mode_var->get());
+    }
     return;
   }
   if (!live_photo_ || !live_source_ || !same_image(*live_source_, *working)) {
@@ -715,9 +804,47 @@ RemovalOptions GlimmoraApp::removal_options() const {
 // Transforms, making, saving
 
 void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* status) {
-  if (!(processor_.*operation)()) {
+  const std::optional<imaging::Image> working = processor_.original_image();
+  const bool large =
+      working && static_cast<long long>(working->width()) * working->height() > LARGE_IMAGE_PIXELS;
+  if (pending_work_ == 0 && !large) {
+    if ((processor_.*operation)()) {
+      on_transformed(status);
+    }
     return;
   }
+  // A large image turns on the worker, and any transform queues behind a load still running.
+  ++pending_work_;
+  VeskelProcessor* processor = &processor_;
+  std::weak_ptr<bool> alive = alive_;
+  const std::uint64_t load = load_generation_;
+  task_queue_->schedule(
+      "transform",
+      [processor, operation] {
+        LoadedImage result;
+        if ((processor->*operation)()) {
+          result.image = processor->original_image();
+          result.preview = photo_pixels(VeskelProcessor::preview_image(*result.image));
+        }
+        return result;
+      },
+      [this, alive, load, status](std::optional<LoadedImage> result) {
+        if (alive.expired()) {
+          return;
+        }
+        --pending_work_;
+        if (!result || !result->image) {
+          return;
+        }
+        live_photo_ = std::make_shared<Photo>(root, result->preview);
+        live_source_ = result->image;
+        if (load == load_generation_) {
+          on_transformed(status);
+        }
+      });
+}
+
+void GlimmoraApp::on_transformed(const char* status) {
   crop_var->set(0.0);  // a variable write: the scale's command is not called
   _update_live_preview();
   _disable_saving();
@@ -739,7 +866,8 @@ void GlimmoraApp::_reset_image() {
 }
 
 void GlimmoraApp::_make_icon() {
-  if (!processor_.original_image()) {
+  // While a load runs, the make queues behind it and takes the image it delivers.
+  if (pending_work_ == 0 && !processor_.original_image()) {
     tk::message_box(root, tk::MessageIcon::warning, "No Image", "Please load an image first.");
     return;
   }

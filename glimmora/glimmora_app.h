@@ -1,6 +1,8 @@
 // GlimmoraApp: Glimmora's main window, its controls and the handlers behind them.
 #pragma once
 
+#include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -90,6 +92,14 @@ struct MadeIcon {
   PhotoPixels preview;
 };
 
+// What a load or transform task hands back: the new working image (none after a failure or when
+// there was nothing to turn), the pixels of its live preview, and a load's failure.
+struct LoadedImage {
+  std::optional<imaging::Image> image;
+  PhotoPixels preview;
+  std::exception_ptr failure;
+};
+
 class GlimmoraApp : public WindowWidgets {
  public:
   static constexpr const char* READY_STATUS = "Ready — Load an image or drag & drop";
@@ -100,6 +110,8 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr int HEIGHT = 700;
   static constexpr int MIN_WIDTH = 920;
   static constexpr int MIN_HEIGHT = 640;
+  // Transforms of images with more pixels than this run on the worker.
+  static constexpr long long LARGE_IMAGE_PIXELS = 4'000'000;
   static constexpr const char* SIZE_MODES[] = {"Unchanged", "Desktop Icon", "UI Icon",
                                                "Tooltip Icon"};
 
@@ -162,6 +174,8 @@ class GlimmoraApp : public WindowWidgets {
   [[nodiscard]] std::shared_ptr<Photo> current_photo() const { return current_photo_; }
 
   [[nodiscard]] bool closed() const { return closed_; }
+  // True while a load or a transform runs on the worker or waits for it.
+  [[nodiscard]] bool busy_with_image() const { return pending_work_ > 0; }
   [[nodiscard]] TaskQueue& tasks() { return *task_queue_; }
 
   tk::Interp& root;
@@ -214,6 +228,10 @@ class GlimmoraApp : public WindowWidgets {
   // A command that runs `handler` (with no arguments) and returns the empty result.
   tk::Command command(void (GlimmoraApp::*handler)());
   void transform(bool (VeskelProcessor::*operation)(), const char* status);
+  void on_transformed(const char* status);
+  // The steps of a load back on this thread: the reduced first look, then the full image.
+  void on_first_look(std::uint64_t load, const PhotoPixels& pixels);
+  void on_load_complete(std::uint64_t load, const std::string& path, const LoadedImage& result);
   void info_box(const std::string& title, const std::string& message);
   // Where the open dialog starts: the last opened image's folder, else the user's pictures
   // folder, else the home folder (never the folder the program was started from).
@@ -234,6 +252,10 @@ class GlimmoraApp : public WindowWidgets {
   // Lets callbacks posted by the worker find out whether this window still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closed_ = false;
+  // Loads and transforms scheduled and not yet delivered; the number of the latest load.
+  int pending_work_ = 0;
+  std::uint64_t load_generation_ = 0;
+  std::string status_before_load_;
   // The display's scale relative to 96 dpi (tk::display_scale).
   double scale_ = 1.0;
 };

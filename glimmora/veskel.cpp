@@ -37,17 +37,26 @@ bool VeskelProcessor::load_image(const std::string& filepath) {
   Image decoded;
   try {
     decoded = imaging::decode_file(filepath);
-  } catch (const std::exception& e) {
-    error_handler_.show_error("Load Failed", "Cannot open image:\n" + filepath, &e);
+  } catch (const std::exception&) {
+    _report_load_failure(filepath, std::current_exception());
     return false;
   }
+  adopt_image(std::move(decoded), filepath);
+  return true;
+}
+
+void VeskelProcessor::_report_load_failure(const std::string& filepath,
+                                           std::exception_ptr failure) {
+  error_handler_.show_error("Load Failed", "Cannot open image:\n" + filepath, failure);
+}
+
+void VeskelProcessor::adopt_image(Image decoded, const std::string& filepath) {
   std::lock_guard lock(lock_);
   // Images never change once stored, so the working image and the backup share the pixels.
   original_backup_ = decoded;
   original_image_ = std::move(decoded);
   processed_image_.reset();
   original_path_ = filepath;
-  return true;
 }
 
 bool VeskelProcessor::replace_working(Image (*transform)(const Image&)) {

@@ -1,6 +1,7 @@
 // VeskelProcessor: the working image, its transforms, the icon pipeline and the export.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,11 @@ class VeskelProcessor {
   // Opens `filepath` as the working image and its backup. Reports "Load Failed" and keeps every
   // slot on failure.
   bool load_image(const std::string& filepath);
+  // The two halves of load_image, for a window that decodes on its worker: store an image
+  // decoded from `filepath` as the working image and its backup (clearing the processed image),
+  // and report a failure to open `filepath` as "Load Failed".
+  void adopt_image(Image decoded, const std::string& filepath);
+  void _report_load_failure(const std::string& filepath, std::exception_ptr failure);
 
   bool rotate_90();
   bool flip_horizontal();

@@ -335,7 +335,8 @@ bool looks_like_known_image(int fd) {
          (starts("RIFF") && starts("WEBP", 8)) || starts("ftyp", 4);
 }
 
-Image decode_source(int fd) {
+// `reduce_to` > 0: decode only as large as needed to fit inside reduce_to x reduce_to.
+Image decode_source(int fd, int reduce_to) {
   vips::VSource source = vips::VSource::new_from_descriptor(fd);
   void* found =
       vips_foreign_map("VipsForeignLoad", match_trusted_loader, source.get_source(), nullptr);
@@ -356,6 +357,21 @@ Image decode_source(int fd) {
                              ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
   } catch (const vips::VError& e) {
     refuse(with_detail("The image file is damaged or incomplete", vips_text(e)));
+  }
+  if (reduce_to > 0) {
+    // The header's size is checked before any pixel is decoded; then libvips' thumbnail path
+    // decodes JPEG and WebP at a reduced scale and shrinks other formats while they load.
+    check_pixel_count(loaded.width(), loaded.height());
+    (void)vips_source_rewind(source.get_source());
+    try {
+      loaded = VImage::thumbnail_source(source, reduce_to,
+                                        VImage::option()
+                                            ->set("height", reduce_to)
+                                            ->set("size", VIPS_SIZE_DOWN)
+                                            ->set("no_rotate", true));
+    } catch (const vips::VError& e) {
+      refuse(with_detail("The image file is damaged or incomplete", vips_text(e)));
+    }
   }
   return finish_decode(loaded);
 }
@@ -386,7 +402,7 @@ void init_imaging(const char* argv0) {
 
 namespace {
 
-Image decode_path(const std::string& path) {
+Image decode_path(const std::string& path, int reduce_to) {
   // Look before opening: opening a device can already have effects of its own.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -412,7 +428,7 @@ Image decode_path(const std::string& path) {
     return decode_bmp(fd.get(), st.st_size);
   }
   try {
-    return decode_source(fd.get());
+    return decode_source(fd.get(), reduce_to);
   } catch (const vips::VError& e) {
     refuse(with_detail("The image could not be read", vips_text(e)));
   }
@@ -421,10 +437,14 @@ Image decode_path(const std::string& path) {
 }  // namespace
 
 Image decode_file(const std::string& path) {
+  return decode_file_reduced(path, 0);
+}
+
+Image decode_file_reduced(const std::string& path, int max_size) {
   init_imaging(nullptr);
   take_warnings();  // what an earlier operation left says nothing about this file
   try {
-    return decode_path(path);
+    return decode_path(path, max_size);
   } catch (const LoadError& e) {
     throw LoadError(path, e.what());
   } catch (const ImagingError& e) {

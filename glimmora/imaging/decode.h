@@ -23,4 +23,10 @@ void init_imaging(const char* argv0);
 // why in words a user understands), or ImagingError when a later step fails.
 [[nodiscard]] Image decode_file(const std::string& path);
 
+// decode_file for a first look: only as large as needed to fit inside max_size x max_size
+// (never enlarged; max_size 0 decodes the full image). JPEG and WebP are decoded at a reduced
+// scale and other formats shrunk while they load, so a large picture can be shown long before
+// its full decode is done.
+[[nodiscard]] Image decode_file_reduced(const std::string& path, int max_size);
+
 }  // namespace glimmora::imaging

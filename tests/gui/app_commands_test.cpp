@@ -283,6 +283,7 @@ TEST_F(CommandsTest, ExportIntoAFolderThatCannotBeWrittenFails) {
   const std::string source = (folder / "logo.png").string();
   app_test::write_png(source, app_test::bar_image(300, 100));
   app()._load_image(source);
+  wait_for_image();
   ASSERT_TRUE(make_and_wait());
   fs::remove_all(folder);
   app_test::write_text(folder, "now a file");
@@ -321,26 +322,26 @@ TEST_F(CommandsTest, MovingTheSliderAfterMakeKeepsTheMadeIconForSaveSingle) {
 TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
   load("big.png", app_test::bar_image(2000, 1500));
   app()._make_icon();
-  // The UI stays usable while the worker runs.
-  load("small.png", app_test::gradient_image(50, 40));
+  // The UI stays usable while the worker runs; the load and the turn queue behind the make.
+  app()._load_image(image_file("small.png", app_test::gradient_image(50, 40)));
   interp().call(app().rotate_btn, "invoke");
   interp().call(app().crop_scale, "set", 12);
   EXPECT_EQ(state(app().rotate_btn), "normal");
   EXPECT_EQ(state(app().crop_scale), "normal");
-  ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 60000));
-  EXPECT_EQ(status(), "✅ Icon ready! Choose Save or Export All Sizes");
-  EXPECT_EQ(shown_image(), photo_name(app().current_photo()));
-  EXPECT_EQ(tcl("image", "width", shown_image()), "256");
-  // The worker does not wait for this thread, so the run may have stored its icon before the
-  // load cleared it, or after; either way the working image is the one loaded and turned.
-  if (processor_.processed_image()) {
-    EXPECT_EQ(processor_.processed_image()->width(), 256);
-  }
+  ASSERT_TRUE(
+      pump_until([&] { return !app().loading->active && !app().busy_with_image(); }, 60000));
+  // The make worked on the image it took at its start: its icon is the big bar's.
+  ASSERT_NE(app().current_photo(), nullptr);
+  EXPECT_EQ(app().current_photo()->width(), 256);
+  // The load and the turn came after it: the window shows the small image turned, and there
+  // is no icon left to save.
+  EXPECT_EQ(status(), "✅ Rotated 90° clockwise");
+  EXPECT_EQ(tcl("image", "width", shown_image()), "40");
+  EXPECT_EQ(tcl("image", "height", shown_image()), "50");
   EXPECT_EQ(processor_.original_image()->width(), 40);
-  // Save is on exactly when there is an icon to save.
-  const std::string on = processor_.processed_image() ? "normal" : "disabled";
-  EXPECT_EQ(state(app().save_btn), on);
-  EXPECT_EQ(state(app().all_sizes_btn), on);
+  EXPECT_FALSE(processor_.processed_image().has_value());
+  EXPECT_EQ(state(app().save_btn), "disabled");
+  EXPECT_EQ(state(app().all_sizes_btn), "disabled");
 }
 
 TEST_F(CommandsTest, RemovalCheckButtonsStartOffAndTheirSettingsReachTheProcessor) {

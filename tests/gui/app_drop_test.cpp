@@ -117,6 +117,7 @@ TEST_F(DropTest, OneFileIsOpenedWhateverItsNameHolds) {
         image_file(names[i], app_test::gradient_image(30 + static_cast<int>(i), 20));
     app().status_var->set("before");
     EXPECT_EQ(drop_on(widgets[i], tk::make_list(path)), "copy");
+    wait_for_image();
     EXPECT_EQ(loaded(), path);
     EXPECT_EQ(status(), "✅ Image loaded — adjust settings and click Make Icon");
     EXPECT_FALSE(shown_image().empty());
@@ -124,6 +125,7 @@ TEST_F(DropTest, OneFileIsOpenedWhateverItsNameHolds) {
   // As file managers send it: percent-encoded UTF-8 that tkdnd decodes into Latin-1 characters.
   const std::string path = image_file("naïve 📁 ünïcode.png", app_test::gradient_image(9, 9));
   EXPECT_EQ(drop_on(app().canvas, tk::make_list(as_tkdnd_mojibake(path))), "copy");
+  wait_for_image();
   EXPECT_EQ(loaded(), path);
   // Nothing in any name was run.
   for (const char* victim : {"pwned", "pwned2"}) {
@@ -178,6 +180,7 @@ TEST_F(DropTest, ADroppedFileThatIsNoImageIsReportedAndKeepsThePicture) {
   app_test::write_text(text, "just text");
   dialogs().answer("tk_messageBox", "ok");
   drop_on(app().canvas, tk::make_list(text));
+  wait_for_image();
   const auto calls = dialogs().calls_of("tk_messageBox");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-title"), "Load Failed");

@@ -95,7 +95,13 @@ class AppTest : public gui_test::TkTest {
   std::string load(const std::string& name, const glimmora::imaging::Image& img) {
     const std::string path = image_file(name, img);
     app()._load_image(path);
+    wait_for_image();
     return path;
+  }
+  // Waits until loads and transforms on the worker have been delivered to the window.
+  void wait_for_image() {
+    ASSERT_TRUE(pump_until([&] { return !app().busy_with_image(); }, 30000))
+        << "a load or transform never finished";
   }
   // Presses "Make Icon" and waits until the result has been handled.
   bool make_and_wait() {

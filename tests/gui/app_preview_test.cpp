@@ -1,5 +1,7 @@
 // The live preview handlers: browse, load, crop and size mode changes, tolerance status.
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "tests/gui/app_fixture.h"
 
@@ -118,6 +120,7 @@ TEST_F(AppTest, FailedLoadKeepsThePreviousPicture) {
   app_test::write_text(broken, "\x89PNG\r\n\x1a\nbroken");
   dialogs().answer("tk_messageBox", "ok");
   app()._load_image(broken);
+  wait_for_image();
   const auto calls = dialogs().calls_of("tk_messageBox");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-title"), "Load Failed");
@@ -131,6 +134,7 @@ TEST_F(AppTest, BrowseOffersOneImageFilterAndOpensTheChoice) {
   const std::string path = image_file("a [b] {c} $d.png", app_test::gradient_image(20, 10));
   dialogs().answer("tk_getOpenFile", path);
   interp().call(app().browse_btn, "invoke");
+  wait_for_image();
   EXPECT_EQ(processor_.original_path(), path);
   const auto calls = dialogs().calls_of("tk_getOpenFile");
   ASSERT_EQ(calls.size(), 1u);
@@ -192,6 +196,7 @@ TEST_F(AppTest, DialogsStartInTheUsersFolders) {
   const std::string logo = (fs::path(files_.path()) / "logos [1]" / "logo.png").string();
   app_test::write_png(logo, app_test::bar_image(300, 100));
   app()._load_image(logo);
+  wait_for_image();
   EXPECT_EQ(open_dialog_dir(), (fs::path(files_.path()) / "logos [1]").string());
 
   // The save dialog: beside the source, with the proposed name.
@@ -211,6 +216,68 @@ TEST_F(AppTest, DialogsStartInTheUsersFolders) {
       unsetenv(e.name);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+using app_test::AppTest;
+
+// Opening runs on the worker: the loading bar and the status line say so, a second open wins over
+// the first, and a failed open keeps the picture shown before.
+TEST_F(AppTest, LoadsRunOnTheWorkerAndTheLastOpenWins) {
+  namespace fs = std::filesystem;
+  const std::string first = image_file("first.png", app_test::gradient_image(64, 48));
+  const std::string second = image_file("second.png", app_test::gradient_image(30, 20));
+  // A task that waits for the test holds the worker, so the loads stay queued meanwhile.
+  std::atomic<bool> release{false};
+  app().tasks().schedule("hold", [&release] {
+    while (!release) {
+      std::this_thread::yield();
+    }
+    return 0;
+  });
+  app()._load_image(first);
+  EXPECT_TRUE(app().loading->active);
+  EXPECT_EQ(tcl(app().loading->label, "cget", "-text"), "Loading image...");
+  EXPECT_EQ(status(), "Loading image...");
+  EXPECT_EQ(state(app().make_btn), "disabled");
+  app()._load_image(second);
+  release = true;
+  wait_for_image();
+  EXPECT_FALSE(app().loading->active);
+  EXPECT_EQ(processor_.original_path(), second);
+  EXPECT_EQ(tcl("image", "width", shown_image()), "30");
+  EXPECT_EQ(status(), "✅ Image loaded — adjust settings and click Make Icon");
+  EXPECT_EQ(state(app().make_btn), "normal");
+
+  // A failed open: reported, and the second picture and status stay.
+  const std::string shown = shown_image();
+  const std::string broken = (fs::path(files_.path()) / "broken.jpg").string();
+  app_test::write_text(broken, "\xff\xd8\xff\xe0 not really a JPEG");
+  dialogs().answer("tk_messageBox", "ok");
+  app()._load_image(broken);
+  wait_for_image();
+  EXPECT_EQ(dialogs().calls_of("tk_messageBox").size(), 1u);
+  EXPECT_EQ(processor_.original_path(), second);
+  EXPECT_EQ(shown_image(), shown);
+  EXPECT_EQ(status(), "✅ Image loaded — adjust settings and click Make Icon");
+  EXPECT_FALSE(app().loading->active);
+}
+
+// Transforms of large images run on the worker too, and end as a quick one does.
+TEST_F(AppTest, LargeImagesTurnOnTheWorker) {
+  load("large.png", app_test::gradient_image(2400, 1800));
+  interp().call(app().crop_scale, "set", 20);
+  interp().call(app().rotate_btn, "invoke");
+  EXPECT_TRUE(app().busy_with_image());
+  wait_for_image();
+  EXPECT_EQ(status(), "✅ Rotated 90° clockwise");
+  EXPECT_EQ(app().crop_var->get(), 0.0);
+  EXPECT_EQ(processor_.original_image()->width(), 1800);
+  EXPECT_EQ(tcl("image", "width", shown_image()), "465");
+  EXPECT_EQ(tcl("image", "height", shown_image()), "620");
 }
 
 }  // namespace
