@@ -15,10 +15,13 @@
 #include <tk.h>
 #include <unistd.h>
 
+#include <vips/vips8>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -96,6 +99,89 @@ Window* window(benchmark::State& state) {
   }
   return w;
 }
+
+// Large pictures for the open benchmarks, generated on first use into bench-data/ (git-ignored):
+// smooth colour gradients, as a photo compresses.
+std::string large_picture(int width, int height, const std::string& format) {
+  const fs::path folder = fs::path(GLIMMORA_SOURCE_DIR) / "bench-data";
+  const fs::path file =
+      folder / ("open-" + std::to_string(width) + "x" + std::to_string(height) + "." + format);
+  if (!fs::exists(file)) {
+    fs::create_directories(folder);
+    const vips::VImage xy = vips::VImage::xyz(width, height);
+    const vips::VImage x = xy.extract_band(0) * (255.0 / width);
+    const vips::VImage y = xy.extract_band(1) * (255.0 / height);
+    const vips::VImage rgb = x.bandjoin(y).bandjoin((x + y) * 0.5).cast(VIPS_FORMAT_UCHAR);
+    const fs::path partial = file.string() + ".partial." + format;
+    rgb.write_to_file(partial.c_str());
+    fs::rename(partial, file);
+  }
+  return file.string();
+}
+
+// Opening a 48 MP JPEG (8000 x 6000) until a picture of it is on the canvas (the reduced first
+// look), then, untimed, until the full decode has arrived.
+void BM_Window_OpenJpeg48MpToPictureShown(benchmark::State& state) {
+  Window* w = window(state);
+  if (w == nullptr)
+    return;
+  const std::string jpeg = large_picture(8000, 6000, "jpg");
+  for (auto _ : state) {
+    const std::shared_ptr<glimmora::Photo> before = w->app.preview_logic->current_photo;
+    const auto start = Clock::now();
+    w->app._load_image(jpeg);
+    const bool shown =
+        w->interp.pump_until([&] { return w->app.preview_logic->current_photo != before; }, 30s);
+    w->settle();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!shown || !w->interp.pump_until([&] { return !w->app.busy_with_image(); }, 60s)) {
+      state.SkipWithError("the picture was not shown");
+      return;
+    }
+  }
+}
+BENCHMARK(BM_Window_OpenJpeg48MpToPictureShown)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
+// While a 144 MP PNG (12000 x 12000) opens, the longest gap between two runs of a 1 ms timer on
+// the UI thread: how long the window stays unable to react. The iteration time is the whole open.
+void BM_Window_OpenPng144MpLongestUiGap(benchmark::State& state) {
+  Window* w = window(state);
+  if (w == nullptr)
+    return;
+  const std::string png = large_picture(12000, 12000, "png");
+  double longest_ms = 0;
+  for (auto _ : state) {
+    Clock::time_point last = Clock::now();
+    double gap_ms = 0;
+    std::function<void()> tick;
+    tk::Timer timer;
+    tick = [&] {
+      const Clock::time_point now = Clock::now();
+      gap_ms = std::max(gap_ms, ms(now - last));
+      last = now;
+      timer = w->interp.after(1ms, tick);
+    };
+    timer = w->interp.after(1ms, tick);
+    const auto start = Clock::now();
+    w->app._load_image(png);
+    const bool done = w->interp.pump_until([&] { return !w->app.busy_with_image(); }, 120s);
+    timer.cancel();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    longest_ms = std::max(longest_ms, gap_ms);
+    if (!done) {
+      state.SkipWithError("the picture did not open within 2 minutes");
+      return;
+    }
+  }
+  state.counters["longest_ui_gap_ms"] = longest_ms;
+}
+BENCHMARK(BM_Window_OpenPng144MpLongestUiGap)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(3);
 
 // One user move of the crop scale (the scale's `set`, which calls its command as a drag does),
 // until the canvas is fully redrawn.
