@@ -74,6 +74,9 @@ class AnimationEffects {
   int subtitle_step = 0;
   bool subtitle_running = false;
 
+  // Success pulses still under way.
+  [[nodiscard]] std::size_t pulses_running() const { return pulses_.size(); }
+
  private:
   struct Pulse {
     std::string widget;

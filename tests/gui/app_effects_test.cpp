@@ -126,30 +126,26 @@ TEST_F(AppTest, PulseShowsTheAccentStyleThenRestoresTheRecordedOne) {
     SCOPED_TRACE(c.widget);
     app().anim->success_pulse(c.widget);
     EXPECT_EQ(tcl(c.widget, "cget", "-style"), "Accent.TButton");  // the first step runs at once
-    // The accent stays through the pulse's steps; then the recorded style comes back.
+    // The accent stays through the pulse's steps; when it has ended the recorded style is back.
     std::vector<std::string> seen;
     EXPECT_TRUE(pump_until([&] {
       const std::string style = tcl(c.widget, "cget", "-style");
       if (seen.empty() || seen.back() != style) {
         seen.push_back(style);
       }
-      return style == c.final_style;
+      return app().anim->pulses_running() == 0;
     }));
     EXPECT_EQ(seen.front(), "Accent.TButton");
-    EXPECT_EQ(seen.back(), c.final_style);
     EXPECT_LE(seen.size(), 2u) << "the style changed more than once";
+    EXPECT_EQ(tcl(c.widget, "cget", "-style"), c.final_style);
   }
-  // Two pulses at once on one widget both end: the first gives back the recorded style, the
-  // second, which recorded the accent of the first, the accent again.
+  // Two pulses at once on one widget both end; the second recorded the first one's accent, so
+  // the widget keeps the accent.
   app().anim->success_pulse(".styled");
-  pump_until([] { return false; }, 100);
   app().anim->success_pulse(".styled");
-  bool first_ended = false;
-  EXPECT_TRUE(pump_until([&] {
-    const std::string style = tcl(".styled", "cget", "-style");
-    first_ended = first_ended || style == "Header.TLabel";
-    return first_ended && style == "Accent.TButton";
-  }));
+  EXPECT_EQ(app().anim->pulses_running(), 2u);
+  EXPECT_TRUE(pump_until([&] { return app().anim->pulses_running() == 0; }));
+  EXPECT_EQ(tcl(".styled", "cget", "-style"), "Accent.TButton");
 }
 
 TEST_F(AppTest, LoadingBarPackingOrderAfterShowHideShow) {

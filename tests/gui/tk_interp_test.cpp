@@ -189,6 +189,9 @@ TEST(TkInterpLoop, BackgroundErrorsGoToStandardErrorByDefault) {
   bool done = false;
   tk::Timer end = interp.after(20ms, [&] { done = true; });
   interp.pump_until([&] { return done; }, 30s);
+  // Tk reports background errors from an idle handler, which a busy loop may not have reached
+  // yet when the timer fires: run what is pending.
+  interp.update();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Error in Tk callback: lost in the loop"), std::string::npos) << err;
   EXPECT_NE(err.find("Error in Tk callback: from a timer\n"), std::string::npos) << err;
