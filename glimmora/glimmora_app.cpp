@@ -715,10 +715,17 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
   loading->hide();
   set_state(make_btn, "normal");
   if (!result.image) {
+    // The status from before the load comes back first, so that a report that gets no box of its
+    // own can still put its line there.
+    status_var->set(status_before_load_);
     if (result.failure) {
       processor_._report_load_failure(path, result.failure);
     }
-    status_var->set(status_before_load_);
+    // A refused file changed nothing: an icon made before it can still be saved.
+    if (processor_.processed_image()) {
+      set_state(save_btn, "normal");
+      set_state(all_sizes_btn, "normal");
+    }
     // The canvas goes back to the previous picture, or stays empty without one.
     if (processor_.original_image()) {
       _update_live_preview();

@@ -98,7 +98,10 @@ class Soak : public AppTest {
     const int reports = errors_.error_count();
     expect_dialogs({}, [&] {
       app()._load_image(path);
-      ASSERT_TRUE(pump_until([&] { return processor_.original_path() == path; }, 60000));
+      // Opening runs on the worker: done when the path is the working image's and the window has
+      // taken the result.
+      ASSERT_TRUE(pump_until(
+          [&] { return processor_.original_path() == path && !app().loading->active; }, 60000));
     });
     EXPECT_EQ(errors_.error_count(), reports);
     // Keep the folder small: only the picture loaded now stays.
@@ -117,9 +120,11 @@ class Soak : public AppTest {
     if (which == 0) {
       write_text(path, "not an image at all");
     } else if (which == 1) {
+      // Cut inside the first chunk after the header: half of a picture that is mostly white
+      // can still hold all of its pixel data, and then it opens, rightly.
       const std::vector<std::uint8_t> png = glimmora::imaging::encode_png(random_picture());
       std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(png.data()), static_cast<long>(png.size() / 2));
+          .write(reinterpret_cast<const char*>(png.data()), 40);  // the header and a bit
     } else if (which == 2) {
       fs::create_directory(path);
     }  // 3: missing
@@ -133,7 +138,8 @@ class Soak : public AppTest {
     }
     expect_dialogs(answers, [&] {
       app()._load_image(path.string());
-      ASSERT_TRUE(pump_until([&] { return errors_.error_count() == reports + 1; }, 60000));
+      ASSERT_TRUE(pump_until(
+          [&] { return errors_.error_count() == reports + 1 && !app().loading->active; }, 60000));
     });
     if (reports >= glimmora::ErrorHandler::MAX_REPORTS) {
       EXPECT_TRUE(status().starts_with("❌ Load Failed: ")) << status();
@@ -155,7 +161,11 @@ class Soak : public AppTest {
                                : which == 2 ? app().flip_v_btn
                                             : app().reset_btn;
     SCOPED_TRACE(buttons[which]);
-    expect_dialogs({}, [&] { interp().call(widget, "invoke"); });
+    expect_dialogs({}, [&] {
+      interp().call(widget, "invoke");
+      // A large image is turned on the worker.
+      ASSERT_TRUE(pump_until([&] { return !app().loading->active; }, 60000));
+    });
     // Nothing is left to save after a transform of a loaded image.
     if (processor_.original_image()) {
       EXPECT_EQ(state(app().save_btn), "disabled");
