@@ -20,8 +20,12 @@ void put32_big_endian(std::vector<std::uint8_t>& out, std::size_t v) {
   }
 }
 
+// Byte by byte: GCC 12's -Wstringop-overflow misreads a range insert into a vector reserved
+// just before, in Release builds.
 void put_code(std::vector<std::uint8_t>& out, std::string_view code) {
-  out.insert(out.end(), code.begin(), code.end());
+  for (const char c : code) {
+    out.push_back(static_cast<std::uint8_t>(c));
+  }
 }
 
 // One channel of an "it32" entry, run-length coded: a byte c below 0x80 is followed by c + 1
