@@ -19,7 +19,15 @@ struct PostedEvent {
   std::function<void()>* fn;
 };
 
-int run_posted(Tcl_Event* event, int /*flags*/) {
+int run_posted(Tcl_Event* event, int flags) {
+  // Tk services the event queue for window events only while it waits inside its own calls for
+  // the X server (a toplevel's first mapping, a geometry change), and holds back every other X
+  // event meanwhile. A posted call run there that opens a modal box would wait in a nested loop
+  // that never sees a key or a click. Such calls stay queued until the event loop proper (or
+  // `update`, `vwait`) asks for all kinds of event.
+  if ((flags & TCL_FILE_EVENTS) == 0) {
+    return 0;
+  }
   auto* posted = reinterpret_cast<PostedEvent*>(event);
   std::unique_ptr<std::function<void()>> fn(std::exchange(posted->fn, nullptr));
   Tcl_Interp* interp = posted->state->interp;

@@ -360,9 +360,10 @@ class GlimmoraWithMissingFile : public GlimmoraEndToEnd {
 TEST_F(GlimmoraWithMissingFile, ReportsLoadFailedAndShowsAnEmptyWindow) {
   const std::optional<unsigned long> box = x_.wait_for_window("--name", "^Load Failed$", 60s);
   ASSERT_TRUE(box) << "no Load Failed report";
-  // Nothing but the canvas's own background beside the report: no checkerboard square of a
-  // picture. (Closing a report box with Return is covered by the export test; a box mapped while
-  // the program starts does not always take the key here, which is still being looked into.)
+  // The box opens while the window is first mapped and still takes the keyboard.
+  x_.keys(*box, {"Return"});
+  EXPECT_TRUE(x_.wait_gone(*box, 30s)) << "Return did not close the start-up report";
+  // Nothing but the canvas's own background: no checkerboard square of a picture.
   EXPECT_EQ(canvas_count({0x3a, 0x3a, 0x3a}), 0);
 }
 

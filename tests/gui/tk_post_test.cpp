@@ -94,6 +94,18 @@ TEST_F(TkPost, PostsRunInsideNestedEventLoops) {
   EXPECT_EQ(interp().call("set", "::released").str(), "1");
 }
 
+// Tk services window events alone while it waits for the X server inside its own calls, with
+// every other X event held back; a posted call (which may open a modal box) waits for the loop.
+TEST_F(TkPost, PostsWaitOutTkServicingWindowEventsAlone) {
+  tk::Poster poster = interp().poster();
+  bool ran = false;
+  ASSERT_TRUE(poster.post([&] { ran = true; }));
+  while (Tcl_ServiceEvent(TCL_WINDOW_EVENTS) != 0) {
+  }
+  EXPECT_FALSE(ran) << "a posted call ran while only window events were serviced";
+  EXPECT_TRUE(pump_until([&] { return ran; }));
+}
+
 // The loop ends while a worker waits for the UI thread: the worker gets UiGone at once instead
 // of hanging, and nothing posted later runs.
 TEST_F(TkPost, WaitersGetUiGoneWhenTheLoopEnds) {
