@@ -61,24 +61,33 @@ BENCHMARK_CAPTURE(BM_MakeIcon, unchanged_crop10_tol42, "Unchanged")
     ->UseRealTime();
 
 // The Desktop Icon with each of the removal options; the target is both on within 1.5 times
-// both off (desktop_crop10_tol42 above).
-void BM_MakeDesktopIconWithRemoval(benchmark::State& state, RemovalOptions removal) {
+// both off (desktop_crop10_tol42 above). After the crop of 10 % the photo holds no near-white
+// pixel; with no crop its white border (5 % on each side) is background to remove, and
+// both_off_crop0 is the yardstick for those.
+void BM_MakeDesktopIconWithRemoval(benchmark::State& state, RemovalOptions removal, double crop) {
   const Image& img = reference_photo();
   for (auto _ : state) {
-    const Image icon = make_icon(img, IconSettings{10.0, "Desktop Icon", 42.0, removal});
+    const Image icon = make_icon(img, IconSettings{crop, "Desktop Icon", 42.0, removal});
     benchmark::DoNotOptimize(icon.row(0));
   }
 }
 BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, keep_inner_white,
-                  RemovalOptions{Background::border, Edges::hard})
+                  RemovalOptions{Background::border, Edges::hard}, 10.0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, smooth_edges,
-                  RemovalOptions{Background::all, Edges::smooth})
+                  RemovalOptions{Background::all, Edges::smooth}, 10.0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, both_on,
-                  RemovalOptions{Background::border, Edges::smooth})
+                  RemovalOptions{Background::border, Edges::smooth}, 10.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, both_off_crop0, RemovalOptions{}, 0.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, both_on_crop0,
+                  RemovalOptions{Background::border, Edges::smooth}, 0.0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -23,6 +23,29 @@ std::string format_percent(double v) {
   return s;
 }
 
+// The icon of `cropped` fitted into `target` when no pixel of it is near-white for the
+// tolerance, in which case no removal changes a pixel; nothing when some pixel is, or when the
+// fit would not resample (the picture already has the fitted size).
+std::optional<Image> icon_without_near_white(const Image& cropped, Size target,
+                                             const IconSettings& settings) {
+  const std::int64_t limit = detail::white_limit(settings.tolerance);
+  // A content box smaller than the picture means pixels that are transparent or near-white.
+  const std::optional<Box> content = detail::surviving_box(cropped, limit);
+  if (content != Box{0, 0, cropped.width(), cropped.height()}) {
+    return std::nullopt;
+  }
+  const Size fitted = fitted_size(cropped.width(), cropped.height(), target);
+  if (fitted == Size{cropped.width(), cropped.height()}) {
+    return std::nullopt;
+  }
+  std::optional<Image> scaled =
+      detail::resample_without_near_white(cropped, fitted.width, fitted.height, limit);
+  if (!scaled || fitted == target) {
+    return scaled;
+  }
+  return detail::paste_centered(*scaled, target, detail::NO_WHITE_REMOVAL);
+}
+
 }  // namespace
 
 Image make_icon(const Image& working, const IconSettings& settings) {
@@ -39,10 +62,19 @@ Image make_icon(const Image& working, const IconSettings& settings) {
                                 std::to_string(working.height()) + " image leaves nothing.");
   }
 
+  const std::optional<Size> target = target_size(settings.size_mode);
+  const bool plain = settings.removal == RemovalOptions{};
+  if (!plain && target) {
+    // A picture without any near-white pixel (most photos) is left as it is by every removal:
+    // the plain fused fit stands for it, and it finds out in the same pass whether it does.
+    if (std::optional<Image> icon = icon_without_near_white(cropped, *target, settings)) {
+      return *std::move(icon);
+    }
+  }
+
   // The plain removal is fused into the steps that follow: the content box is found without
   // writing a pixel, and the one pass that reads the pixels applies the removal. The other
   // removals need their neighbourhoods, so they run first and the fit takes the pixels as they are.
-  const bool plain = settings.removal == RemovalOptions{};
   const Image source =
       plain ? cropped : remove_background(cropped, settings.tolerance, settings.removal);
   const std::int64_t limit =
@@ -50,7 +82,6 @@ Image make_icon(const Image& working, const IconSettings& settings) {
   const std::optional<Box> content = detail::surviving_box(source, limit);
   const Image trimmed = content ? source.view(*content) : source;
 
-  const std::optional<Size> target = target_size(settings.size_mode);
   if (!target) {
     return detail::paste_centered(trimmed, Size{trimmed.width(), trimmed.height()}, limit);
   }

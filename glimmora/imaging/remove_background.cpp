@@ -1,5 +1,6 @@
 #include "glimmora/imaging/remove_background.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -21,6 +22,24 @@ constexpr std::uint8_t kInterior = 255;
 constexpr double kShadowStep = 2.0;
 constexpr double kFadeStep = 0.3;
 
+// Whether any pixel of `src` is near-white for `limit`; stops at the first one found. Without one
+// no option removes anything, and a photo with no white in it costs one read.
+bool any_near_white(const Image& src, std::int64_t limit) {
+  std::atomic<bool> found{false};
+  detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end && !found.load(std::memory_order_relaxed); ++y) {
+      const std::uint8_t* px = src.row(y);
+      for (int x = 0; x < src.width(); ++x, px += 4) {
+        if (detail::distance_to_white_squared(px) <= limit) {
+          found = true;
+          return;
+        }
+      }
+    }
+  });
+  return found;
+}
+
 // The pixels to remove, one byte each: near-white for `limit`, and with Background::border also
 // reached by the fill from the border.
 std::vector<std::uint8_t> removed_mask(const Image& src, std::int64_t limit, Background background,
@@ -30,14 +49,17 @@ std::vector<std::uint8_t> removed_mask(const Image& src, std::int64_t limit, Bac
       background == Background::border
           ? fill_from_border(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit})
           : std::vector<std::uint8_t>(static_cast<std::size_t>(w) * src.height(), 1);
-  for (int y = 0; y < src.height(); ++y) {
-    std::uint8_t* m = mask.data() + static_cast<std::size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      if (m[x] != 0 && detail::distance_to_white_squared(src.pixel(x, y)) > limit) {
-        m[x] = 0;
+  detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::uint8_t* m = mask.data() + static_cast<std::size_t>(y) * w;
+      const std::uint8_t* px = src.row(y);
+      for (int x = 0; x < w; ++x, px += 4) {
+        if (m[x] != 0 && detail::distance_to_white_squared(px) > limit) {
+          m[x] = 0;
+        }
       }
     }
-  }
+  });
   return mask;
 }
 
@@ -109,15 +131,18 @@ void smooth_edges(const Image& src, const std::vector<std::uint8_t>& removed, st
   };
   auto out_at = [&](std::size_t i) { return out.data() + i * 4; };
 
-  for (std::size_t i = 0; i < removed.size(); ++i) {
-    if (removed[i] == 0) {
-      continue;
+  detail::parallel_rows(h, detail::byte_count(src), [&](int first, int end) {
+    for (std::size_t i = static_cast<std::size_t>(first) * w; i < static_cast<std::size_t>(end) * w;
+         ++i) {
+      if (removed[i] == 0) {
+        continue;
+      }
+      const std::uint8_t* px = at(i);
+      const double alpha = colour_distance(px, bg) <= floor ? 0.0 : least_alpha(px, bg);
+      recover_colour(px, bg, alpha, out_at(i));
+      out_at(i)[3] = scaled_alpha(alpha, px[3]);
     }
-    const std::uint8_t* px = at(i);
-    const double alpha = colour_distance(px, bg) <= floor ? 0.0 : least_alpha(px, bg);
-    recover_colour(px, bg, alpha, out_at(i));
-    out_at(i)[3] = scaled_alpha(alpha, px[3]);
-  }
+  });
 
   // From the innermost ring outwards, so that each ring sees the colours already recovered
   // further in: the subject's colour is carried out to the rim.
@@ -173,21 +198,30 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
     return src;
   }
   const std::int64_t limit = detail::white_limit(tolerance);
-  ImageBuffer out(src.width(), src.height());
-  const std::size_t row_bytes = static_cast<std::size_t>(src.width()) * 4;
-  for (int y = 0; y < src.height(); ++y) {
-    std::memcpy(out.row(y), src.row(y), row_bytes);
+  if (!any_near_white(src, limit)) {
+    return src;
   }
+  const int w = src.width();
   const BackgroundEstimate estimate = estimate_background(src);
   const std::vector<std::uint8_t> removed = removed_mask(src, limit, options.background, estimate);
-  if (options.edges == Edges::smooth) {
-    smooth_edges(src, removed, limit, estimate, out);
-  } else {
-    for (std::size_t i = 0; i < removed.size(); ++i) {
-      if (removed[i] != 0) {
-        out.data()[i * 4 + 3] = 0;
+  ImageBuffer out(w, src.height());
+  const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
+  detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::uint8_t* dst = out.row(y);
+      std::memcpy(dst, src.row(y), row_bytes);
+      if (options.edges == Edges::hard) {
+        const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
+        for (int x = 0; x < w; ++x) {
+          if (m[x] != 0) {
+            dst[static_cast<std::size_t>(x) * 4 + 3] = 0;
+          }
+        }
       }
     }
+  });
+  if (options.edges == Edges::smooth) {
+    smooth_edges(src, removed, limit, estimate, out);
   }
   return std::move(out).finish();
 }

@@ -1,6 +1,7 @@
 #include "glimmora/imaging/resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -89,13 +90,15 @@ std::uint8_t to_byte(float v) {
 // One row of the block-averaged image: blocks of kx x ky source pixels, each averaged into one
 // premultiplied pixel (r·a/255, g·a/255, b·a/255, a as floats on the 0..255 scale). The blocks
 // of the last column and row may be partial; they average the pixels they have. Pixels that
-// near-white removal with `limit` clears count as transparent.
-void shrink_row(const Image& src, int row, int kx, int ky, std::int64_t limit,
+// near-white removal with `limit` clears count as transparent. Returns whether any pixel read
+// was near-white for `limit`, transparent or not.
+bool shrink_row(const Image& src, int row, int kx, int ky, std::int64_t limit,
                 std::vector<std::uint64_t>& sums, float* out) {
   const int w = src.width();
   const int y0 = row * ky;
   const int y1 = std::min(y0 + ky, src.height());
   std::fill(sums.begin(), sums.end(), 0);
+  bool near_white = false;
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* in = src.row(y);
     std::uint64_t* sum = sums.data();
@@ -104,7 +107,9 @@ void shrink_row(const Image& src, int row, int kx, int ky, std::int64_t limit,
       const std::uint8_t* p_end = in + static_cast<std::size_t>(std::min(x0 + kx, w)) * 4;
       std::uint64_t r = 0, g = 0, b = 0, a = 0;
       for (; p < p_end; p += 4) {
-        if (detail::survives(p, limit)) {
+        const bool cleared = detail::distance_to_white_squared(p) <= limit;
+        near_white |= cleared;
+        if (p[3] != 0 && !cleared) {
           const unsigned alpha = p[3];
           r += p[0] * alpha;
           g += p[1] * alpha;
@@ -127,6 +132,7 @@ void shrink_row(const Image& src, int row, int kx, int ky, std::int64_t limit,
     out[2] = static_cast<float>(static_cast<double>(sum[2]) * colour_scale);
     out[3] = static_cast<float>(static_cast<double>(sum[3]) / count);
   }
+  return near_white;
 }
 
 void lanczos_row(const float* in, const Taps& taps, int width, float* out) {
@@ -163,7 +169,11 @@ void unpremultiply_row(const float* in, int width, std::uint8_t* out) {
 
 namespace detail {
 
-Image resample(const Image& src, int width, int height, std::int64_t limit) {
+namespace {
+
+// The resample; with `stop_at_near_white`, nothing once a near-white pixel has been read.
+std::optional<Image> resample_rows(const Image& src, int width, int height, std::int64_t limit,
+                                   bool stop_at_near_white) {
   detail::require_pixels(src);
   if (width <= 0 || height <= 0) {
     throw std::invalid_argument("a resized image needs at least one pixel on each side");
@@ -180,6 +190,7 @@ Image resample(const Image& src, int width, int height, std::int64_t limit) {
   // Streams: each output row needs a few block-averaged, horizontally filtered rows, kept in a
   // small ring, so no full-size intermediate image is ever allocated.
   ImageBuffer out(width, height);
+  std::atomic<bool> near_white{false};
   const std::size_t row_floats = static_cast<std::size_t>(width) * 4;
   detail::parallel_rows(height, detail::byte_count(src), [&](int first, int end) {
     const int ring_rows = vertical.stride;
@@ -189,6 +200,9 @@ Image resample(const Image& src, int width, int height, std::int64_t limit) {
     std::vector<float> small_row(static_cast<std::size_t>(small_width) * 4);
     std::vector<float> acc(row_floats);
     for (int o = first; o < end; ++o) {
+      if (stop_at_near_white && near_white.load(std::memory_order_relaxed)) {
+        return;
+      }
       std::fill(acc.begin(), acc.end(), 0.0f);
       const float* weight = vertical.weights.data() + static_cast<std::size_t>(o) * vertical.stride;
       for (int t = 0; t < vertical.count[o]; ++t) {
@@ -196,7 +210,9 @@ Image resample(const Image& src, int width, int height, std::int64_t limit) {
         const int slot = row % ring_rows;
         float* filtered = ring.data() + slot * row_floats;
         if (ring_holds[slot] != row) {
-          shrink_row(src, row, kx, ky, limit, sums, small_row.data());
+          if (shrink_row(src, row, kx, ky, limit, sums, small_row.data())) {
+            near_white.store(true, std::memory_order_relaxed);
+          }
           lanczos_row(small_row.data(), horizontal, width, filtered);
           ring_holds[slot] = row;
         }
@@ -208,7 +224,21 @@ Image resample(const Image& src, int width, int height, std::int64_t limit) {
       unpremultiply_row(acc.data(), width, out.row(o));
     }
   });
+  if (stop_at_near_white && near_white.load()) {
+    return std::nullopt;
+  }
   return std::move(out).finish();
+}
+
+}  // namespace
+
+Image resample(const Image& src, int width, int height, std::int64_t limit) {
+  return *resample_rows(src, width, height, limit, false);
+}
+
+std::optional<Image> resample_without_near_white(const Image& src, int width, int height,
+                                                 std::int64_t limit) {
+  return resample_rows(src, width, height, limit, true);
 }
 
 }  // namespace detail

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "glimmora/imaging/image.h"
 
@@ -16,6 +17,12 @@ namespace detail {
 // pixels that near-white removal with `limit` would clear as transparent. Large reductions first
 // average whole blocks of pixels (premultiplied) so that the Lanczos step works on a small image.
 [[nodiscard]] Image resample(const Image& src, int width, int height, std::int64_t limit);
+
+// As resample, but gives up and returns nothing as soon as it reads a pixel whose squared
+// distance to white is at most `limit`, whatever its alpha: the result stands for a picture in
+// which near-white removal has nothing to do.
+[[nodiscard]] std::optional<Image> resample_without_near_white(const Image& src, int width,
+                                                               int height, std::int64_t limit);
 
 }  // namespace detail
 

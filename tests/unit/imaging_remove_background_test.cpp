@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/threads.h"
 #include "glimmora/imaging/white_removal.h"
 #include "imaging_support.h"
 
@@ -349,6 +352,94 @@ TEST(ImagingMakeIcon, RemovalOptionsKeepABarOnWhiteAsItIs) {
   for (const RemovalOptions options : kAllOptions) {
     SCOPED_TRACE(describe(options));
     EXPECT_TRUE(same_pixels(make_icon(bar, {0.0, "Desktop Icon", 42.0, options}), plain));
+  }
+}
+
+// make_icon with removal options, step by step with each step materialised.
+Image step_by_step(const Image& working, const IconSettings& s) {
+  const std::optional<Box> box =
+      crop_rule(working.width(), working.height(), s.crop_percent, s.size_mode);
+  const Image cropped = box ? working.view(*box) : working;
+  const Image trimmed = trim_to_content(remove_background(cropped, s.tolerance, s.removal));
+  const std::optional<Size> target = target_size(s.size_mode);
+  return target ? fit_and_pad(trimmed, *target) : trimmed.packed();
+}
+
+// A photo-like picture with no near-white pixel: smooth colours with a little noise.
+Image photo_like(int w, int h, std::uint32_t seed) {
+  Noise noise(seed);
+  return make_image(w, h, [&, w, h](int x, int y) {
+    const int n = noise.next() % 9;
+    return Rgba{static_cast<std::uint8_t>(20 + 180 * x / w + n), static_cast<std::uint8_t>(60 + n),
+                static_cast<std::uint8_t>(30 + 150 * y / h + n), 255};
+  });
+}
+
+TEST(ImagingMakeIcon, RemovalOptionsMatchTheStepByStepComposition) {
+  // A photo without near-white takes a shortcut through the plain fit, which must give up as
+  // soon as one pixel is near-white: wherever it sits, also where the fit reads it last, and also
+  // under a transparent pixel.
+  struct Case {
+    std::string name;
+    Image picture;
+  };
+  const auto with_pixel = [](int px, int py, Rgba colour) {
+    const Image base = photo_like(301, 207, 5);
+    return make_image(
+        301, 207, [&](int x, int y) { return x == px && y == py ? colour : pixel_at(base, x, y); });
+  };
+  const Rgba near_white{250, 246, 252, 255};
+  const Case cases[] = {
+      {"no near-white pixel", photo_like(301, 207, 5)},
+      {"near-white top left", with_pixel(0, 0, near_white)},
+      {"near-white bottom right", with_pixel(300, 206, near_white)},
+      {"near-white top right", with_pixel(300, 0, near_white)},
+      {"near-white in the middle", with_pixel(150, 103, near_white)},
+      {"a transparent near-white pixel", with_pixel(150, 206, Rgba{255, 255, 255, 0})},
+      {"a transparent dark pixel", with_pixel(0, 206, Rgba{0, 0, 0, 0})},
+      {"a small one scaled up", photo_like(13, 9, 6)},
+  };
+  for (const Case& c : cases) {
+    for (const auto& mode : SIZE_MAP) {
+      for (const double crop : {0.0, 10.0}) {
+        for (const RemovalOptions options : kAllOptions) {
+          const IconSettings settings{crop, mode.name, 42.0, options};
+          SCOPED_TRACE(c.name + ", " + std::string(mode.name) + ", crop " + std::to_string(crop) +
+                       ", " + describe(options));
+          ASSERT_TRUE(
+              same_pixels(make_icon(c.picture, settings), step_by_step(c.picture, settings)));
+        }
+      }
+    }
+  }
+}
+
+TEST(ImagingRemoveBackground, SplitAcrossThreadsGivesTheSingleThreadResult) {
+  // Large enough for the row passes to be split; white around a lettered, shadowed square.
+  Noise noise(13);
+  const Image picture = make_image(1500, 1400, [&](int x, int y) {
+    const auto n = static_cast<std::uint8_t>(noise.next() % 4);
+    if (x >= 300 && x < 1200 && y >= 300 && y < 1100) {
+      const bool letter = (x / 40 + y / 60) % 5 == 0;
+      return letter ? Rgba{255, 255, 255, 255}
+                    : Rgba{30, 90, static_cast<std::uint8_t>(160 + n), 255};
+    }
+    const int shadow = x >= 310 && x < 1240 && y >= 1100 && y < 1140 ? (1140 - y) * 3 : 0;
+    const auto v = static_cast<std::uint8_t>(255 - n - shadow);
+    return Rgba{v, v, v, 255};
+  });
+  const int cores = threads_per_image();
+  for (const RemovalOptions options : kAllOptions) {
+    SCOPED_TRACE(describe(options));
+    set_threads_per_image(1);
+    const Image single = remove_background(picture, 42.0, options);
+    const Image single_icon = make_icon(picture, {0.0, "Desktop Icon", 42.0, options});
+    set_threads_per_image(4);
+    const Image split = remove_background(picture, 42.0, options);
+    const Image split_icon = make_icon(picture, {0.0, "Desktop Icon", 42.0, options});
+    set_threads_per_image(cores);
+    EXPECT_TRUE(same_pixels(split, single));
+    EXPECT_TRUE(same_pixels(split_icon, single_icon));
   }
 }
 
