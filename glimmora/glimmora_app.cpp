@@ -14,8 +14,10 @@
 
 #include "glimmora/UIstyle.h"
 #include "glimmora/drop_data.h"
+#include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
+#include "glimmora/imaging/preview.h"
 #include "glimmora/version.h"
 
 namespace glimmora {
@@ -187,12 +189,12 @@ void GlimmoraApp::setup_global_error_handling() {
 
 void GlimmoraApp::fit_height_to_content() {
   // With Helvetica replaced by a wider and taller font (DejaVu Sans on most Linux desktops) the
-  // left panel needs more than 700 pixels, and the status line at its bottom would get no room.
-  // Grow the window just enough, never beyond the screen; it stays 980 x 700 (at 96 dpi) when all
-  // fits.
-  // The height is measured with the save buttons in the larger accent style that a pulse leaves
-  // them in, and with the longest status text wrapped to its lines, so the status line stays
-  // visible after the first icon and with every message.
+  // left panel may need more than 700 pixels, and the status line at its bottom would get no
+  // room: then the window grows just enough. The height is measured with the save buttons in the
+  // larger accent style that a pulse leaves them in, and with the longest status text wrapped to
+  // its lines, so the status line stays visible after the first icon and with every message.
+  // On a screen too low for that the window stays within what the desktop's panels and the menu
+  // bar leave (768 - 60 - the menu bar on a common laptop screen at 96 dpi).
   wrap_status_line();
   root.call(save_btn, "configure", "-style", "Accent.TButton");
   status_var->set(tolerance_status(200));  // the longest status text
@@ -201,17 +203,33 @@ void GlimmoraApp::fit_height_to_content() {
   root.call(save_btn, "configure", "-style", "");
   status_var->set(READY_STATUS);
   const long long screen = tk::to_int(root.raw(), root.call("winfo", "screenheight", ".").get());
-  const long long height = std::min(needed, screen - 60);
-  if (height > tk::scaled(HEIGHT, scale_)) {
+  const long long room = screen - tk::scaled(SCREEN_MARGIN, scale_) - menu_bar_height();
+  const long long standard = tk::scaled(HEIGHT, scale_);
+  const long long height = std::max(1LL, std::min(std::max(needed, standard), room));
+  if (height != standard) {
     const std::string geometry = tk::scaled_geometry(root, WIDTH, HEIGHT, scale_);
     root.call("wm", "geometry", ".",
               geometry.substr(0, geometry.find('x')) + "x" + std::to_string(height));
   }
 }
 
+long long GlimmoraApp::menu_bar_height() {
+  // On X11 Tk shows a copy of the menu bar ("." followed by "#" and the menu's name) above the
+  // main window, outside the main window's own height.
+  const std::string shown = ".#" + menubar.substr(1);
+  if (tk::to_int(root.raw(), root.call("winfo", "exists", shown).get()) == 0) {
+    return 0;
+  }
+  return tk::to_int(root.raw(), root.call("winfo", "reqheight", shown).get());
+}
+
 void GlimmoraApp::wrap_status_line() {
   // A long status text wraps within the panel's width instead of widening the panel (which
-  // would take the room from the preview): the width is that of the widest other control.
+  // would take the room from the preview): the width is that of the widest other control, as
+  // laid out (so after the geometry has been computed), less the label's own border and padding
+  // around its text.
+  root.call(status_label, "configure", "-wraplength", 0);
+  root.call("update", "idletasks");
   long long widest = 0;
   for (const tk::Obj& child :
        tk::list_elements(root.raw(), root.call("winfo", "children", left_panel).get())) {
@@ -220,7 +238,20 @@ void GlimmoraApp::wrap_status_line() {
                         tk::to_int(root.raw(), root.call("winfo", "reqwidth", child.str()).get()));
     }
   }
-  root.call(status_label, "configure", "-wraplength", widest, "-justify", "center");
+  std::string font = root.call(status_label, "cget", "-font").str();
+  if (font.empty()) {
+    font = root.call("ttk::style", "lookup", "TLabel", "-font").str();
+  }
+  if (font.empty()) {
+    font = "TkDefaultFont";
+  }
+  const long long text_width =
+      tk::to_int(root.raw(), root.call("font", "measure", font, status_var->get()).get());
+  const long long label_width =
+      tk::to_int(root.raw(), root.call("winfo", "reqwidth", status_label).get());
+  const long long around_text = std::max(0LL, label_width - text_width);
+  root.call(status_label, "configure", "-wraplength", std::max(1LL, widest - around_text),
+            "-justify", "center");
 }
 
 void GlimmoraApp::set_window_icon(const fs::path& resource_dir) {
@@ -255,7 +286,10 @@ tk::Command GlimmoraApp::command(void (GlimmoraApp::*handler)()) {
 void GlimmoraApp::_build_ui() {
   left_panel = create_panel(root, ".", "left");
   right_area = ".right";
-  root.call("pack", left_panel, "-side", "left", "-fill", "y", "-padx", 14, "-pady", 14);
+  // The left panel's spacing is kept tight, so that the window with all its controls fits the
+  // 768 pixels of a common laptop screen (with the desktop's panels and the menu bar).
+  root.call(left_panel, "configure", "-padding", tk::make_list(15, 12));
+  root.call("pack", left_panel, "-side", "left", "-fill", "y", "-padx", 14, "-pady", 10);
   root.call("pack", loading->frame, "-side", "top", "-fill", "x", "-pady", 4);
   root.call("ttk::frame", right_area);
   root.call("pack", right_area, "-side", "right", "-fill", "both", "-expand", 1, "-padx",
@@ -279,7 +313,7 @@ void GlimmoraApp::build_left_panel() {
 void GlimmoraApp::add_header(const char* name, const char* text, int before) {
   const std::string path = child_path(left_panel, name);
   root.call("ttk::label", path, "-text", text, "-style", "Header.TLabel");
-  root.call("pack", path, "-anchor", "w", "-pady", tk::make_list(before, 4));
+  root.call("pack", path, "-anchor", "w", "-pady", tk::make_list(before, 2));
 }
 
 void GlimmoraApp::add_button(const std::string& path, const char* text,
@@ -304,25 +338,25 @@ void GlimmoraApp::add_scale_row(const char* name, int to, tk::DoubleVar& var, st
   root.call("pack", scale, "-side", "left", "-fill", "x", "-expand", 1);
   root.call("ttk::label", label, "-textvariable", var.name(), "-width", 5);
   root.call("pack", label, "-side", "right", "-padx", 6);
-  root.call("pack", row, "-fill", "x", "-pady", 4);
+  root.call("pack", row, "-fill", "x", "-pady", 2);
 }
 
 void GlimmoraApp::build_title_rows() {
   title_row = anim->create_gradient_title(left_panel, "title");
-  root.call("pack", title_row, "-pady", tk::make_list(0, 8));
+  root.call("pack", title_row, "-pady", 0);
   subtitle_row = anim->create_animated_subtitle(left_panel, "subtitle");
-  root.call("pack", subtitle_row, "-pady", tk::make_list(0, 16));
+  root.call("pack", subtitle_row, "-pady", tk::make_list(0, 10));
 }
 
 void GlimmoraApp::build_browse_button() {
   browse_btn = child_path(left_panel, "browse");
   add_button(browse_btn, "📁 Browse Image", &GlimmoraApp::_browse_image);
   root.call(browse_btn, "configure", "-style", "Accent.TButton");
-  root.call("pack", browse_btn, "-fill", "x", "-pady", tk::make_list(0, 12));
+  root.call("pack", browse_btn, "-fill", "x", "-pady", tk::make_list(0, 8));
 }
 
 void GlimmoraApp::build_transform_grid() {
-  add_header("transform_header", "Transform Image", 8);
+  add_header("transform_header", "Transform Image", 4);
   const std::string grid = child_path(left_panel, "transform");
   root.call("ttk::frame", grid);
   rotate_btn = child_path(grid, "rotate");
@@ -343,16 +377,16 @@ void GlimmoraApp::build_transform_grid() {
   };
   for (const Cell& cell : cells) {
     add_button(cell.path, cell.text, cell.handler);
-    root.call("grid", cell.path, "-row", cell.row, "-column", cell.column, "-padx", 3, "-pady", 3,
+    root.call("grid", cell.path, "-row", cell.row, "-column", cell.column, "-padx", 3, "-pady", 2,
               "-sticky", "ew");
   }
   root.call("grid", "columnconfigure", grid, 0, "-weight", 1);
   root.call("grid", "columnconfigure", grid, 1, "-weight", 1);
-  root.call("pack", grid, "-fill", "x", "-pady", 6);
+  root.call("pack", grid, "-fill", "x", "-pady", 2);
 }
 
 void GlimmoraApp::build_size_mode_box() {
-  add_header("size_header", "Icon Size", 16);
+  add_header("size_header", "Icon Size", 8);
   size_combo = child_path(left_panel, "size_mode");
   std::vector<tk::Obj> modes;
   for (const char* mode : SIZE_MODES) {
@@ -361,14 +395,14 @@ void GlimmoraApp::build_size_mode_box() {
   root.call("ttk::combobox", size_combo, "-values", tk::make_list(modes), "-state", "readonly",
             "-textvariable", size_mode_var->name());
   root.call(size_combo, "current", 1);
-  root.call("pack", size_combo, "-fill", "x", "-pady", 4);
+  root.call("pack", size_combo, "-fill", "x", "-pady", 2);
 }
 
 void GlimmoraApp::build_scales() {
-  add_header("crop_header", "Crop Amount", 16);
+  add_header("crop_header", "Crop Amount", 8);
   add_scale_row("crop", 50, *crop_var, crop_scale, crop_label,
                 [this](double) { _on_crop_change(); });
-  add_header("tolerance_header", "Tolerance", 16);
+  add_header("tolerance_header", "Tolerance", 8);
   add_scale_row("tolerance", 200, *tolerance_var, tolerance_scale, tolerance_label,
                 [this](double value) { _on_tolerance_change(value); });
 }
@@ -397,14 +431,14 @@ void GlimmoraApp::build_removal_options() {
               "-command", commands_.back().script());
     root.call("pack", check.path, "-side", "left", "-padx", tk::make_list(0, 12));
   }
-  root.call("pack", row, "-fill", "x", "-pady", tk::make_list(6, 0));
+  root.call("pack", row, "-fill", "x", "-pady", tk::make_list(4, 0));
 }
 
 void GlimmoraApp::build_action_buttons() {
   make_btn = child_path(left_panel, "make");
   add_button(make_btn, "✨ Make Icon", &GlimmoraApp::_make_icon);
   root.call(make_btn, "configure", "-style", "Accent.TButton");
-  root.call("pack", make_btn, "-fill", "x", "-pady", 18);
+  root.call("pack", make_btn, "-fill", "x", "-pady", 8);
 
   const std::string actions = child_path(left_panel, "actions");
   root.call("ttk::frame", actions);
@@ -417,14 +451,14 @@ void GlimmoraApp::build_action_buttons() {
   add_button(all_sizes_btn, "💾 Export All Sizes", &GlimmoraApp::_save_all_sizes);
   set_state(all_sizes_btn, "disabled");
   root.call("pack", all_sizes_btn, "-side", "left", "-fill", "x", "-expand", 1);
-  root.call("pack", actions, "-fill", "x", "-pady", 4);
+  root.call("pack", actions, "-fill", "x", "-pady", 2);
 }
 
 void GlimmoraApp::build_status_line() {
   status_label = child_path(left_panel, "status");
   root.call("ttk::label", status_label, "-textvariable", status_var->name(), "-foreground",
             AppStyle::TEXT_SECONDARY);
-  root.call("pack", status_label, "-pady", 12);
+  root.call("pack", status_label, "-pady", 6);
 }
 
 void GlimmoraApp::build_right_area() {
@@ -433,9 +467,17 @@ void GlimmoraApp::build_right_area() {
   root.call("pack", header, "-anchor", "w", "-pady", tk::make_list(0, 8));
 
   canvas = child_path(right_area, "canvas");
-  root.call("canvas", canvas, "-background", palette::CANVAS_BG, "-highlightthickness", 0);
+  // The canvas asks for the room a made icon's preview needs; packed before the size strip and
+  // the bottom row, it keeps that room when the window is too small for all three.
+  root.call("canvas", canvas, "-background", palette::CANVAS_BG, "-highlightthickness", 0,
+            "-height", preview_room());
   root.call("pack", canvas, "-fill", "both", "-expand", 1);
   preview_logic = std::make_unique<PreviewLogic>(root, canvas);
+
+  // A row of fixed height, there from the start, so that nothing moves when it fills.
+  size_strip_canvas = child_path(right_area, "sizes");
+  size_strip = std::make_unique<SizeStrip>(root, size_strip_canvas);
+  root.call("pack", size_strip_canvas, "-fill", "x", "-pady", tk::make_list(8, 0));
 
   const std::string bottom = child_path(right_area, "bottom");
   root.call("ttk::frame", bottom);
@@ -725,6 +767,9 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
     if (processor_.processed_image()) {
       set_state(save_btn, "normal");
       set_state(all_sizes_btn, "normal");
+      if (!strip_icons_.empty()) {
+        size_strip->show(strip_icons_);
+      }
     }
     // The canvas goes back to the previous picture, or stays empty without one.
     if (processor_.original_image()) {
@@ -742,6 +787,7 @@ void GlimmoraApp::_disable_saving() {
   // A load or transform clears the processed image: nothing is left to save until Make Icon.
   set_state(save_btn, "disabled");
   set_state(all_sizes_btn, "disabled");
+  size_strip->clear();
 }
 
 void GlimmoraApp::_update_live_preview() {
@@ -785,6 +831,17 @@ void GlimmoraApp::_on_crop_change() {
 
 void GlimmoraApp::_on_size_mode_change() {
   on_preview_setting_change();
+}
+
+int GlimmoraApp::preview_room() {
+  int room = 0;
+  for (const imaging::SizeModeEntry& mode : imaging::SIZE_MAP) {
+    if (mode.target) {
+      const int side = std::max(mode.target->width, mode.target->height);
+      room = std::max(room, side * imaging::actual_size_scale(side, side));
+    }
+  }
+  return room;
 }
 
 std::string GlimmoraApp::tolerance_status(double value) {
@@ -896,7 +953,8 @@ void GlimmoraApp::_make_icon() {
         imaging::Image icon = processor->process(crop, mode, tolerance, removal);
         PhotoPixels preview = photo_pixels(
             VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE, PreviewSize::actual));
-        return MadeIcon{std::move(icon), std::move(preview)};
+        std::vector<imaging::Image> strip = strip_icons(icon);
+        return MadeIcon{std::move(icon), std::move(preview), std::move(strip)};
       },
       [this, alive](std::optional<MadeIcon> made) {
         if (alive.expired()) {
@@ -904,6 +962,7 @@ void GlimmoraApp::_make_icon() {
         }
         if (made) {
           current_photo_ = std::make_shared<Photo>(root, made->preview);
+          strip_icons_ = std::move(made->strip);
           _on_processing_complete(made->icon);
         } else {
           _on_processing_complete(std::nullopt);
@@ -916,6 +975,8 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
   set_state(make_btn, "normal");
   if (!result) {
     status_var->set("❌ Processing failed");
+    // The save buttons stay disabled: so the strip shows nothing either.
+    size_strip->clear();
     return;
   }
   preview_logic->display(current_photo(), 0.0, size_mode_var->get());
@@ -923,6 +984,9 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
   if (processor_.processed_image()) {
     set_state(save_btn, "normal");
     set_state(all_sizes_btn, "normal");
+    if (!strip_icons_.empty()) {
+      size_strip->show(strip_icons_);
+    }
   }
   status_var->set("✅ Icon ready! Choose Save or Export All Sizes");
   anim->success_pulse(save_btn);

@@ -18,6 +18,7 @@
 #include "glimmora/photo.h"
 #include "glimmora/preview_logic.h"
 #include "glimmora/queue_handler.h"
+#include "glimmora/size_strip.h"
 #include "glimmora/veskel.h"
 #include "tk/tk.h"
 
@@ -76,6 +77,7 @@ struct WindowWidgets {
   std::string all_sizes_btn;
   std::string status_label;
   std::string canvas;
+  std::string size_strip_canvas;
   std::string credit_label;
   std::string menubar;
   std::string file_menu;
@@ -85,11 +87,13 @@ struct WindowWidgets {
   std::vector<std::string> drop_targets;
 };
 
-// What a make task hands back to the window: the icon, and the pixels of its actual-size preview,
-// prepared on the worker so that the UI thread only puts them into a photo.
+// What a make task hands back to the window: the icon, the pixels of its actual-size preview and
+// the icon at the size strip's sizes, prepared on the worker so that the UI thread only puts them
+// into photos.
 struct MadeIcon {
   imaging::Image icon;
   PhotoPixels preview;
+  std::vector<imaging::Image> strip;
 };
 
 // What a load or transform task hands back: the new working image (none after a failure or when
@@ -110,6 +114,8 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr int HEIGHT = 700;
   static constexpr int MIN_WIDTH = 920;
   static constexpr int MIN_HEIGHT = 640;
+  // Room kept free on the screen's height for the desktop's panels.
+  static constexpr int SCREEN_MARGIN = 60;
   // Transforms of images with more pixels than this run on the worker.
   static constexpr long long LARGE_IMAGE_PIXELS = 4'000'000;
   static constexpr const char* SIZE_MODES[] = {"Unchanged", "Desktop Icon", "UI Icon",
@@ -137,12 +143,15 @@ class GlimmoraApp : public WindowWidgets {
   // The drop's data as one Tcl list; returns the drop action for tkdnd.
   std::string _on_drop(Tcl_Obj* data);
   void _load_image(const std::string& path);
-  // Disables Save Single and Export All Sizes (and their menu entries).
+  // Disables Save Single and Export All Sizes (and their menu entries) and empties the size strip.
   void _disable_saving();
   void _update_live_preview();
   void _on_crop_change();
   void _on_size_mode_change();
   void _on_tolerance_change(double value);
+  // The square the canvas keeps for a made icon's preview: the largest actual-size preview of the
+  // size modes with a size (UI Icon's 48 px magnified 8 times).
+  [[nodiscard]] static int preview_room();
   // The status text of a tolerance change.
   [[nodiscard]] static std::string tolerance_status(double value);
   // Shows the changed "Keep inner white" or "Smooth edges" setting on the status line.
@@ -182,6 +191,8 @@ class GlimmoraApp : public WindowWidgets {
   std::unique_ptr<AnimationEffects> anim;
   std::unique_ptr<InformativeLoadingBar> loading;
   std::unique_ptr<PreviewLogic> preview_logic;
+  // The made icon at small sizes, under the preview; empty while nothing can be saved.
+  std::unique_ptr<SizeStrip> size_strip;
   std::unique_ptr<tk::DoubleVar> crop_var;
   std::unique_ptr<tk::StringVar> size_mode_var;
   std::unique_ptr<tk::DoubleVar> tolerance_var;
@@ -196,6 +207,8 @@ class GlimmoraApp : public WindowWidgets {
   void setup_global_error_handling();
   void set_window_icon(const std::filesystem::path& resource_dir);
   void fit_height_to_content();
+  // The height of the menu bar shown above the main window (0 before there is one).
+  [[nodiscard]] long long menu_bar_height();
   void wrap_status_line();
   void _build_ui();
   void build_left_panel();
@@ -249,6 +262,9 @@ class GlimmoraApp : public WindowWidgets {
   std::shared_ptr<Photo> live_photo_;
   std::optional<imaging::Image> live_source_;
   std::shared_ptr<Photo> current_photo_;
+  // The size strip's icons of the last icon made, shown again when a refused open leaves that
+  // icon saveable.
+  std::vector<imaging::Image> strip_icons_;
   // Lets callbacks posted by the worker find out whether this window still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closed_ = false;

@@ -35,11 +35,17 @@ struct Controls {
   Rect make;
   Rect save;
   Rect export_all;
+  Rect status;
   Rect canvas;
+  Rect strip;
 };
 
 class GlimmoraEndToEnd : public testing::Test {
  protected:
+  GlimmoraEndToEnd() = default;
+  // Glimmora on a screen of this size.
+  GlimmoraEndToEnd(int screen_width, int screen_height) : x_(screen_width, screen_height) {}
+
   void SetUp() override {
     if (!fs::exists(built_program("Glimmora")))
       GTEST_SKIP() << "Glimmora is not built";
@@ -98,17 +104,19 @@ class GlimmoraEndToEnd : public testing::Test {
       return c;
     const std::vector<XSession::Window> left = x_.children(top[1].id);
     const std::vector<XSession::Window> right = x_.children(top[2].id);
-    if (left.size() != 15 || right.size() != 3)
+    if (left.size() != 15 || right.size() != 4)
       return c;
     c.browse = left[2].rect;
     c.size_combo = left[6].rect;
     c.make = left[12].rect;
+    c.status = left[14].rect;
     const std::vector<XSession::Window> buttons = x_.children(left[13].id);
     if (buttons.size() == 2) {
       c.save = buttons[0].rect;
       c.export_all = buttons[1].rect;
     }
-    c.canvas = right[1].rect;  // between the "Live Preview" header and the bottom row
+    c.canvas = right[1].rect;  // between the "Live Preview" header and the size strip
+    c.strip = right[2].rect;
     return c;
   }
 
@@ -190,10 +198,9 @@ class GlimmoraEndToEnd : public testing::Test {
 TEST_F(GlimmoraEndToEnd, WindowCarriesTheDesktopEntrysClassTitleAndSizes) {
   EXPECT_EQ(x_.wm_class(window_), "\"glimmora\", \"glimmora\"");
   EXPECT_EQ(controls().main.width, 980);
-  // 700 tall, or a little more where the substituted fonts need it for the status line (with the
-  // row of removal check buttons, 816 with this machine's fonts).
-  EXPECT_GE(controls().main.height, 700);
-  EXPECT_LE(controls().main.height, 850);
+  // 700 tall: the left panel needs 669 pixels with this machine's fonts, with the larger save
+  // button of a pulse and the longest status text (a little more only where fonts are larger).
+  EXPECT_EQ(controls().main.height, 700);
   // What a window manager reads: the title and the smallest size it may give the window.
   EXPECT_EQ(x_.run({"xdotool", "getwindowname", std::to_string(window_)}).out, "Glimmora\n");
   const ProcessResult hints = x_.run({"xprop", "-id", std::to_string(window_), "WM_NORMAL_HINTS"});
@@ -384,6 +391,46 @@ TEST(GlimmoraCommandLine, HelpAndVersionNeedNoDisplay) {
   EXPECT_EQ(wrong.err,
             "Glimmora: unknown option \"--frobnicate\"\n"
             "Try \"Glimmora --help\" for more information.\n");
+}
+
+// On a 1366 x 768 laptop screen the window with its menu bar keeps 60 pixels free for the
+// desktop's panels, and still shows every control: the status line, the preview canvas with the
+// room of a made icon's preview, and under it the size strip with the icon just made.
+class GlimmoraOnALaptopScreen : public GlimmoraEndToEnd {
+ protected:
+  static constexpr Rgb kColour{200, 40, 120};
+  GlimmoraOnALaptopScreen() : GlimmoraEndToEnd(1366, 768) {}
+  std::vector<std::string> arguments() override {
+    write_solid_png(files_ / "logo.png", 200, 120, kColour);
+    return {"logo.png"};
+  }
+};
+
+TEST_F(GlimmoraOnALaptopScreen, WindowFitsWithEveryControlShown) {
+  const std::optional<Rect> frame = x_.geometry(window_);
+  ASSERT_TRUE(frame);
+  EXPECT_LE(frame->y + frame->height, 768 - 60) << "the window with its menu bar";
+  EXPECT_TRUE(canvas_shows(kColour, 200, 120)) << "the named image is not on the canvas";
+  click_center(controls().make);
+  // The strip's light tiles show the icon (the picture's colour) on their own colour.
+  const Rgb light{0xe0, 0xe0, 0xff};
+  const auto strip_filled = [&](const Screenshot& shot) {
+    const Rect strip = controls().strip;
+    return shot.find(light, 0, strip).count > 500 && shot.find(kColour, 0, strip).count > 500;
+  };
+  EXPECT_TRUE(strip_filled(x_.wait_screen(strip_filled, 60s))) << "no icon in the size strip";
+  const Controls c = controls();
+  for (const auto& [what, rect] :
+       {std::pair{"status line", c.status}, std::pair{"canvas", c.canvas},
+        std::pair{"size strip", c.strip}}) {
+    SCOPED_TRACE(what);
+    EXPECT_GE(rect.y, c.main.y);
+    EXPECT_LE(rect.bottom(), c.main.bottom());
+    EXPECT_GT(rect.height, 10);
+  }
+  EXPECT_GE(c.canvas.height, 384);
+  EXPECT_GE(c.canvas.width, 384);
+  EXPECT_GE(c.strip.y, c.canvas.bottom());
 }
 
 // On a denser screen the window grows with its fonts: at 192 dpi it is twice the size it has at

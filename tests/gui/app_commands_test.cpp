@@ -342,6 +342,7 @@ TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
   EXPECT_FALSE(processor_.processed_image().has_value());
   EXPECT_EQ(state(app().save_btn), "disabled");
   EXPECT_EQ(state(app().all_sizes_btn), "disabled");
+  EXPECT_TRUE(app().size_strip->empty());
 }
 
 TEST_F(CommandsTest, RemovalCheckButtonsStartOffAndTheirSettingsReachTheProcessor) {

@@ -57,6 +57,8 @@ TEST_F(AppTest, LongStatusWrapsInsteadOfSqueezingThePreview) {
   update();
   const std::string panel_width = tcl("winfo", "width", a.left_panel);
   const std::string canvas_width = tcl("winfo", "width", a.canvas);
+  a.status_var->set("✅ Saved as PNG");
+  update();
   const int one_line = std::stoi(tcl("winfo", "height", a.status_label));
   interp().call(a.tolerance_scale, "set", 200);
   ASSERT_EQ(status(), "Tolerance set to 200 (higher = more aggressive white removal)");
@@ -191,7 +193,7 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   const std::vector<std::string> left = tcl_words("pack", "slaves", p);
   ASSERT_EQ(left.size(), 15u);
   const std::vector<Packed> table = {
-      {a.left_panel, {{"-side", "left"}, {"-fill", "y"}, {"-padx", "14"}, {"-pady", "14"}}},
+      {a.left_panel, {{"-side", "left"}, {"-fill", "y"}, {"-padx", "14"}, {"-pady", "10"}}},
       {a.loading->frame, {{"-side", "top"}, {"-fill", "x"}, {"-pady", "4"}}},
       {a.right_area,
        {{"-side", "right"},
@@ -199,28 +201,29 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
         {"-expand", "1"},
         {"-padx", "0 14"},
         {"-pady", "14"}}},
-      {a.title_row, {{"-pady", "0 8"}}},
-      {a.subtitle_row, {{"-pady", "0 16"}}},
-      {a.browse_btn, {{"-fill", "x"}, {"-pady", "0 12"}}},
-      {left[3], {{"-anchor", "w"}, {"-pady", "8 4"}}},
-      {left[4], {{"-fill", "x"}, {"-pady", "6"}}},
-      {left[5], {{"-anchor", "w"}, {"-pady", "16 4"}}},
-      {a.size_combo, {{"-fill", "x"}, {"-pady", "4"}}},
-      {left[7], {{"-anchor", "w"}, {"-pady", "16 4"}}},
-      {left[8], {{"-fill", "x"}, {"-pady", "4"}}},
+      {a.title_row, {{"-pady", "0"}}},
+      {a.subtitle_row, {{"-pady", "0 10"}}},
+      {a.browse_btn, {{"-fill", "x"}, {"-pady", "0 8"}}},
+      {left[3], {{"-anchor", "w"}, {"-pady", "4 2"}}},
+      {left[4], {{"-fill", "x"}, {"-pady", "2"}}},
+      {left[5], {{"-anchor", "w"}, {"-pady", "8 2"}}},
+      {a.size_combo, {{"-fill", "x"}, {"-pady", "2"}}},
+      {left[7], {{"-anchor", "w"}, {"-pady", "8 2"}}},
+      {left[8], {{"-fill", "x"}, {"-pady", "2"}}},
       {a.crop_scale, {{"-side", "left"}, {"-fill", "x"}, {"-expand", "1"}}},
       {a.crop_label, {{"-side", "right"}, {"-padx", "6"}}},
-      {left[9], {{"-anchor", "w"}, {"-pady", "16 4"}}},
-      {left[10], {{"-fill", "x"}, {"-pady", "4"}}},
-      {left[11], {{"-fill", "x"}, {"-pady", "6 0"}}},
+      {left[9], {{"-anchor", "w"}, {"-pady", "8 2"}}},
+      {left[10], {{"-fill", "x"}, {"-pady", "2"}}},
+      {left[11], {{"-fill", "x"}, {"-pady", "4 0"}}},
       {a.keep_inner_white_check, {{"-side", "left"}, {"-padx", "0 12"}}},
       {a.smooth_edges_check, {{"-side", "left"}, {"-padx", "0 12"}}},
-      {a.make_btn, {{"-fill", "x"}, {"-pady", "18"}}},
-      {left[13], {{"-fill", "x"}, {"-pady", "4"}}},
+      {a.make_btn, {{"-fill", "x"}, {"-pady", "8"}}},
+      {left[13], {{"-fill", "x"}, {"-pady", "2"}}},
       {a.save_btn, {{"-side", "left"}, {"-padx", "0 6"}, {"-fill", "x"}, {"-expand", "1"}}},
       {a.all_sizes_btn, {{"-side", "left"}, {"-fill", "x"}, {"-expand", "1"}}},
-      {a.status_label, {{"-pady", "12"}, {"-side", "top"}}},
+      {a.status_label, {{"-pady", "6"}, {"-side", "top"}}},
       {a.canvas, {{"-fill", "both"}, {"-expand", "1"}}},
+      {a.size_strip_canvas, {{"-fill", "x"}, {"-expand", "0"}, {"-pady", "8 0"}}},
       {a.credit_label, {{"-side", "left"}}},
   };
   for (const Packed& row : table) {
@@ -265,22 +268,24 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
     EXPECT_EQ(g["-row"], c.row);
     EXPECT_EQ(g["-column"], c.column);
     EXPECT_EQ(g["-padx"], "3");
-    EXPECT_EQ(g["-pady"], "3");
+    EXPECT_EQ(g["-pady"], "2");
     EXPECT_EQ(g["-sticky"], "ew");
   }
   for (const char* column : {"0", "1"}) {
     EXPECT_EQ(tcl("grid", "columnconfigure", left[4], column, "-weight"), "1");
   }
+  EXPECT_EQ(tcl(a.left_panel, "cget", "-padding"), "15 12");
   // Right-hand area.
   const std::vector<std::string> right = tcl_words("pack", "slaves", a.right_area);
-  ASSERT_EQ(right.size(), 3u);
+  ASSERT_EQ(right.size(), 4u);
   EXPECT_EQ(tcl(right[0], "cget", "-text"), "Live Preview");
   EXPECT_EQ(tcl(right[0], "cget", "-style"), "Header.TLabel");
   EXPECT_EQ(info(right[0]).at("-anchor"), "w");
   EXPECT_EQ(info(right[0]).at("-pady"), "0 8");
   EXPECT_EQ(right[1], a.canvas);
-  EXPECT_EQ(info(right[2]).at("-fill"), "x");
-  EXPECT_EQ(info(right[2]).at("-pady"), "12");
+  EXPECT_EQ(right[2], a.size_strip_canvas);
+  EXPECT_EQ(info(right[3]).at("-fill"), "x");
+  EXPECT_EQ(info(right[3]).at("-pady"), "12");
 }
 
 TEST_F(AppTest, HelpMenuShowsTheLicenceBox) {
