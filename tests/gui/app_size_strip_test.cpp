@@ -2,6 +2,7 @@
 // pixel for pixel what an export writes, empty whenever there is nothing to save; and the room
 // the strip leaves the preview canvas.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,29 @@ namespace {
 
 using app_test::AppTest;
 namespace fs = std::filesystem;
+
+// The strip photo's pixels against an image; names the first pixel that differs.
+testing::AssertionResult same_pixels(const std::vector<std::uint8_t>& shown,
+                                     const glimmora::imaging::Image& expected) {
+  const std::vector<std::uint8_t> want = expected.to_vector();
+  if (shown.size() != want.size()) {
+    return testing::AssertionFailure()
+           << shown.size() << " bytes shown, " << want.size() << " expected";
+  }
+  for (std::size_t i = 0; i < want.size(); i += 4) {
+    if (!std::equal(want.begin() + i, want.begin() + i + 4, shown.begin() + i)) {
+      const std::size_t pixel = i / 4;
+      auto rgba = [i](const std::vector<std::uint8_t>& p) {
+        return std::to_string(p[i]) + "," + std::to_string(p[i + 1]) + "," +
+               std::to_string(p[i + 2]) + "," + std::to_string(p[i + 3]);
+      };
+      return testing::AssertionFailure()
+             << "pixel (" << pixel % expected.width() << ", " << pixel / expected.width()
+             << ") shows " << rgba(shown) << ", the export has " << rgba(want);
+    }
+  }
+  return testing::AssertionSuccess();
+}
 
 class SizeStripTest : public AppTest {
  protected:
@@ -109,8 +133,8 @@ TEST_F(SizeStripTest, ShowsEachSizeOfTheMadeIconOnALightAndADarkTile) {
       EXPECT_EQ(photos[i]->width(), size);
       EXPECT_EQ(photos[i]->height(), size);
       // What an export writes for this size, alpha and all.
-      const glimmora::imaging::Image exported = glimmora::imaging::fit_and_pad(*icon, {size, size});
-      EXPECT_TRUE(photos[i]->get_rgba() == exported.to_vector()) << "the pixels differ";
+      EXPECT_TRUE(
+          same_pixels(photos[i]->get_rgba(), glimmora::imaging::fit_and_pad(*icon, {size, size})));
       expected.push_back({size, photos[i]->name(), glimmora::palette::TEXT_PRIMARY});
       expected.push_back({size, photos[i]->name(), glimmora::palette::CANVAS_BG});
     }
@@ -172,8 +196,8 @@ TEST_F(SizeStripTest, EmptiesWheneverSavingIsDisabled) {
   EXPECT_EQ(state(app().save_btn), "normal");
   EXPECT_EQ(tiles().size(), made.size());
   ASSERT_EQ(app().size_strip->photos().size(), std::size(glimmora::STRIP_SIZES));
-  EXPECT_TRUE(app().size_strip->photos()[4]->get_rgba() ==
-              glimmora::imaging::fit_and_pad(*processor_.processed_image(), {64, 64}).to_vector());
+  EXPECT_TRUE(same_pixels(app().size_strip->photos()[4]->get_rgba(),
+                          glimmora::imaging::fit_and_pad(*processor_.processed_image(), {64, 64})));
 }
 
 // At the window's size and at its smallest size the canvas keeps the room of the largest icon

@@ -261,6 +261,8 @@ TEST_F(Soak, RandomActionsForAGivenTime) {
     ++step_;
     EXPECT_EQ(errors_.error_count(), expected_reports_) << "a report nobody expected";
     EXPECT_TRUE(background_errors().empty()) << background_errors().front();
+    EXPECT_EQ(app().size_strip->empty(), state(app().save_btn) != "normal")
+        << "the size strip shows an icon exactly while it can be saved";
     const long kib = resident_kib();
     if (Clock::now() >= warm) {
       if (warm_kib < 0) {
