@@ -1,8 +1,8 @@
 // Glimmora's window under a real X server, with the 4096 x 4096 reference photo as its working
 // image: a move of the crop scale until the canvas is redrawn, the program's start until its
 // window is mapped, the title animation's ticks while icons are made, and a click on
-// "✨ Make Icon" until the icon is shown. "Redrawn" and "shown" include the X server's drawing
-// (XSync after `update idletasks`).
+// "✨ Make Icon" until the icon is shown, and what the size strip adds to that. "Redrawn" and
+// "shown" include the X server's drawing (XSync after `update idletasks`).
 //
 // Needs DISPLAY, e.g. `scripts/with-display build/bench/glimmora_bench --benchmark_filter=Window`.
 #include <X11/Xlib.h>
@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +224,50 @@ void BM_Window_ClickMakeIconToIconShown(benchmark::State& state) {
     state.SkipWithError("the canvas does not show the icon made");
 }
 BENCHMARK(BM_Window_ClickMakeIconToIconShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The two parts of a make that the size strip adds, from the Desktop Icon of the reference photo:
+// the five fits on the worker, and the photos, tiles and labels put on screen by the UI thread
+// (until the X server has drawn them).
+const glimmora::imaging::Image* desktop_icon(Window* w) {
+  static std::optional<glimmora::imaging::Image> icon;
+  if (!icon) {
+    w->app.size_mode_var->set("Desktop Icon");
+    w->app.crop_var->set(10.0);
+    w->interp.call(w->app.make_btn, "invoke");
+    if (w->finish_make(10s)) {
+      icon = glimmora::processor.processed_image();
+    }
+  }
+  return icon ? &*icon : nullptr;
+}
+
+void BM_Window_SizeStripFits(benchmark::State& state) {
+  Window* w = window(state);
+  const glimmora::imaging::Image* icon = w == nullptr ? nullptr : desktop_icon(w);
+  if (icon == nullptr) {
+    state.SkipWithError("no icon was made");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(glimmora::strip_icons(*icon));
+  }
+}
+BENCHMARK(BM_Window_SizeStripFits)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Window_SizeStripShown(benchmark::State& state) {
+  Window* w = window(state);
+  const glimmora::imaging::Image* icon = w == nullptr ? nullptr : desktop_icon(w);
+  if (icon == nullptr) {
+    state.SkipWithError("no icon was made");
+    return;
+  }
+  const std::vector<glimmora::imaging::Image> icons = glimmora::strip_icons(*icon);
+  for (auto _ : state) {
+    w->app.size_strip->show(icons);
+    w->settle();
+  }
+}
+BENCHMARK(BM_Window_SizeStripShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // While icons are made one after another for two seconds, the UI thread keeps serving events.
 // Counters: the longest interval between two title ticks (scheduled every 150 ms) and its
