@@ -21,6 +21,18 @@ constexpr std::uint8_t kInterior = 255;
 // a faint outline's step from the white around it.
 constexpr double kShadowStep = 2.0;
 constexpr double kFadeStep = 0.3;
+// A soft grey shadow beyond the near-white pixels fades: from one pixel to the next its alpha
+// rises by more than kShadowMinStep (two levels on white; a shaded surface changes more slowly)
+// and by at most kShadowMaxStep (an anti-aliased edge rises faster). It starts from removed
+// pixels that are already more than kShadowMinStep into the fade, so that a thin outline beside
+// clean background is no shadow. It lets the background show through (kShadowMaxAlpha), and its
+// colour stays within kShadowGreyDeviation levels of a shade of the background.
+constexpr double kShadowMinStep = 2.5 / 255.0;
+constexpr double kShadowMaxStep = 0.1;
+constexpr double kShadowMaxAlpha = 0.5;
+constexpr double kShadowGreyDeviation = 3.0;
+// Marks a pixel of the removed mask that is a shadow beyond the near-white ones.
+constexpr std::uint8_t kShadow = 2;
 
 // Whether any pixel of `src` is near-white for `limit`; stops at the first one found. Without one
 // no option removes anything, and a photo with no white in it costs one read.
@@ -117,7 +129,72 @@ std::uint8_t scaled_alpha(double alpha, std::uint8_t own) {
   return static_cast<std::uint8_t>(std::lround(alpha * own));
 }
 
-void smooth_edges(const Image& src, const std::vector<std::uint8_t>& removed, std::int64_t limit,
+// How dark a shadow `px` would be over `bg`: 0 when it is the background within `floor`, else
+// the least alpha of its un-mixing. Negative when `px` is not a shade of `bg` (a colour, or
+// lighter than the background in some channel).
+double shadow_alpha(const std::uint8_t* px, const Rgb& bg, double floor, double grey_deviation) {
+  if (colour_distance(px, bg) <= floor) {
+    return 0.0;
+  }
+  const double shade =
+      static_cast<double>(px[0] + px[1] + px[2]) / std::max(1, bg[0] + bg[1] + bg[2]);
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(px[c] - shade * bg[c]) > grey_deviation) {
+      return -1.0;
+    }
+  }
+  return least_alpha(px, bg);
+}
+
+// Grows kShadow marks in `removed` from the removed pixels into what follows them as a soft grey
+// shadow: a pixel joins from an edge neighbour already removed or in the shadow when it is a shade
+// of the background that continues the neighbour's fade as the constants above say. So a shadow
+// darker than the tolerance, which lies beyond the near-white pixels, is un-mixed like them
+// instead of staying an opaque light grey around the subject.
+void mark_shadows(const Image& src, std::vector<std::uint8_t>& removed, const Rgb& bg, double floor,
+                  double grey_deviation) {
+  const int w = src.width();
+  const int h = src.height();
+  auto alpha_of = [&](std::size_t i) {
+    return shadow_alpha(src.pixel(static_cast<int>(i % w), static_cast<int>(i / w)), bg, floor,
+                        grey_deviation);
+  };
+  // Each entry is a pixel in the removed region or the shadow with a neighbour that may join.
+  std::vector<std::size_t> frontier;
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      if (m[x] != 0 && ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) ||
+                        (y > 0 && m[x - w] == 0) || (y + 1 < h && m[x + w] == 0))) {
+        frontier.push_back(static_cast<std::size_t>(y) * w + x);
+      }
+    }
+  }
+  while (!frontier.empty()) {
+    const std::size_t i = frontier.back();
+    frontier.pop_back();
+    const double from = alpha_of(i);
+    if (from <= kShadowMinStep) {
+      continue;
+    }
+    const int x = static_cast<int>(i % w);
+    const int y = static_cast<int>(i / w);
+    const std::size_t neighbours[] = {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - w : i,
+                                      y + 1 < h ? i + w : i};
+    for (const std::size_t n : neighbours) {
+      if (removed[n] != 0) {
+        continue;
+      }
+      const double a = alpha_of(n);
+      if (a > from + kShadowMinStep && a <= from + kShadowMaxStep && a <= kShadowMaxAlpha) {
+        removed[n] = kShadow;
+        frontier.push_back(n);
+      }
+    }
+  }
+}
+
+void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int64_t limit,
                   const BackgroundEstimate& estimate, ImageBuffer& out) {
   const int w = src.width();
   const int h = src.height();
@@ -131,6 +208,7 @@ void smooth_edges(const Image& src, const std::vector<std::uint8_t>& removed, st
   };
   auto out_at = [&](std::size_t i) { return out.data() + i * 4; };
 
+  mark_shadows(src, removed, bg, floor, std::max(kShadowGreyDeviation, floor));
   detail::parallel_rows(h, detail::byte_count(src), [&](int first, int end) {
     for (std::size_t i = static_cast<std::size_t>(first) * w; i < static_cast<std::size_t>(end) * w;
          ++i) {
@@ -138,7 +216,8 @@ void smooth_edges(const Image& src, const std::vector<std::uint8_t>& removed, st
         continue;
       }
       const std::uint8_t* px = at(i);
-      const double alpha = colour_distance(px, bg) <= floor ? 0.0 : least_alpha(px, bg);
+      const double alpha =
+          removed[i] != kShadow && colour_distance(px, bg) <= floor ? 0.0 : least_alpha(px, bg);
       recover_colour(px, bg, alpha, out_at(i));
       out_at(i)[3] = scaled_alpha(alpha, px[3]);
     }
@@ -203,7 +282,7 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
   }
   const int w = src.width();
   const BackgroundEstimate estimate = estimate_background(src);
-  const std::vector<std::uint8_t> removed = removed_mask(src, limit, options.background, estimate);
+  std::vector<std::uint8_t> removed = removed_mask(src, limit, options.background, estimate);
   ImageBuffer out(w, src.height());
   const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
   detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {

@@ -17,8 +17,9 @@ inline constexpr int SMOOTH_RIM_WIDTH = 4;
 //   fill from the border that follows the background's own colour and noise (white enclosed by
 //   the subject stays, also inside an "O"). In both, the tolerance decides what is near-white.
 // - Edges::hard sets the removed pixels' alpha to 0 and keeps every other pixel as it is.
-//   Edges::smooth un-mixes the removed pixels from the background colour and gives the pixels
-//   within SMOOTH_RIM_WIDTH of them the alpha of their place between the background and the
+//   Edges::smooth un-mixes the removed pixels from the background colour, and with them a soft
+//   grey shadow that goes on fading beyond them (darker than the tolerance); it gives the pixels
+//   within SMOOTH_RIM_WIDTH of those the alpha of their place between the background and the
 //   subject's colour further in; the colours are recovered so that, laid over the background,
 //   they give the input back. Pixels further in stay opaque.
 // With the default options the result equals remove_white_background.

@@ -255,29 +255,109 @@ TEST(ImagingRemoveBackground, SmoothEdgesUnmixAnAntiAliasedDisc) {
 }
 
 TEST(ImagingRemoveBackground, SmoothEdgesUnmixASoftShadowTowardsItsDarkColour) {
-  // A blue block with a faint black shadow (alpha 0.09 down to 0, near-white throughout) fading
-  // out to its right over 30 pixels, laid over white.
-  const auto shadow_alpha = [](int x) { return x < 20 ? 1.0 : 0.09 * (50 - x) / 30.0; };
-  const Image picture = make_image(60, 20, [&](int x, int y) {
-    if (y < 3 || y >= 17 || x < 5 || x >= 50) {
-      return kWhite;
-    }
-    if (x < 20) {
-      return Rgba{20, 40, 120, 255};
-    }
-    const auto v = static_cast<std::uint8_t>(std::lround(255 * (1 - shadow_alpha(x))));
-    return Rgba{v, v, v, 255};
-  });
-  const Image out = remove_background(picture, 42.0, {Background::border, Edges::smooth});
-  for (int x = 20; x < 50; ++x) {
-    SCOPED_TRACE(x);
-    const Rgba px = pixel_at(out, x, 10);
-    EXPECT_NEAR(px[3], shadow_alpha(x) * 255, 3.0);
-    if (shadow_alpha(x) >= 0.05) {
-      EXPECT_LE(px[0], 40) << "the shadow keeps its dark colour instead of turning grey";
+  // A blue block with a black shadow fading out to its right, laid over white: a faint one
+  // (near-white throughout) and darker ones, whose inner part is darker than the tolerance.
+  struct Shadow {
+    std::string name;
+    double darkest;  // the shadow's alpha beside the block
+    int width;       // pixels over which it fades to nothing
+    bool soft_tail;  // fading as the square of the distance to its end, as a blurred shadow does
+  };
+  const Shadow shadows[] = {
+      {"faint, over 30 pixels", 0.09, 30, false},
+      {"dark, over 14 pixels", 0.4, 14, true},
+      {"dark, over 8 pixels", 0.3, 8, true},
+  };
+  constexpr Rgba kBlock{20, 40, 120, 255};
+  for (const Shadow& shadow : shadows) {
+    const auto shadow_alpha = [&](int x) {
+      if (x < 20) {
+        return 1.0;
+      }
+      const double left = std::max(0.0, static_cast<double>(20 + shadow.width - x) / shadow.width);
+      return shadow.darkest * (shadow.soft_tail ? left * left : left);
+    };
+    const Image picture = make_image(60, 20, [&](int x, int y) {
+      if (y < 3 || y >= 17 || x < 5 || x >= 20 + shadow.width) {
+        return kWhite;
+      }
+      if (x < 20) {
+        return kBlock;
+      }
+      const auto v = static_cast<std::uint8_t>(std::lround(255 * (1 - shadow_alpha(x))));
+      return Rgba{v, v, v, 255};
+    });
+    for (const Background background : {Background::border, Background::all}) {
+      SCOPED_TRACE(shadow.name + ", " + std::string(to_string(background)));
+      const Image out = remove_background(picture, 42.0, {background, Edges::smooth});
+      for (int x = 20; x < 20 + shadow.width; ++x) {
+        SCOPED_TRACE(x);
+        const Rgba px = pixel_at(out, x, 10);
+        EXPECT_NEAR(px[3], shadow_alpha(x) * 255, 3.0);
+        if (shadow_alpha(x) >= 0.05) {
+          EXPECT_LE(px[0], 40) << "the shadow keeps its dark colour instead of turning grey";
+        }
+      }
+      EXPECT_EQ(pixel_at(out, 10, 10), kBlock);
+      EXPECT_EQ(pixel_at(out, 19, 10), kBlock);
     }
   }
-  EXPECT_EQ(pixel_at(out, 10, 10), (Rgba{20, 40, 120, 255}));
+}
+
+TEST(ImagingRemoveBackground, SmoothEdgesTakeNoShadeOfTheSubjectForAShadow) {
+  // Grey that darkens away from the background but is the subject's own: it stays (nearly)
+  // opaque, where a shadow would have at most half of its alpha. Within the rim, a body that
+  // darkens inwards is a little lighter than the colour carried out from further in.
+  struct Case {
+    std::string name;
+    Image picture;
+    std::function<bool(int, int)> subject;
+    std::vector<Background> backgrounds;
+  };
+  const Case cases[] = {
+      {"a grey body shaded by one level a pixel, behind a soft edge",
+       make_image(60, 20,
+                  [](int x, int y) {
+                    if (y < 3 || y >= 17 || x < 4) {
+                      return kWhite;
+                    }
+                    // The edge fades in over 6 pixels, steps of 9 levels, to 200; the body
+                    // then darkens by one level a pixel.
+                    const int v = x < 10 ? 255 - 9 * (x - 3) : 200 - (x - 10);
+                    const auto g = static_cast<std::uint8_t>(v);
+                    return Rgba{g, g, g, 255};
+                  }),
+       // Its rows along the hard top and bottom edges are rim, un-mixed as any.
+       [](int x, int y) { return y >= 5 && y < 15 && x >= 11; },
+       {Background::border, Background::all}},
+      {"a thin light grey outline around a near-white page, anti-aliased outside",
+       make_image(40, 40,
+                  [](int x, int y) {
+                    const int d = std::max(std::abs(2 * x - 39), std::abs(2 * y - 39)) / 2;
+                    if (d > 15) {
+                      return kWhite;
+                    }
+                    if (d == 15) {
+                      return Rgba{238, 238, 238, 255};
+                    }
+                    return d == 14 ? Rgba{222, 221, 218, 255} : Rgba{246, 245, 244, 255};
+                  }),
+       [](int x, int y) { return std::max(std::abs(2 * x - 39), std::abs(2 * y - 39)) / 2 <= 14; },
+       {Background::border}},
+  };
+  for (const Case& c : cases) {
+    for (const Background background : c.backgrounds) {
+      SCOPED_TRACE(c.name + ", " + std::string(to_string(background)));
+      const Image out = remove_background(c.picture, 42.0, {background, Edges::smooth});
+      for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+          if (c.subject(x, y)) {
+            ASSERT_GE(pixel_at(out, x, y)[3], 230) << x << "," << y;
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(ImagingRemoveBackground, SmoothColoursGiveTheInputBackOverTheBackground) {
