@@ -944,26 +944,40 @@ void GlimmoraApp::_make_icon() {
   const double tolerance = tolerance_var->get();
   const RemovalOptions removal = removal_options();
   VeskelProcessor* processor = &processor_;
+  tk::Poster poster = root.poster();
   std::weak_ptr<bool> alive = alive_;
+  ++pending_makes_;
   // The worker makes the icon and the pixels of its preview; the photo is made here, on the UI
-  // thread, when the result arrives, so the worker never waits for this thread.
+  // thread, when they arrive, so the worker never waits for this thread. The size strip's fits
+  // follow as the task's result: shown after the icon, they never hold it up (from a large
+  // "Unchanged" icon they take longer than the make itself).
   task_queue_->schedule(
       "process",
-      [processor, crop, mode = std::move(mode), tolerance, removal] {
+      [processor, crop, mode = std::move(mode), tolerance, removal, poster, alive, this] {
         imaging::Image icon = processor->process(crop, mode, tolerance, removal);
-        PhotoPixels preview = photo_pixels(
-            VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE, PreviewSize::actual));
-        std::vector<imaging::Image> strip = strip_icons(icon);
-        return MadeIcon{std::move(icon), std::move(preview), std::move(strip)};
+        MadeIcon made{icon, photo_pixels(VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE,
+                                                                        PreviewSize::actual))};
+        poster.post([this, alive, made = std::move(made)] {
+          if (!alive.expired()) {
+            current_photo_ = std::make_shared<Photo>(root, made.preview);
+            _on_processing_complete(made.icon);
+          }
+        });
+        MadeStrip strip{std::move(icon), {}};
+        try {
+          strip.sizes = strip_icons(strip.icon);
+        } catch (const std::exception&) {
+          // The icon is made and shown; only its strip stays empty.
+        }
+        return strip;
       },
-      [this, alive](std::optional<MadeIcon> made) {
+      [this, alive](std::optional<MadeStrip> strip) {
         if (alive.expired()) {
           return;
         }
-        if (made) {
-          current_photo_ = std::make_shared<Photo>(root, made->preview);
-          strip_icons_ = std::move(made->strip);
-          _on_processing_complete(made->icon);
+        --pending_makes_;
+        if (strip) {
+          on_strip_made(*strip);
         } else {
           _on_processing_complete(std::nullopt);
         }
@@ -973,10 +987,10 @@ void GlimmoraApp::_make_icon() {
 void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& result) {
   loading->hide();
   set_state(make_btn, "normal");
+  // The strip of an icon made before goes; this icon's follows from the worker.
+  size_strip->clear();
   if (!result) {
     status_var->set("❌ Processing failed");
-    // The save buttons stay disabled: so the strip shows nothing either.
-    size_strip->clear();
     return;
   }
   preview_logic->display(current_photo(), 0.0, size_mode_var->get());
@@ -984,12 +998,22 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
   if (processor_.processed_image()) {
     set_state(save_btn, "normal");
     set_state(all_sizes_btn, "normal");
-    if (!strip_icons_.empty()) {
-      size_strip->show(strip_icons_);
-    }
   }
   status_var->set("✅ Icon ready! Choose Save or Export All Sizes");
   anim->success_pulse(save_btn);
+}
+
+void GlimmoraApp::on_strip_made(const MadeStrip& strip) {
+  // Only for the icon that is still the one to save (a later make or a load may have replaced
+  // it); kept also while saving is off, for a refused open that turns it on again.
+  const std::optional<imaging::Image> processed = processor_.processed_image();
+  if (strip.sizes.empty() || !processed || !same_image(*processed, strip.icon)) {
+    return;
+  }
+  strip_icons_ = strip.sizes;
+  if (root.call(save_btn, "cget", "-state").str() == "normal") {
+    size_strip->show(strip_icons_);
+  }
 }
 
 void GlimmoraApp::_save_image() {

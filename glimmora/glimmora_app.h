@@ -87,13 +87,18 @@ struct WindowWidgets {
   std::vector<std::string> drop_targets;
 };
 
-// What a make task hands back to the window: the icon, the pixels of its actual-size preview and
-// the icon at the size strip's sizes, prepared on the worker so that the UI thread only puts them
-// into photos.
+// What a make hands to the window as soon as the icon is made: the icon and the pixels of its
+// actual-size preview, prepared on the worker so that the UI thread only puts them into a photo.
 struct MadeIcon {
   imaging::Image icon;
   PhotoPixels preview;
-  std::vector<imaging::Image> strip;
+};
+
+// What a make task hands back after that: the icon at the size strip's sizes (none when they
+// could not be made).
+struct MadeStrip {
+  imaging::Image icon;
+  std::vector<imaging::Image> sizes;
 };
 
 // What a load or transform task hands back: the new working image (none after a failure or when
@@ -185,6 +190,8 @@ class GlimmoraApp : public WindowWidgets {
   [[nodiscard]] bool closed() const { return closed_; }
   // True while a load or a transform runs on the worker or waits for it.
   [[nodiscard]] bool busy_with_image() const { return pending_work_ > 0; }
+  // True from Make Icon until its size strip has been delivered (after the icon is shown).
+  [[nodiscard]] bool busy_with_icon() const { return pending_makes_ > 0; }
   [[nodiscard]] TaskQueue& tasks() { return *task_queue_; }
 
   tk::Interp& root;
@@ -245,6 +252,8 @@ class GlimmoraApp : public WindowWidgets {
   // The steps of a load back on this thread: the reduced first look, then the full image.
   void on_first_look(std::uint64_t load, const PhotoPixels& pixels);
   void on_load_complete(std::uint64_t load, const std::string& path, const LoadedImage& result);
+  // The size strip's icons back on this thread: shown when their icon is still the one to save.
+  void on_strip_made(const MadeStrip& strip);
   void info_box(const std::string& title, const std::string& message);
   // Where the open dialog starts: the last opened image's folder, else the user's pictures
   // folder, else the home folder (never the folder the program was started from).
@@ -271,6 +280,8 @@ class GlimmoraApp : public WindowWidgets {
   // Loads and transforms scheduled and not yet delivered; the number of the latest load.
   int pending_work_ = 0;
   std::uint64_t load_generation_ = 0;
+  // Makes scheduled whose size strip has not been delivered yet.
+  int pending_makes_ = 0;
   std::string status_before_load_;
   // The display's scale relative to 96 dpi (tk::display_scale).
   double scale_ = 1.0;

@@ -103,10 +103,10 @@ class AppTest : public gui_test::TkTest {
     ASSERT_TRUE(pump_until([&] { return !app().busy_with_image(); }, 30000))
         << "a load or transform never finished";
   }
-  // Presses "Make Icon" and waits until the result has been handled.
+  // Presses "Make Icon" and waits until the result has been handled, its size strip included.
   bool make_and_wait() {
     app()._make_icon();
-    return pump_until([&] { return !app().loading->active; }, 60000);
+    return pump_until([&] { return !app().loading->active && !app().busy_with_icon(); }, 60000);
   }
   // The Tk image shown by the canvas's image item ("" when there is none).
   std::string shown_image() {

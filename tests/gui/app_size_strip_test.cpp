@@ -198,6 +198,22 @@ TEST_F(SizeStripTest, EmptiesWheneverSavingIsDisabled) {
   ASSERT_EQ(app().size_strip->photos().size(), std::size(glimmora::STRIP_SIZES));
   EXPECT_TRUE(same_pixels(app().size_strip->photos()[4]->get_rgba(),
                           glimmora::imaging::fit_and_pad(*processor_.processed_image(), {64, 64})));
+
+  // The same while the make still runs: the open queues behind it and turns saving off before
+  // the strip arrives; once refused, the new icon is saveable and its strip is shown.
+  interp().call(app().crop_scale, "set", 20);
+  const auto before = processor_.processed_image()->to_vector();
+  app()._make_icon();
+  dialogs().answer("tk_messageBox", "ok");
+  app()._load_image(broken);
+  ASSERT_TRUE(pump_until([&] {
+    return !app().loading->active && !app().busy_with_icon() && !app().busy_with_image();
+  }));
+  ASSERT_NE(processor_.processed_image()->to_vector(), before) << "the second make changed nothing";
+  EXPECT_EQ(state(app().save_btn), "normal");
+  ASSERT_EQ(app().size_strip->photos().size(), std::size(glimmora::STRIP_SIZES));
+  EXPECT_TRUE(same_pixels(app().size_strip->photos()[4]->get_rgba(),
+                          glimmora::imaging::fit_and_pad(*processor_.processed_image(), {64, 64})));
 }
 
 // At the window's size and at its smallest size the canvas keeps the room of the largest icon
