@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -225,25 +226,30 @@ void BM_Window_ClickMakeIconToIconShown(benchmark::State& state) {
 }
 BENCHMARK(BM_Window_ClickMakeIconToIconShown)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The two parts of a make that the size strip adds, from the Desktop Icon of the reference photo:
-// the five fits on the worker, and the photos, tiles and labels put on screen by the UI thread
-// (until the X server has drawn them).
-const glimmora::imaging::Image* desktop_icon(Window* w) {
-  static std::optional<glimmora::imaging::Image> icon;
-  if (!icon) {
-    w->app.size_mode_var->set("Desktop Icon");
+// The two parts of a make that the size strip adds, from the icon the reference photo makes in a
+// size mode: the five fits on the worker (after the icon is shown), and the photos, tiles and
+// labels put on screen by the UI thread (until the X server has drawn them). "Unchanged" keeps
+// the photo's own size (3278 px at crop 10), the largest icon the fits start from.
+const glimmora::imaging::Image* made_icon(Window* w, const std::string& mode) {
+  static std::map<std::string, glimmora::imaging::Image> icons;
+  if (!icons.contains(mode)) {
+    w->app.size_mode_var->set(mode);
     w->app.crop_var->set(10.0);
     w->interp.call(w->app.make_btn, "invoke");
-    if (w->finish_make(10s)) {
-      icon = glimmora::processor.processed_image();
+    const bool shown = w->finish_make(60s);
+    w->interp.pump_until([&] { return !w->app.busy_with_icon(); }, 60s);
+    const std::optional<glimmora::imaging::Image> icon = glimmora::processor.processed_image();
+    if (!shown || !icon) {
+      return nullptr;
     }
+    icons.emplace(mode, *icon);
   }
-  return icon ? &*icon : nullptr;
+  return &icons.at(mode);
 }
 
-void BM_Window_SizeStripFits(benchmark::State& state) {
+void BM_Window_SizeStripFits(benchmark::State& state, const char* mode) {
   Window* w = window(state);
-  const glimmora::imaging::Image* icon = w == nullptr ? nullptr : desktop_icon(w);
+  const glimmora::imaging::Image* icon = w == nullptr ? nullptr : made_icon(w, mode);
   if (icon == nullptr) {
     state.SkipWithError("no icon was made");
     return;
@@ -252,11 +258,16 @@ void BM_Window_SizeStripFits(benchmark::State& state) {
     benchmark::DoNotOptimize(glimmora::strip_icons(*icon));
   }
 }
-BENCHMARK(BM_Window_SizeStripFits)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Window_SizeStripFits, desktop_icon, "Desktop Icon")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_Window_SizeStripFits, unchanged, "Unchanged")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_Window_SizeStripShown(benchmark::State& state) {
   Window* w = window(state);
-  const glimmora::imaging::Image* icon = w == nullptr ? nullptr : desktop_icon(w);
+  const glimmora::imaging::Image* icon = w == nullptr ? nullptr : made_icon(w, "Desktop Icon");
   if (icon == nullptr) {
     state.SkipWithError("no icon was made");
     return;
