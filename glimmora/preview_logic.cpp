@@ -43,7 +43,11 @@ void PreviewLogic::delete_items(std::vector<std::string>& ids) {
 }
 
 void PreviewLogic::display(std::shared_ptr<Photo> photo, double crop, std::string_view mode) {
-  current_photo = std::move(photo);
+  // The picture shown until now is deleted only on the way out, after the new one has its canvas
+  // item. While one photo is on screen Tk keeps its colour table for the display; deleting the
+  // last one first would make Tk free the table and allocate it again for the new photo, one
+  // round trip to the X server per shade (about 260), each time another picture is shown.
+  const std::shared_ptr<Photo> previous = std::exchange(current_photo, std::move(photo));
   crop_percent = crop;
   size_mode = std::string(mode);
   const Photo* shown = current_photo.get();
