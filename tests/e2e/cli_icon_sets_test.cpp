@@ -14,6 +14,7 @@
 #include "glimmora/imaging/icon_set.h"
 #include "glimmora/imaging/pipeline.h"
 #include "tests/e2e/run_process.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::make_image;
+using fixtures::read_bytes;
 using fixtures::Rgba;
 using imaging::Image;
 using imaging::Size;
@@ -46,11 +48,6 @@ std::vector<std::uint8_t> visible_pixels(const Image& img) {
     }
   }
   return v;
-}
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class CliIconSetTest : public testing::Test {

@@ -12,6 +12,7 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
 #include "tests/e2e/run_process.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -20,12 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using fixtures::bar_image;
+using fixtures::read_bytes;
 using test::run_process;
-
-std::vector<std::uint8_t> read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class CliTest : public testing::Test {
  protected:

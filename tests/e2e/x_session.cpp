@@ -470,9 +470,4 @@ std::optional<std::pair<int, int>> png_size(const fs::path& path) {
   return std::pair{be32(16), be32(20)};
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 }  // namespace glimmora::test

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/run_process.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace glimmora::test {
@@ -205,6 +206,6 @@ void write_solid_png(const std::filesystem::path& path, int width, int height, R
 // The width and height recorded in a PNG file's header; nullopt for anything else.
 std::optional<std::pair<int, int>> png_size(const std::filesystem::path& path);
 
-std::string read_text(const std::filesystem::path& path);
+using fixtures::read_text;
 
 }  // namespace glimmora::test

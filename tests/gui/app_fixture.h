@@ -16,27 +16,21 @@
 #include "glimmora/imaging/encode.h"
 #include "glimmora/veskel.h"
 #include "tests/gui/harness.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/temp_dir.h"
 
 namespace app_test {
 
 using glimmora::fixtures::gradient_image;
+using glimmora::fixtures::read_bytes;
+using glimmora::fixtures::write_text;
 
 // A white w x h image with a black bar in its middle: the pipeline keeps the bar.
 using glimmora::fixtures::bar_image;
 
 inline void write_png(const std::filesystem::path& path, const glimmora::imaging::Image& img) {
   glimmora::imaging::write_file_atomically(path, glimmora::imaging::encode_png(img));
-}
-
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 class AppTest : public gui_test::TkTest {

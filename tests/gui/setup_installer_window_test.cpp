@@ -10,6 +10,7 @@
 
 #include "setup/installer_window.h"
 #include "tests/gui/harness.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace glimmora::setup {
@@ -17,11 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using GI = GlimmoraInstaller;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using fixtures::read_text;
 
 class SetupWindow : public gui_test::TkTest {
  protected:

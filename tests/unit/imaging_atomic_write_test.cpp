@@ -18,11 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::folder_entries;
+using testing::NOBODY;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
-
-constexpr uid_t kNobody = 65534;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) {
   return {text.begin(), text.end()};
@@ -41,7 +40,7 @@ fs::perms mode_of(const fs::path& path) {
 void nobody_file(const fs::path& path, const std::string& text, fs::perms mode) {
   write_bytes(path, bytes_of(text));
   fs::permissions(path, mode);
-  ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chown(path.c_str(), NOBODY, NOBODY), 0);
 }
 
 // Every target the writer meets, written by the unprivileged user (root would ignore every
@@ -152,7 +151,7 @@ TEST(ImagingWriteFileAtomically, TableOfTargets) {
       {"folder in the way",
        [](const fs::path& f, const fs::path&) {
          fs::create_directory(f / "icon.png");
-         EXPECT_EQ(::chown((f / "icon.png").c_str(), kNobody, kNobody), 0);
+         EXPECT_EQ(::chown((f / "icon.png").c_str(), NOBODY, NOBODY), 0);
          return f / "icon.png";
        },
        std::errc::is_a_directory,
@@ -166,7 +165,7 @@ TEST(ImagingWriteFileAtomically, TableOfTargets) {
     const fs::path other = dir / "other";
     for (const fs::path& f : {folder, other}) {
       fs::create_directory(f);
-      ASSERT_EQ(::chown(f.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(::chown(f.c_str(), NOBODY, NOBODY), 0);
     }
     const fs::path target = c.prepare(folder, other);
 

@@ -1,37 +1,41 @@
 // Helpers shared by the imaging tests: small generated images, conversions to and from libvips
-// (an independent encoder and decoder), files, and running code as an unprivileged
-// user.
+// (an independent encoder and decoder), pixel comparisons and shell commands; with the shared
+// file helpers and the unprivileged run from tests/support.
 #pragma once
 
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 #include <vips/vips8>
 
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/image.h"
+#include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/run_as_nobody.h"
 #include "tests/support/temp_dir.h"
 
 namespace glimmora::imaging::testing {
 
 using fixtures::bar_image;
+using fixtures::ChildResult;
 using fixtures::gradient_image;
 using fixtures::make_image;
+using fixtures::NOBODY;
+using fixtures::read_bytes;
 using fixtures::Rgba;
+using fixtures::run_as_nobody;
 using fixtures::TempDir;
+using fixtures::write_bytes;
 
 inline Rgba pixel_at(const Image& img, int x, int y) {
   const std::uint8_t* p = img.pixel(x, y);
@@ -127,20 +131,6 @@ inline ::testing::AssertionResult same_pixels(const Image& a, const Image& b) {
   return ::testing::AssertionSuccess();
 }
 
-inline void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  if (!out) {
-    throw std::runtime_error("cannot write " + path.string());
-  }
-}
-
-inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 inline std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -148,66 +138,6 @@ inline std::vector<std::string> folder_entries(const std::filesystem::path& fold
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// What a child process reported: its exit status and the text it wrote.
-struct ChildResult {
-  int exit_code = -1;
-  std::string output;
-};
-
-// Runs `body` in a child process that has dropped root for the unprivileged user nobody
-// (uid/gid 65534, no supplementary groups), as `setpriv --reuid=65534 --regid=65534
-// --clear-groups` would. Root ignores file modes, so permission tests must run this way. The
-// child's text goes back through a pipe; it gets 20 seconds before it is killed.
-inline ChildResult run_as_nobody(const std::function<std::string()>& body) {
-  int fds[2];
-  if (::pipe(fds) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    throw std::runtime_error("fork failed");
-  }
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(20);
-    int code = 0;
-    std::string text;
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-        ::setresuid(65534, 65534, 65534) != 0 || ::geteuid() != 65534) {
-      text = "could not drop privileges";
-      code = 3;
-    } else {
-      try {
-        text = body();
-      } catch (const std::exception& e) {
-        text = std::string("uncaught: ") + e.what();
-        code = 4;
-      }
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
-      if (n <= 0) {
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    ::_exit(code);
-  }
-  ::close(fds[1]);
-  ChildResult result;
-  char buf[4096];
-  ssize_t n = 0;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) {
-    result.output.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 // Runs a shell command line, returning its exit status and standard output.

@@ -1,5 +1,4 @@
 // The installation procedure of setup, into temporary home and target folders.
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,14 +7,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "setup/installation.h"
+#include "tests/support/files.h"
+#include "tests/support/run_as_nobody.h"
 #include "tests/support/temp_dir.h"
 
 namespace glimmora::setup {
@@ -27,15 +26,13 @@ constexpr const char* FAKE_PROGRAM =
     "pwd > \"$GLIMMORA_TEST_OUT\"\n"
     "for arg; do printf '%s\\n' \"$arg\" >> \"$GLIMMORA_TEST_OUT\"; done\n";
 
+using fixtures::read_text;
+
+// Writes `text` to `path` with the given mode, making the folders on the way.
 void write_text(const fs::path& path, const std::string& text, unsigned mode = 0644) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+  fixtures::write_text(path, text);
   fs::permissions(path, static_cast<fs::perms>(mode));
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 unsigned mode_of(const fs::path& path) {
@@ -576,7 +573,7 @@ TEST_F(SetupInstall, HostileTargetsRoundTripAndRunNothing) {
 // Tests run as root, which ignores file modes: the installation runs in a child process that has
 // dropped to the unprivileged user nobody, as setpriv --reuid --regid --clear-groups would.
 TEST_F(SetupInstall, ReadOnlyFoldersFailWithTheirReason) {
-  constexpr uid_t NOBODY = 65534;
+  using fixtures::NOBODY;
   fs::permissions(root_.path(), static_cast<fs::perms>(0755));
   fs::permissions(home_, static_cast<fs::perms>(0755));
   ASSERT_EQ(::chown(home_.c_str(), NOBODY, NOBODY), 0);
@@ -597,29 +594,10 @@ TEST_F(SetupInstall, ReadOnlyFoldersFailWithTheirReason) {
                     (earlier / "app_bundle").string() + ": Permission denied"},
   };
   for (const Case& c : cases) {
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::close(pipe_fds[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(NOBODY, NOBODY, NOBODY) != 0 ||
-          ::setresuid(NOBODY, NOBODY, NOBODY) != 0) {
-        ::_exit(2);
-      }
-      const std::string failure = failure_of(request(c.target.string()));
-      ssize_t written = ::write(pipe_fds[1], failure.data(), failure.size());
-      ::_exit(written == static_cast<ssize_t>(failure.size()) ? 0 : 3);
-    }
-    ::close(pipe_fds[1]);
-    std::string failure;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-      failure.append(buffer, n);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(failure, c.message);
+    const fixtures::ChildResult child =
+        fixtures::run_as_nobody([&] { return failure_of(request(c.target.string())); });
+    ASSERT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_EQ(child.output, c.message);
   }
   EXPECT_TRUE(fs::is_empty(read_only_parent));
   EXPECT_EQ(read_text(earlier / "app_bundle/Glimmora"), "earlier version");
