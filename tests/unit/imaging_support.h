@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,17 @@ inline std::string describe(const Rgba& c) {
 
 inline Image solid(int w, int h, Rgba c) {
   return make_image(w, h, [c](int, int) { return c; });
+}
+
+// A smooth opaque picture (resizing it must agree with libvips' own Lanczos3 reduction).
+inline Image smooth(int w, int h) {
+  return make_image(w, h, [w, h](int x, int y) {
+    const double u = double(x) / w;
+    const double v = double(y) / h;
+    return Rgba{static_cast<std::uint8_t>(127.5 + 127.5 * std::sin(6.0 * u + 2.0 * v)),
+                static_cast<std::uint8_t>(255.0 * u * v),
+                static_cast<std::uint8_t>(127.5 + 127.5 * std::cos(9.0 * v)), 255};
+  });
 }
 
 // A libvips image holding a copy of `data`: w x h pixels of `bands` bands in `format`.
