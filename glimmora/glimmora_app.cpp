@@ -623,13 +623,18 @@ void GlimmoraApp::info_box(const std::string& title, const std::string& message)
 // ---------------------------------------------------------------------------------------------
 // Opening an image and the live preview
 
-std::string GlimmoraApp::open_dialog_folder() const {
+std::optional<std::string> GlimmoraApp::source_folder() const {
+  const fs::path folder = fs::path(processor_.original_path().value_or("")).parent_path();
   std::error_code error;
-  if (const std::optional<std::string> last = processor_.original_path()) {
-    const fs::path folder = fs::path(*last).parent_path();
-    if (!folder.empty() && fs::is_directory(folder, error)) {
-      return folder.string();
-    }
+  if (!folder.empty() && fs::is_directory(folder, error)) {
+    return folder.string();
+  }
+  return std::nullopt;
+}
+
+std::string GlimmoraApp::open_dialog_folder() const {
+  if (std::optional<std::string> folder = source_folder()) {
+    return *folder;
   }
   if (const std::optional<std::string> pictures = pictures_folder()) {
     return *pictures;
@@ -1027,11 +1032,7 @@ void GlimmoraApp::_save_image() {
       base_name_without_extension(processor_.original_path().value_or("")) + "_icon.png";
   options.file_types = {{"PNG Image", {"*.png"}}};
   // Beside the source image, where the export writes too.
-  const fs::path source_folder = fs::path(processor_.original_path().value_or("")).parent_path();
-  std::error_code error;
-  if (!source_folder.empty() && fs::is_directory(source_folder, error)) {
-    options.initial_dir = source_folder.string();
-  }
+  options.initial_dir = source_folder().value_or("");
   const std::optional<std::string> path = tk::get_save_file(root, options);
   if (!path) {
     return;
@@ -1073,11 +1074,7 @@ void GlimmoraApp::_export_icon_sets(const std::vector<imaging::IconSet>& sets) {
   const std::string source = processor_.original_path().value_or("");
   tk::DirectoryDialogOptions options;
   options.title = "Export Icon Set";
-  const fs::path source_folder = fs::path(source).parent_path();
-  std::error_code error;
-  if (!source_folder.empty() && fs::is_directory(source_folder, error)) {
-    options.initial_dir = source_folder.string();
-  }
+  options.initial_dir = source_folder().value_or("");
   const std::optional<std::string> folder = tk::choose_directory(root, options);
   if (!folder) {
     return;

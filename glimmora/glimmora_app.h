@@ -258,6 +258,9 @@ class GlimmoraApp : public WindowWidgets {
   // Where the open dialog starts: the last opened image's folder, else the user's pictures
   // folder, else the home folder (never the folder the program was started from).
   [[nodiscard]] std::string open_dialog_folder() const;
+  // The folder of the image opened last, while it exists: where the open, save and export dialogs
+  // start.
+  [[nodiscard]] std::optional<std::string> source_folder() const;
   void set_state(const std::string& widget, const char* state);
 
   ErrorHandler& errors_;
