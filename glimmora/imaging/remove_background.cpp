@@ -1,8 +1,11 @@
 #include "glimmora/imaging/remove_background.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
@@ -83,15 +86,54 @@ struct Rings {
   std::vector<std::vector<std::size_t>> rings;
 };
 
+// Runs collect(first_row, end_row, list) over the rows, split across threads as the pixel passes
+// are, and joins the lists in row order.
+template <class Collect>
+std::vector<std::size_t> collect_by_rows(int rows, std::size_t pixels, Collect&& collect) {
+  std::mutex merge;
+  std::vector<std::pair<int, std::vector<std::size_t>>> parts;
+  detail::parallel_rows(rows, pixels * 4, [&](int first, int end) {
+    std::vector<std::size_t> found;
+    collect(first, end, found);
+    const std::lock_guard lock(merge);
+    parts.emplace_back(first, std::move(found));
+  });
+  std::sort(parts.begin(), parts.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::size_t> all;
+  for (auto& part : parts) {
+    all.insert(all.end(), part.second.begin(), part.second.end());
+  }
+  return all;
+}
+
 Rings rings_around(const std::vector<std::uint8_t>& removed, int w, int h, int width) {
   Rings r;
-  r.ring.assign(removed.size(), kInterior);
+  r.ring.resize(removed.size());
   r.rings.resize(static_cast<std::size_t>(width) + 1);
-  for (std::size_t i = 0; i < removed.size(); ++i) {
-    if (removed[i] != 0) {
-      r.ring[i] = 0;
+  // Ring 1 row by row: a kept pixel with a removed one among its eight neighbours. `column`
+  // counts the removed pixels of the three rows in each column.
+  r.rings[1] = collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
+    std::vector<int> column(static_cast<std::size_t>(w));
+    for (int y = first; y < end; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * w;
+      const std::uint8_t* m = removed.data() + row;
+      for (int x = 0; x < w; ++x) {
+        column[x] = (m[x] != 0) + (y > 0 && m[x - w] != 0) + (y + 1 < h && m[x + w] != 0);
+      }
+      for (int x = 0; x < w; ++x) {
+        if (m[x] != 0) {
+          r.ring[row + x] = 0;
+          continue;
+        }
+        const int near = column[x] + (x > 0 ? column[x - 1] : 0) + (x + 1 < w ? column[x + 1] : 0);
+        r.ring[row + x] = near > 0 ? 1 : kInterior;
+        if (near > 0) {
+          found.push_back(row + x);
+        }
+      }
     }
-  }
+  });
   auto visit_neighbours = [&](std::size_t i, auto&& visit) {
     const int x = static_cast<int>(i % w);
     const int y = static_cast<int>(i / w);
@@ -101,17 +143,6 @@ Rings rings_around(const std::vector<std::uint8_t>& removed, int w, int h, int w
       }
     }
   };
-  for (std::size_t i = 0; i < removed.size(); ++i) {
-    if (r.ring[i] != 0) {
-      continue;
-    }
-    visit_neighbours(i, [&](std::size_t n) {
-      if (r.ring[n] == kInterior) {
-        r.ring[n] = 1;
-        r.rings[1].push_back(n);
-      }
-    });
-  }
   for (int k = 1; k < width; ++k) {
     for (const std::size_t i : r.rings[k]) {
       visit_neighbours(i, [&](std::size_t n) {
@@ -123,6 +154,13 @@ Rings rings_around(const std::vector<std::uint8_t>& removed, int w, int h, int w
     }
   }
   return r;
+}
+
+double colour_distance_squared(const std::uint8_t* px, const Rgb& colour) {
+  const int dr = px[0] - colour[0];
+  const int dg = px[1] - colour[1];
+  const int db = px[2] - colour[2];
+  return dr * dr + dg * dg + db * db;
 }
 
 std::uint8_t scaled_alpha(double alpha, std::uint8_t own) {
@@ -160,16 +198,18 @@ void mark_shadows(const Image& src, std::vector<std::uint8_t>& removed, const Rg
                         grey_deviation);
   };
   // Each entry is a pixel in the removed region or the shadow with a neighbour that may join.
-  std::vector<std::size_t> frontier;
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      if (m[x] != 0 && ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) ||
-                        (y > 0 && m[x - w] == 0) || (y + 1 < h && m[x + w] == 0))) {
-        frontier.push_back(static_cast<std::size_t>(y) * w + x);
-      }
-    }
-  }
+  std::vector<std::size_t> frontier =
+      collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
+        for (int y = first; y < end; ++y) {
+          const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
+          for (int x = 0; x < w; ++x) {
+            if (m[x] != 0 && ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) ||
+                              (y > 0 && m[x - w] == 0) || (y + 1 < h && m[x + w] == 0))) {
+              found.push_back(static_cast<std::size_t>(y) * w + x);
+            }
+          }
+        }
+      });
   while (!frontier.empty()) {
     const std::size_t i = frontier.back();
     frontier.pop_back();
@@ -209,6 +249,7 @@ void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int
   auto out_at = [&](std::size_t i) { return out.data() + i * 4; };
 
   mark_shadows(src, removed, bg, floor, std::max(kShadowGreyDeviation, floor));
+  const double floor_squared = floor * floor;
   detail::parallel_rows(h, detail::byte_count(src), [&](int first, int end) {
     for (std::size_t i = static_cast<std::size_t>(first) * w; i < static_cast<std::size_t>(end) * w;
          ++i) {
@@ -216,8 +257,11 @@ void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int
         continue;
       }
       const std::uint8_t* px = at(i);
-      const double alpha =
-          removed[i] != kShadow && colour_distance(px, bg) <= floor ? 0.0 : least_alpha(px, bg);
+      if (removed[i] != kShadow && colour_distance_squared(px, bg) <= floor_squared) {
+        out_at(i)[3] = 0;  // the background itself; its colour is already in place
+        continue;
+      }
+      const double alpha = least_alpha(px, bg);
       recover_colour(px, bg, alpha, out_at(i));
       out_at(i)[3] = scaled_alpha(alpha, px[3]);
     }
