@@ -90,8 +90,10 @@ std::uint8_t to_byte(float v) {
 // One row of the block-averaged image: blocks of kx x ky source pixels, each averaged into one
 // premultiplied pixel (r·a/255, g·a/255, b·a/255, a as floats on the 0..255 scale). The blocks
 // of the last column and row may be partial; they average the pixels they have. Pixels that
-// near-white removal with `limit` clears count as transparent. Returns whether any pixel read
-// was near-white for `limit`, transparent or not.
+// near-white removal with `limit` clears count as transparent. With `kTrackNearWhite`, returns
+// whether any pixel read was near-white for `limit`, transparent or not; without, false (the
+// plain resample's inner loop then does no more than it needs).
+template <bool kTrackNearWhite>
 bool shrink_row(const Image& src, int row, int kx, int ky, std::int64_t limit,
                 std::vector<std::uint64_t>& sums, float* out) {
   const int w = src.width();
@@ -107,9 +109,15 @@ bool shrink_row(const Image& src, int row, int kx, int ky, std::int64_t limit,
       const std::uint8_t* p_end = in + static_cast<std::size_t>(std::min(x0 + kx, w)) * 4;
       std::uint64_t r = 0, g = 0, b = 0, a = 0;
       for (; p < p_end; p += 4) {
-        const bool cleared = detail::distance_to_white_squared(p) <= limit;
-        near_white |= cleared;
-        if (p[3] != 0 && !cleared) {
+        bool keep = false;
+        if constexpr (kTrackNearWhite) {
+          const bool cleared = detail::distance_to_white_squared(p) <= limit;
+          near_white |= cleared;
+          keep = p[3] != 0 && !cleared;
+        } else {
+          keep = detail::survives(p, limit);
+        }
+        if (keep) {
           const unsigned alpha = p[3];
           r += p[0] * alpha;
           g += p[1] * alpha;
@@ -210,7 +218,11 @@ std::optional<Image> resample_rows(const Image& src, int width, int height, std:
         const int slot = row % ring_rows;
         float* filtered = ring.data() + slot * row_floats;
         if (ring_holds[slot] != row) {
-          if (shrink_row(src, row, kx, ky, limit, sums, small_row.data())) {
+          const bool read_near_white =
+              stop_at_near_white
+                  ? shrink_row<true>(src, row, kx, ky, limit, sums, small_row.data())
+                  : shrink_row<false>(src, row, kx, ky, limit, sums, small_row.data());
+          if (read_near_white) {
             near_white.store(true, std::memory_order_relaxed);
           }
           lanczos_row(small_row.data(), horizontal, width, filtered);
