@@ -1,9 +1,11 @@
 #include "glimmora/imaging/remove_background.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -78,11 +80,25 @@ std::vector<std::uint8_t> removed_mask(const Image& src, std::int64_t limit, Bac
   return mask;
 }
 
+// Eight mask bytes as one word.
+std::uint64_t load8(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whether any of the eight bytes of `v` is 0.
+bool has_zero_byte(std::uint64_t v) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  return ((v - kOnes) & ~v & kHighs) != 0;
+}
+
 // Rings of pixels around the removed ones: ring[i] is 0 for a removed pixel, k for a pixel k
 // steps (corners included) from the nearest removed one, up to `width`, and kInterior beyond.
 // rings[k] lists the pixels of ring k.
 struct Rings {
-  std::vector<std::uint8_t> ring;
+  std::unique_ptr<std::uint8_t[]> ring;  // every byte written by the first ring's pass
   std::vector<std::vector<std::size_t>> rings;
 };
 
@@ -109,28 +125,48 @@ std::vector<std::size_t> collect_by_rows(int rows, std::size_t pixels, Collect&&
 
 Rings rings_around(const std::vector<std::uint8_t>& removed, int w, int h, int width) {
   Rings r;
-  r.ring.resize(removed.size());
+  r.ring = std::make_unique_for_overwrite<std::uint8_t[]>(removed.size());
   r.rings.resize(static_cast<std::size_t>(width) + 1);
-  // Ring 1 row by row: a kept pixel with a removed one among its eight neighbours. `column`
-  // counts the removed pixels of the three rows in each column.
+  // Ring 1 row by row: a kept pixel with a removed one among its eight neighbours. Eight pixels
+  // at a time where all of them and their neighbours are kept (kInterior) or all are removed (0),
+  // which is most of a picture; pixel by pixel near the boundary.
+  const std::vector<std::uint8_t> empty_row(static_cast<std::size_t>(w), 0);
   r.rings[1] = collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
-    std::vector<int> column(static_cast<std::size_t>(w));
     for (int y = first; y < end; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * w;
       const std::uint8_t* m = removed.data() + row;
-      for (int x = 0; x < w; ++x) {
-        column[x] = (m[x] != 0) + (y > 0 && m[x - w] != 0) + (y + 1 < h && m[x + w] != 0);
-      }
-      for (int x = 0; x < w; ++x) {
+      const std::uint8_t* up = y > 0 ? m - w : empty_row.data();
+      const std::uint8_t* down = y + 1 < h ? m + w : empty_row.data();
+      std::uint8_t* out = r.ring.get() + row;
+      auto occupied = [&](int x) { return (up[x] | m[x] | down[x]) != 0; };
+      auto one = [&](int x) {
         if (m[x] != 0) {
-          r.ring[row + x] = 0;
-          continue;
+          out[x] = 0;
+          return;
         }
-        const int near = column[x] + (x > 0 ? column[x - 1] : 0) + (x + 1 < w ? column[x + 1] : 0);
-        r.ring[row + x] = near > 0 ? 1 : kInterior;
-        if (near > 0) {
+        const bool near =
+            occupied(x) || (x > 0 && occupied(x - 1)) || (x + 1 < w && occupied(x + 1));
+        out[x] = near ? 1 : kInterior;
+        if (near) {
           found.push_back(row + x);
         }
+      };
+      int x = 0;
+      for (; x + 8 <= w; x += 8) {
+        const std::uint64_t here = load8(m + x);
+        if ((load8(up + x) | here | load8(down + x)) == 0 && (x == 0 || !occupied(x - 1)) &&
+            (x + 8 == w || !occupied(x + 8))) {
+          std::memset(out + x, kInterior, 8);
+        } else if (!has_zero_byte(here)) {
+          std::memset(out + x, 0, 8);
+        } else {
+          for (int i = x; i < x + 8; ++i) {
+            one(i);
+          }
+        }
+      }
+      for (; x < w; ++x) {
+        one(x);
       }
     }
   });
@@ -167,6 +203,39 @@ std::uint8_t scaled_alpha(double alpha, std::uint8_t own) {
   return static_cast<std::uint8_t>(std::lround(alpha * own));
 }
 
+// The un-mixed pixel of each colour over `bg`, remembered for the colours met last: background
+// to remove holds few distinct colours, and each costs divisions to un-mix.
+class UnmixMemo {
+ public:
+  explicit UnmixMemo(const Rgb& bg) : bg_(bg), entries_(kSize) {}
+
+  // Writes the un-mixed colour and alpha of `px` to `out`.
+  void apply(const std::uint8_t* px, std::uint8_t* out) {
+    std::uint32_t colour;
+    std::memcpy(&colour, px, sizeof colour);
+    const std::uint64_t key = std::uint64_t{colour} | kValid;
+    Entry& e = entries_[(colour * 0x9E3779B1u) >> (32 - kBits)];
+    if (e.key != key) {
+      const double alpha = least_alpha(px, bg_);
+      recover_colour(px, bg_, alpha, e.value.data());
+      e.value[3] = scaled_alpha(alpha, px[3]);
+      e.key = key;
+    }
+    std::memcpy(out, e.value.data(), 4);
+  }
+
+ private:
+  static constexpr int kBits = 12;
+  static constexpr std::size_t kSize = std::size_t{1} << kBits;
+  static constexpr std::uint64_t kValid = std::uint64_t{1} << 32;
+  struct Entry {
+    std::uint64_t key = 0;  // the colour with kValid set once filled
+    std::array<std::uint8_t, 4> value{};
+  };
+  Rgb bg_;
+  std::vector<Entry> entries_;
+};
+
 // How dark a shadow `px` would be over `bg`: 0 when it is the background within `floor`, else
 // the least alpha of its un-mixing. Negative when `px` is not a shade of `bg` (a colour, or
 // lighter than the background in some channel).
@@ -198,15 +267,36 @@ void mark_shadows(const Image& src, std::vector<std::uint8_t>& removed, const Rg
                         grey_deviation);
   };
   // Each entry is a pixel in the removed region or the shadow with a neighbour that may join.
+  // Eight pixels at a time where none of them is removed, or all of them and their edge
+  // neighbours are.
+  const std::vector<std::uint8_t> full_row(static_cast<std::size_t>(w), 1);
   std::vector<std::size_t> frontier =
       collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
         for (int y = first; y < end; ++y) {
-          const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
-          for (int x = 0; x < w; ++x) {
+          const std::size_t row = static_cast<std::size_t>(y) * w;
+          const std::uint8_t* m = removed.data() + row;
+          const std::uint8_t* up = y > 0 ? m - w : full_row.data();
+          const std::uint8_t* down = y + 1 < h ? m + w : full_row.data();
+          auto one = [&](int x) {
             if (m[x] != 0 && ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) ||
-                              (y > 0 && m[x - w] == 0) || (y + 1 < h && m[x + w] == 0))) {
-              found.push_back(static_cast<std::size_t>(y) * w + x);
+                              up[x] == 0 || down[x] == 0)) {
+              found.push_back(row + x);
             }
+          };
+          int x = 0;
+          for (; x + 8 <= w; x += 8) {
+            const std::uint64_t here = load8(m + x);
+            if (here == 0 || (!has_zero_byte(here) && !has_zero_byte(load8(up + x)) &&
+                              !has_zero_byte(load8(down + x)) && (x == 0 || m[x - 1] != 0) &&
+                              (x + 8 == w || m[x + 8] != 0))) {
+              continue;
+            }
+            for (int i = x; i < x + 8; ++i) {
+              one(i);
+            }
+          }
+          for (; x < w; ++x) {
+            one(x);
           }
         }
       });
@@ -234,6 +324,8 @@ void mark_shadows(const Image& src, std::vector<std::uint8_t>& removed, const Rg
   }
 }
 
+// Writes the whole of `out` (src's size): src with the removed pixels and the shadow un-mixed in
+// the same pass as the copy, then the rim around them.
 void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int64_t limit,
                   const BackgroundEstimate& estimate, ImageBuffer& out) {
   const int w = src.width();
@@ -251,19 +343,28 @@ void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int
   mark_shadows(src, removed, bg, floor, std::max(kShadowGreyDeviation, floor));
   const double floor_squared = floor * floor;
   detail::parallel_rows(h, detail::byte_count(src), [&](int first, int end) {
-    for (std::size_t i = static_cast<std::size_t>(first) * w; i < static_cast<std::size_t>(end) * w;
-         ++i) {
-      if (removed[i] == 0) {
-        continue;
+    UnmixMemo unmixed(bg);
+    for (int y = first; y < end; ++y) {
+      const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
+      const std::uint8_t* row = src.row(y);
+      std::uint8_t* out_row = out.row(y);
+      std::memcpy(out_row, row, static_cast<std::size_t>(w) * 4);
+      for (int x = 0; x < w; ++x) {
+        if (x + 8 <= w && load8(m + x) == 0) {
+          x += 7;  // eight kept pixels
+          continue;
+        }
+        if (m[x] == 0) {
+          continue;
+        }
+        const std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
+        std::uint8_t* o = out_row + static_cast<std::size_t>(x) * 4;
+        if (m[x] != kShadow && colour_distance_squared(px, bg) <= floor_squared) {
+          o[3] = 0;  // the background itself; its colour is already in place
+          continue;
+        }
+        unmixed.apply(px, o);
       }
-      const std::uint8_t* px = at(i);
-      if (removed[i] != kShadow && colour_distance_squared(px, bg) <= floor_squared) {
-        out_at(i)[3] = 0;  // the background itself; its colour is already in place
-        continue;
-      }
-      const double alpha = least_alpha(px, bg);
-      recover_colour(px, bg, alpha, out_at(i));
-      out_at(i)[3] = scaled_alpha(alpha, px[3]);
     }
   });
 
@@ -328,24 +429,23 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
   const BackgroundEstimate estimate = estimate_background(src);
   std::vector<std::uint8_t> removed = removed_mask(src, limit, options.background, estimate);
   ImageBuffer out(w, src.height());
+  if (options.edges == Edges::smooth) {
+    smooth_edges(src, removed, limit, estimate, out);
+    return std::move(out).finish();
+  }
   const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
   detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       std::uint8_t* dst = out.row(y);
       std::memcpy(dst, src.row(y), row_bytes);
-      if (options.edges == Edges::hard) {
-        const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-          if (m[x] != 0) {
-            dst[static_cast<std::size_t>(x) * 4 + 3] = 0;
-          }
+      const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        if (m[x] != 0) {
+          dst[static_cast<std::size_t>(x) * 4 + 3] = 0;
         }
       }
     }
   });
-  if (options.edges == Edges::smooth) {
-    smooth_edges(src, removed, limit, estimate, out);
-  }
   return std::move(out).finish();
 }
 
