@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -94,13 +93,19 @@ bool has_zero_byte(std::uint64_t v) {
   return ((v - kOnes) & ~v & kHighs) != 0;
 }
 
-// Rings of pixels around the removed ones: ring[i] is 0 for a removed pixel, k for a pixel k
-// steps (corners included) from the nearest removed one, up to `width`, and kInterior beyond.
-// rings[k] lists the pixels of ring k.
-struct Rings {
-  std::unique_ptr<std::uint8_t[]> ring;  // every byte written by the first ring's pass
-  std::vector<std::vector<std::size_t>> rings;
-};
+// After rings_around, the mask holds each pixel's ring: kRingMark + k for a pixel k steps (corners
+// included) from the nearest removed one, up to the rim's width; removed pixels keep their own
+// marks below kRingMark and pixels further in stay 0.
+constexpr std::uint8_t kRingMark = 16;
+static_assert(kShadow < kRingMark && kRingMark + SMOOTH_RIM_WIDTH < kInterior);
+
+// The ring of a pixel from its mask byte: 0 for a removed pixel, kInterior beyond the rim.
+std::uint8_t ring_of(std::uint8_t mark) {
+  if (mark == 0) {
+    return kInterior;
+  }
+  return mark < kRingMark ? 0 : static_cast<std::uint8_t>(mark - kRingMark);
+}
 
 // Runs collect(first_row, end_row, list) over the rows, split across threads as the pixel passes
 // are, and joins the lists in row order.
@@ -123,46 +128,38 @@ std::vector<std::size_t> collect_by_rows(int rows, std::size_t pixels, Collect&&
   return all;
 }
 
-Rings rings_around(const std::vector<std::uint8_t>& removed, int w, int h, int width) {
-  Rings r;
-  r.ring = std::make_unique_for_overwrite<std::uint8_t[]>(removed.size());
-  r.rings.resize(static_cast<std::size_t>(width) + 1);
+// Marks the rings around the removed pixels of `mask` (see kRingMark) and lists the pixels of
+// each ring k in rings[k], k from 1 to `width`.
+std::vector<std::vector<std::size_t>> rings_around(std::vector<std::uint8_t>& mask, int w, int h,
+                                                   int width) {
+  std::vector<std::vector<std::size_t>> rings(static_cast<std::size_t>(width) + 1);
   // Ring 1 row by row: a kept pixel with a removed one among its eight neighbours. Eight pixels
-  // at a time where all of them and their neighbours are kept (kInterior) or all are removed (0),
-  // which is most of a picture; pixel by pixel near the boundary.
+  // at a time where none of them has a removed neighbour or all are removed, which is most of a
+  // picture; pixel by pixel near the boundary. The mask is only read here and marked afterwards.
   const std::vector<std::uint8_t> empty_row(static_cast<std::size_t>(w), 0);
-  r.rings[1] = collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
+  rings[1] = collect_by_rows(h, mask.size(), [&](int first, int end, auto& found) {
     for (int y = first; y < end; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * w;
-      const std::uint8_t* m = removed.data() + row;
+      const std::uint8_t* m = mask.data() + row;
       const std::uint8_t* up = y > 0 ? m - w : empty_row.data();
       const std::uint8_t* down = y + 1 < h ? m + w : empty_row.data();
-      std::uint8_t* out = r.ring.get() + row;
       auto occupied = [&](int x) { return (up[x] | m[x] | down[x]) != 0; };
       auto one = [&](int x) {
-        if (m[x] != 0) {
-          out[x] = 0;
-          return;
-        }
-        const bool near =
-            occupied(x) || (x > 0 && occupied(x - 1)) || (x + 1 < w && occupied(x + 1));
-        out[x] = near ? 1 : kInterior;
-        if (near) {
+        if (m[x] == 0 &&
+            (occupied(x) || (x > 0 && occupied(x - 1)) || (x + 1 < w && occupied(x + 1)))) {
           found.push_back(row + x);
         }
       };
       int x = 0;
       for (; x + 8 <= w; x += 8) {
         const std::uint64_t here = load8(m + x);
-        if ((load8(up + x) | here | load8(down + x)) == 0 && (x == 0 || !occupied(x - 1)) &&
-            (x + 8 == w || !occupied(x + 8))) {
-          std::memset(out + x, kInterior, 8);
-        } else if (!has_zero_byte(here)) {
-          std::memset(out + x, 0, 8);
-        } else {
-          for (int i = x; i < x + 8; ++i) {
-            one(i);
-          }
+        if (((load8(up + x) | here | load8(down + x)) == 0 && (x == 0 || !occupied(x - 1)) &&
+             (x + 8 == w || !occupied(x + 8))) ||
+            !has_zero_byte(here)) {
+          continue;
+        }
+        for (int i = x; i < x + 8; ++i) {
+          one(i);
         }
       }
       for (; x < w; ++x) {
@@ -170,6 +167,9 @@ Rings rings_around(const std::vector<std::uint8_t>& removed, int w, int h, int w
       }
     }
   });
+  for (const std::size_t i : rings[1]) {
+    mask[i] = kRingMark + 1;
+  }
   auto visit_neighbours = [&](std::size_t i, auto&& visit) {
     const int x = static_cast<int>(i % w);
     const int y = static_cast<int>(i / w);
@@ -180,16 +180,16 @@ Rings rings_around(const std::vector<std::uint8_t>& removed, int w, int h, int w
     }
   };
   for (int k = 1; k < width; ++k) {
-    for (const std::size_t i : r.rings[k]) {
+    for (const std::size_t i : rings[k]) {
       visit_neighbours(i, [&](std::size_t n) {
-        if (r.ring[n] == kInterior) {
-          r.ring[n] = static_cast<std::uint8_t>(k + 1);
-          r.rings[k + 1].push_back(n);
+        if (mask[n] == 0) {
+          mask[n] = static_cast<std::uint8_t>(kRingMark + k + 1);
+          rings[k + 1].push_back(n);
         }
       });
     }
   }
-  return r;
+  return rings;
 }
 
 double colour_distance_squared(const std::uint8_t* px, const Rgb& colour) {
@@ -370,9 +370,9 @@ void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int
 
   // From the innermost ring outwards, so that each ring sees the colours already recovered
   // further in: the subject's colour is carried out to the rim.
-  const Rings rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH);
+  const std::vector<std::vector<std::size_t>> rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH);
   for (int k = SMOOTH_RIM_WIDTH; k >= 1; --k) {
-    for (const std::size_t i : rings.rings[k]) {
+    for (const std::size_t i : rings[k]) {
       const int x = static_cast<int>(i % w);
       const int y = static_cast<int>(i / w);
       Colour subject{0.0, 0.0, 0.0};
@@ -380,7 +380,7 @@ void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int
       for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
         for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
           const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
-          if (rings.ring[n] > k) {
+          if (ring_of(removed[n]) > k) {
             const std::uint8_t* c = out_at(n);
             subject[0] += c[0];
             subject[1] += c[1];
