@@ -1,6 +1,7 @@
 #include "glimmora/imaging/background_fill.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "glimmora/imaging/pixel_ops.h"
@@ -15,13 +16,22 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
   if (src.empty() || threshold < 0.0) {
     return filled;
   }
-  const double limit_sq = threshold * threshold;
-  const double step_sq = gradient.step < 0.0 ? -1.0 : gradient.step * gradient.step;
+  // Squared distances are whole numbers: the limits as the largest whole number within them
+  // (-1 for none), so that each test is one integer comparison.
+  auto whole_limit = [](double squared_limit) -> int {
+    constexpr int kFarthest = 3 * 255 * 255;
+    if (!(squared_limit >= 0.0)) {
+      return -1;
+    }
+    return squared_limit >= kFarthest ? kFarthest : static_cast<int>(std::floor(squared_limit));
+  };
+  const int limit_sq = whole_limit(threshold * threshold);
+  const int step_sq = gradient.step < 0.0 ? -1 : whole_limit(gradient.step * gradient.step);
   auto squared = [](const std::uint8_t* a, const std::uint8_t* b) {
     const int dr = a[0] - b[0];
     const int dg = a[1] - b[1];
     const int db = a[2] - b[2];
-    return static_cast<double>(dr * dr + dg * dg + db * db);
+    return dr * dr + dg * dg + db * db;
   };
   // Whether the fill enters (x, y) from its filled neighbour (fx, fy); a seed has none.
   auto passable = [&](int x, int y, int fx, int fy) {
@@ -29,7 +39,7 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
     if (px[3] == 0 || squared(px, colour.data()) <= limit_sq) {
       return true;
     }
-    return fx >= 0 && step_sq >= 0.0 &&
+    return fx >= 0 && step_sq >= 0 &&
            detail::distance_to_white_squared(px) <= gradient.white_limit &&
            squared(px, src.pixel(fx, fy)) <= step_sq;
   };
