@@ -1,9 +1,6 @@
 #include "glimmora/imaging/image.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -65,24 +62,6 @@ Image Image::packed() const {
   return std::move(buf).finish();
 }
 
-namespace {
-
-// Asks for a large picture's memory in huge pages: its first touch then costs a few page faults
-// instead of one per 4 KiB, which is much of the time of a pass that writes a new full-size
-// picture. Only a hint; without huge pages nothing changes.
-void advise_huge_pages(std::uint8_t* data, std::size_t bytes) {
-  constexpr std::size_t kMinBytes = std::size_t{8} << 20;
-  constexpr std::uintptr_t kPage = 4096;
-  if (bytes < kMinBytes) {
-    return;
-  }
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(data) + bytes;
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
 ImageBuffer::ImageBuffer(int width, int height, BufferStart start)
     : width_(width), height_(height) {
   if (width < 0 || height < 0) {
@@ -91,7 +70,6 @@ ImageBuffer::ImageBuffer(int width, int height, BufferStart start)
   const std::size_t bytes = static_cast<std::size_t>(width) * height * 4;
   data_ = start == BufferStart::transparent ? std::make_unique<std::uint8_t[]>(bytes)
                                             : std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
-  advise_huge_pages(data_.get(), bytes);
 }
 
 Image ImageBuffer::finish() && {
