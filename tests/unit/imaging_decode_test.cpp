@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "glimmora/imaging/png.h"
 #include "imaging_support.h"
 
 namespace glimmora::imaging {
@@ -595,8 +596,11 @@ TEST_F(ImagingDecode, RefusesTruncatedAndDamagedFiles) {
     EXPECT_TRUE(contains(load_error_text(bad), "damaged")) << load_error_text(bad);
   }
   // Damage that libvips only warns about (a chunk's checksum): the warning is the detail, and a
-  // message never ends in empty brackets.
-  for (const std::size_t at : {std::size_t{20}, read_bytes(dir / "full.png").size() / 2}) {
+  // message never ends in empty brackets. The last one is in the last byte of image data, before
+  // its chunk's checksum and the 12-byte end chunk: the loader may deliver every row before it
+  // gets there.
+  const std::size_t png_size = read_bytes(dir / "full.png").size();
+  for (const std::size_t at : {std::size_t{20}, png_size / 2, png_size - 17}) {
     SCOPED_TRACE(at);
     std::vector<std::uint8_t> bytes = read_bytes(dir / "full.png");
     bytes[at] ^= 0x01;
@@ -606,6 +610,19 @@ TEST_F(ImagingDecode, RefusesTruncatedAndDamagedFiles) {
     EXPECT_TRUE(contains(text, "damaged")) << text;
     EXPECT_FALSE(contains(text, "()")) << text;
     EXPECT_TRUE(text.ends_with(").")) << "no detail: " << text;
+    // The same file gets the same answer every time, however far the loader reads on its own.
+    for (int again = 0; again < 20; ++again) {
+      ASSERT_EQ(load_error_text(bad), text) << "open " << again + 2;
+    }
+  }
+  // A small picture whose image data the loader reads in one go: one bit in the middle of it.
+  // Whether the loader got to that chunk's checksum before the last row was delivered depended
+  // on timing; the answer must not.
+  std::vector<std::uint8_t> bar = encode_png(fixtures::bar_image());
+  bar[bar.size() / 2] ^= 0x01;
+  write_bytes(dir / "bar.png", bar);
+  for (int open = 1; open <= 20; ++open) {
+    ASSERT_TRUE(contains(load_error_text(dir / "bar.png"), "damaged")) << "open " << open;
   }
   // A header damaged beyond recognition.
   std::vector<std::uint8_t> jpeg = read_bytes(dir / "full.jpg");
