@@ -23,15 +23,39 @@ std::string format_percent(double v) {
   return s;
 }
 
+// Whether the first and last rows and columns of `src` each hold a pixel that survives near-white
+// removal with `limit`: then its content box is the whole picture.
+bool fills_its_frame(const Image& src, std::int64_t limit) {
+  const int w = src.width();
+  const int h = src.height();
+  auto row_has = [&](int y) {
+    for (int x = 0; x < w; ++x) {
+      if (detail::survives(src.pixel(x, y), limit)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  auto column_has = [&](int x) {
+    for (int y = 0; y < h; ++y) {
+      if (detail::survives(src.pixel(x, y), limit)) {
+        return true;
+      }
+    }
+    return false;
+  };
+  return row_has(0) && row_has(h - 1) && column_has(0) && column_has(w - 1);
+}
+
 // The icon of `cropped` fitted into `target` when no pixel of it is near-white for the
 // tolerance, in which case no removal changes a pixel; nothing when some pixel is, or when the
 // fit would not resample (the picture already has the fitted size).
 std::optional<Image> icon_without_near_white(const Image& cropped, Size target,
                                              const IconSettings& settings) {
   const std::int64_t limit = detail::white_limit(settings.tolerance);
-  // A content box smaller than the picture means pixels that are transparent or near-white.
-  const std::optional<Box> content = detail::surviving_box(cropped, limit);
-  if (content != Box{0, 0, cropped.width(), cropped.height()}) {
+  // A content box smaller than the picture means pixels that are transparent or near-white. It
+  // is the whole picture exactly when each outer row and column holds a surviving pixel.
+  if (!fills_its_frame(cropped, limit)) {
     return std::nullopt;
   }
   const Size fitted = fitted_size(cropped.width(), cropped.height(), target);
@@ -74,9 +98,28 @@ Image make_icon(const Image& working, const IconSettings& settings) {
 
   // The plain removal is fused into the steps that follow: the content box is found without
   // writing a pixel, and the one pass that reads the pixels applies the removal. The other
-  // removals need their neighbourhoods, so they run first and the fit takes the pixels as they are.
-  const Image source =
-      plain ? cropped : remove_background(cropped, settings.tolerance, settings.removal);
+  // removals need their neighbourhoods: they find which pixels change first, and the fit reads
+  // the result row by row as it builds each row, so it is never written out at full size.
+  std::optional<Image> removed_picture;
+  if (!plain) {
+    detail::RemovedRows removed(cropped, settings.tolerance, settings.removal);
+    if (target) {
+      const std::optional<Box> content = removed.content_box();
+      if (content) {
+        removed.set_window(*content);
+      }
+      const Size fitted = fitted_size(removed.width(), removed.height(), *target);
+      if (fitted != Size{removed.width(), removed.height()}) {
+        const Image scaled = detail::resample(removed, fitted.width, fitted.height);
+        if (fitted == *target) {
+          return scaled;
+        }
+        return detail::paste_centered(scaled, *target, detail::NO_WHITE_REMOVAL);
+      }
+    }
+    removed_picture = removed.image();
+  }
+  const Image source = plain ? cropped : *removed_picture;
   const std::int64_t limit =
       plain ? detail::white_limit(settings.tolerance) : detail::NO_WHITE_REMOVAL;
   const std::optional<Box> content = detail::surviving_box(source, limit);

@@ -324,55 +324,37 @@ void mark_shadows(const Image& src, std::vector<std::uint8_t>& removed, const Rg
   }
 }
 
-// Writes the whole of `out` (src's size): src with the removed pixels and the shadow un-mixed in
-// the same pass as the copy, then the rim around them.
-void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int64_t limit,
-                  const BackgroundEstimate& estimate, ImageBuffer& out) {
+// The rim's pixels (the rings around the removed ones, see rings_around) and their values, in
+// index order: each gets the alpha of its place between the background and the subject's colour
+// further in, and its colour recovered. `removed` holds the removed pixels and the shadow.
+void smooth_rim(const Image& src, std::vector<std::uint8_t>& removed, std::int64_t limit,
+                const Rgb& bg, double same_as_bg, std::vector<std::size_t>& rim_index,
+                std::vector<std::uint32_t>& rim_value) {
   const int w = src.width();
   const int h = src.height();
-  // The colour to un-mix from: the border's when it counts as near-white, else white itself.
-  const bool border_is_white = detail::distance_to_white_squared(estimate.colour.data()) <= limit;
-  const Rgb bg = border_is_white ? estimate.colour : Rgb{255, 255, 255};
-  const double floor = border_is_white ? estimate.noise_floor() : 0.0;
-  const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
   auto at = [&](std::size_t i) {
     return src.pixel(static_cast<int>(i % w), static_cast<int>(i / w));
   };
-  auto out_at = [&](std::size_t i) { return out.data() + i * 4; };
-
-  mark_shadows(src, removed, bg, floor, std::max(kShadowGreyDeviation, floor));
-  const double floor_squared = floor * floor;
-  detail::parallel_rows(h, detail::byte_count(src), [&](int first, int end) {
-    UnmixMemo unmixed(bg);
-    for (int y = first; y < end; ++y) {
-      const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
-      const std::uint8_t* row = src.row(y);
-      std::uint8_t* out_row = out.row(y);
-      std::memcpy(out_row, row, static_cast<std::size_t>(w) * 4);
-      for (int x = 0; x < w; ++x) {
-        if (x + 8 <= w && load8(m + x) == 0) {
-          x += 7;  // eight kept pixels
-          continue;
-        }
-        if (m[x] == 0) {
-          continue;
-        }
-        const std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
-        std::uint8_t* o = out_row + static_cast<std::size_t>(x) * 4;
-        if (m[x] != kShadow && colour_distance_squared(px, bg) <= floor_squared) {
-          o[3] = 0;  // the background itself; its colour is already in place
-          continue;
-        }
-        unmixed.apply(px, o);
-      }
+  std::vector<std::vector<std::size_t>> rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH);
+  std::vector<std::vector<std::uint32_t>> values(rings.size());
+  // A pixel's value: its own for one further in than the rim, else from its ring's list.
+  auto value_of = [&](std::size_t n, std::uint8_t ring, std::uint8_t* out) {
+    if (ring == kInterior) {
+      std::memcpy(out, at(n), 4);
+      return;
     }
-  });
+    const std::vector<std::size_t>& list = rings[ring];
+    const auto found = std::lower_bound(list.begin(), list.end(), n);
+    std::memcpy(out, &values[ring][static_cast<std::size_t>(found - list.begin())], 4);
+  };
 
   // From the innermost ring outwards, so that each ring sees the colours already recovered
   // further in: the subject's colour is carried out to the rim.
-  const std::vector<std::vector<std::size_t>> rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH);
   for (int k = SMOOTH_RIM_WIDTH; k >= 1; --k) {
-    for (const std::size_t i : rings[k]) {
+    std::sort(rings[k].begin(), rings[k].end());
+    values[k].resize(rings[k].size());
+    for (std::size_t r = 0; r < rings[k].size(); ++r) {
+      const std::size_t i = rings[k][r];
       const int x = static_cast<int>(i % w);
       const int y = static_cast<int>(i / w);
       Colour subject{0.0, 0.0, 0.0};
@@ -380,8 +362,10 @@ void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int
       for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
         for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
           const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
-          if (ring_of(removed[n]) > k) {
-            const std::uint8_t* c = out_at(n);
+          const std::uint8_t ring = ring_of(removed[n]);
+          if (ring > k) {
+            std::uint8_t c[4];
+            value_of(n, ring, c);
             subject[0] += c[0];
             subject[1] += c[1];
             subject[2] += c[2];
@@ -409,9 +393,25 @@ void smooth_edges(const Image& src, std::vector<std::uint8_t>& removed, std::int
         // Otherwise the subject is as light as the background (a white page): no line to measure
         // along, and the pixel stays opaque.
       }
-      recover_colour(px, bg, alpha, out_at(i));
-      out_at(i)[3] = scaled_alpha(alpha, px[3]);
+      std::uint8_t out[4];
+      recover_colour(px, bg, alpha, out);
+      out[3] = scaled_alpha(alpha, px[3]);
+      std::memcpy(&values[k][r], out, 4);
     }
+  }
+
+  std::vector<std::pair<std::size_t, std::uint32_t>> all;
+  for (std::size_t k = 1; k < rings.size(); ++k) {
+    for (std::size_t r = 0; r < rings[k].size(); ++r) {
+      all.emplace_back(rings[k][r], values[k][r]);
+    }
+  }
+  std::sort(all.begin(), all.end());
+  rim_index.reserve(all.size());
+  rim_value.reserve(all.size());
+  for (const auto& [i, v] : all) {
+    rim_index.push_back(i);
+    rim_value.push_back(v);
   }
 }
 
@@ -421,32 +421,208 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
   if (src.empty()) {
     return src;
   }
+  return detail::RemovedRows(src, tolerance, options).image();
+}
+
+namespace detail {
+
+class RemovedRows::Memo : public UnmixMemo {
+ public:
+  using UnmixMemo::UnmixMemo;
+};
+
+class RemovedRows::RowReader : public RowSource::Reader {
+ public:
+  explicit RowReader(const RemovedRows& rows)
+      : rows_(rows), memo_(rows.bg_), row_(static_cast<std::size_t>(rows.src_.width()) * 4) {}
+
+  const std::uint8_t* row(int y) override {
+    const Box& window = rows_.window_;
+    if (!rows_.removes_) {
+      return rows_.src_.pixel(window.left, window.top + y);
+    }
+    rows_.build_row(window.top + y, row_.data(), memo_);
+    return row_.data() + static_cast<std::size_t>(window.left) * 4;
+  }
+
+ private:
+  const RemovedRows& rows_;
+  Memo memo_;
+  std::vector<std::uint8_t> row_;
+};
+
+RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, RemovalOptions options)
+    : src_(src), window_{0, 0, src.width(), src.height()} {
+  if (src.empty()) {
+    return;
+  }
   const std::int64_t limit = detail::white_limit(tolerance);
   if (!any_near_white(src, limit)) {
-    return src;
+    return;
   }
-  const int w = src.width();
+  removes_ = true;
   const BackgroundEstimate estimate = estimate_background(src);
-  std::vector<std::uint8_t> removed = removed_mask(src, limit, options.background, estimate);
-  ImageBuffer out(w, src.height());
-  if (options.edges == Edges::smooth) {
-    smooth_edges(src, removed, limit, estimate, out);
-    return std::move(out).finish();
+  marks_ = removed_mask(src, limit, options.background, estimate);
+  if (options.edges != Edges::smooth) {
+    return;
   }
-  const std::size_t row_bytes = static_cast<std::size_t>(w) * 4;
-  detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
+  smooth_ = true;
+  // The colour to un-mix from: the border's when it counts as near-white, else white itself.
+  const bool border_is_white = detail::distance_to_white_squared(estimate.colour.data()) <= limit;
+  bg_ = border_is_white ? estimate.colour : Rgb{255, 255, 255};
+  const double floor = border_is_white ? estimate.noise_floor() : 0.0;
+  const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
+  floor_squared_ = floor * floor;
+  mark_shadows(src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor));
+  smooth_rim(src, marks_, limit, bg_, same_as_bg, rim_index_, rim_value_);
+}
+
+std::unique_ptr<RowSource::Reader> RemovedRows::reader() const {
+  return std::make_unique<RowReader>(*this);
+}
+
+// Hard edges clear the alpha of every removed pixel. Smooth edges un-mix the removed pixels and
+// the shadow from the background colour (the background itself only loses its alpha) and take
+// the rim's values as found.
+void RemovedRows::build_row(int y, std::uint8_t* out, Memo& memo) const {
+  const int w = src_.width();
+  const std::uint8_t* row = src_.row(y);
+  std::memcpy(out, row, static_cast<std::size_t>(w) * 4);
+  const std::uint8_t* m = marks_.data() + static_cast<std::size_t>(y) * w;
+  for (int x = 0; x < w; ++x) {
+    if (x + 8 <= w && load8(m + x) == 0) {
+      x += 7;  // eight kept pixels
+      continue;
+    }
+    if (m[x] == 0) {
+      continue;
+    }
+    std::uint8_t* o = out + static_cast<std::size_t>(x) * 4;
+    if (!smooth_) {
+      o[3] = 0;
+      continue;
+    }
+    if (m[x] >= kRingMark) {
+      continue;  // the rim, written below
+    }
+    const std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
+    if (m[x] != kShadow && colour_distance_squared(px, bg_) <= floor_squared_) {
+      o[3] = 0;  // the background itself; its colour is already in place
+      continue;
+    }
+    memo.apply(px, o);
+  }
+  const std::size_t first = static_cast<std::size_t>(y) * w;
+  auto i = static_cast<std::size_t>(std::lower_bound(rim_index_.begin(), rim_index_.end(), first) -
+                                    rim_index_.begin());
+  for (; i < rim_index_.size() && rim_index_[i] < first + w; ++i) {
+    std::memcpy(out + (rim_index_[i] - first) * 4, &rim_value_[i], 4);
+  }
+}
+
+std::uint8_t RemovedRows::alpha_at(int x, int y, Memo& memo) const {
+  const std::size_t i = static_cast<std::size_t>(y) * src_.width() + x;
+  const std::uint8_t mark = marks_[i];
+  const std::uint8_t* px = src_.pixel(x, y);
+  if (mark == 0) {
+    return px[3];
+  }
+  if (!smooth_) {
+    return 0;
+  }
+  if (mark >= kRingMark) {
+    const auto found = std::lower_bound(rim_index_.begin(), rim_index_.end(), i);
+    std::uint8_t value[4];
+    std::memcpy(value, &rim_value_[static_cast<std::size_t>(found - rim_index_.begin())], 4);
+    return value[3];
+  }
+  if (mark != kShadow && colour_distance_squared(px, bg_) <= floor_squared_) {
+    return 0;
+  }
+  std::uint8_t value[4];
+  memo.apply(px, value);
+  return value[3];
+}
+
+std::optional<Box> RemovedRows::content_box() const {
+  const int w = src_.width();
+  const int h = src_.height();
+  if (!removes_) {
+    return surviving_box(src_, NO_WHITE_REMOVAL);
+  }
+  std::mutex merge;
+  Box found{w, h, 0, 0};
+  bool any = false;
+  parallel_rows(h, byte_count(src_), [&](int first, int end) {
+    Memo memo(bg_);
+    // Once a row has shown content at columns left..right-1, later rows only need to look
+    // outside that span.
+    int left = w;
+    int right = 0;
+    int top = -1;
+    int bottom = -1;
     for (int y = first; y < end; ++y) {
-      std::uint8_t* dst = out.row(y);
-      std::memcpy(dst, src.row(y), row_bytes);
-      const std::uint8_t* m = removed.data() + static_cast<std::size_t>(y) * w;
-      for (int x = 0; x < w; ++x) {
-        if (m[x] != 0) {
-          dst[static_cast<std::size_t>(x) * 4 + 3] = 0;
+      bool row_has = false;
+      for (int x = 0; x < left; ++x) {
+        if (alpha_at(x, y, memo) != 0) {
+          left = x;
+          right = std::max(right, x + 1);
+          row_has = true;
+          break;
         }
       }
+      const int stop = row_has ? right : std::max(right, left);
+      for (int x = w - 1; x >= stop; --x) {
+        if (alpha_at(x, y, memo) != 0) {
+          right = x + 1;
+          row_has = true;
+          break;
+        }
+      }
+      if (!row_has && left < right) {
+        for (int x = left; x < right; ++x) {
+          if (alpha_at(x, y, memo) != 0) {
+            row_has = true;
+            break;
+          }
+        }
+      }
+      if (row_has) {
+        if (top < 0) {
+          top = y;
+        }
+        bottom = y + 1;
+      }
+    }
+    if (top >= 0) {
+      const std::lock_guard lock(merge);
+      any = true;
+      found.left = std::min(found.left, left);
+      found.right = std::max(found.right, right);
+      found.top = std::min(found.top, top);
+      found.bottom = std::max(found.bottom, bottom);
+    }
+  });
+  if (!any) {
+    return std::nullopt;
+  }
+  return found;
+}
+
+Image RemovedRows::image() const {
+  if (!removes_) {
+    return src_;
+  }
+  ImageBuffer out(src_.width(), src_.height());
+  parallel_rows(src_.height(), byte_count(src_), [&](int first, int end) {
+    Memo memo(bg_);
+    for (int y = first; y < end; ++y) {
+      build_row(y, out.row(y), memo);
     }
   });
   return std::move(out).finish();
 }
+
+}  // namespace detail
 
 }  // namespace glimmora::imaging

@@ -2,10 +2,15 @@
 // border) and how (a hard cut, or edges un-mixed from the background colour).
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "glimmora/imaging/background_estimate.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
+#include "glimmora/imaging/resample.h"
 
 namespace glimmora::imaging {
 
@@ -25,5 +30,47 @@ inline constexpr int SMOOTH_RIM_WIDTH = 4;
 // With the default options the result equals remove_white_background.
 [[nodiscard]] Image remove_background(const Image& src, std::optional<double> tolerance,
                                       RemovalOptions options);
+
+namespace detail {
+
+// remove_background's result made row by row, without a full-size copy: each row is built from
+// the source row, a one-byte mark per pixel (kept, removed, shadow or rim ring) and the rim's
+// recovered pixels, kept sparse. `src` must outlive it. window() limits the rows read to a box.
+class RemovedRows : public RowSource {
+ public:
+  RemovedRows(const Image& src, std::optional<double> tolerance, RemovalOptions options);
+
+  int width() const override { return window_.width(); }
+  int height() const override { return window_.height(); }
+  std::unique_ptr<Reader> reader() const override;
+
+  // The box of pixels whose alpha is not 0 in the whole result; none when there is no such pixel.
+  [[nodiscard]] std::optional<Box> content_box() const;
+  // Reads only `box` of the whole result from now on.
+  void set_window(const Box& box) { window_ = box; }
+  // The whole result as a picture (`src` itself when nothing is removed).
+  [[nodiscard]] Image image() const;
+
+ private:
+  class Memo;
+  class RowReader;
+  // Writes row y of the whole result (src's width) to `out`.
+  void build_row(int y, std::uint8_t* out, Memo& memo) const;
+  // The alpha of one pixel of the whole result.
+  std::uint8_t alpha_at(int x, int y, Memo& memo) const;
+
+  const Image& src_;
+  Box window_;
+  bool removes_ = false;
+  bool smooth_ = false;
+  Rgb bg_{255, 255, 255};
+  double floor_squared_ = 0.0;
+  std::vector<std::uint8_t> marks_;
+  // The rim's pixels in index order (y · width + x) and their recovered values.
+  std::vector<std::size_t> rim_index_;
+  std::vector<std::uint32_t> rim_value_;
+};
+
+}  // namespace detail
 
 }  // namespace glimmora::imaging

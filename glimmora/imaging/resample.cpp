@@ -93,16 +93,15 @@ std::uint8_t to_byte(float v) {
 // near-white removal with `limit` clears count as transparent. With `kTrackNearWhite`, returns
 // whether any pixel read was near-white for `limit`, transparent or not; without, false (the
 // plain resample's inner loop then does no more than it needs).
-template <bool kTrackNearWhite>
-bool shrink_row(const Image& src, int row, int kx, int ky, std::int64_t limit,
+template <bool kTrackNearWhite, class RowAt>
+bool shrink_row(int w, int h, RowAt&& row_at, int row, int kx, int ky, std::int64_t limit,
                 std::vector<std::uint64_t>& sums, float* out) {
-  const int w = src.width();
   const int y0 = row * ky;
-  const int y1 = std::min(y0 + ky, src.height());
+  const int y1 = std::min(y0 + ky, h);
   std::fill(sums.begin(), sums.end(), 0);
   bool near_white = false;
   for (int y = y0; y < y1; ++y) {
-    const std::uint8_t* in = src.row(y);
+    const std::uint8_t* in = row_at(y);
     std::uint64_t* sum = sums.data();
     for (int x0 = 0; x0 < w; x0 += kx, sum += 4) {
       const std::uint8_t* p = in + static_cast<std::size_t>(x0) * 4;
@@ -179,28 +178,33 @@ namespace detail {
 
 namespace {
 
-// The resample; with `stop_at_near_white`, nothing once a near-white pixel has been read.
-std::optional<Image> resample_rows(const Image& src, int width, int height, std::int64_t limit,
+// The resample of a src_width x src_height picture whose rows each thread reads through the
+// callable that make_reader() returns; with `stop_at_near_white`, nothing once a near-white pixel
+// has been read.
+template <class MakeReader>
+std::optional<Image> resample_rows(int src_width, int src_height, MakeReader&& make_reader,
+                                   int width, int height, std::int64_t limit,
                                    bool stop_at_near_white) {
-  detail::require_pixels(src);
   if (width <= 0 || height <= 0) {
     throw std::invalid_argument("a resized image needs at least one pixel on each side");
   }
   // Average whole blocks while the reduction is at least twice the block, so that Lanczos still
   // does the final factor of 2 or more: as sharp as a full Lanczos, at a fraction of the work.
-  const int kx = std::max(1, static_cast<int>(static_cast<double>(src.width()) / width / 2));
-  const int ky = std::max(1, static_cast<int>(static_cast<double>(src.height()) / height / 2));
-  const int small_width = (src.width() + kx - 1) / kx;
-  const int small_height = (src.height() + ky - 1) / ky;
-  const Taps horizontal = make_taps(small_width, src.width(), kx, width);
-  const Taps vertical = make_taps(small_height, src.height(), ky, height);
+  const int kx = std::max(1, static_cast<int>(static_cast<double>(src_width) / width / 2));
+  const int ky = std::max(1, static_cast<int>(static_cast<double>(src_height) / height / 2));
+  const int small_width = (src_width + kx - 1) / kx;
+  const int small_height = (src_height + ky - 1) / ky;
+  const Taps horizontal = make_taps(small_width, src_width, kx, width);
+  const Taps vertical = make_taps(small_height, src_height, ky, height);
+  const std::size_t src_bytes = static_cast<std::size_t>(src_width) * src_height * 4;
 
   // Streams: each output row needs a few block-averaged, horizontally filtered rows, kept in a
   // small ring, so no full-size intermediate image is ever allocated.
   ImageBuffer out(width, height);
   std::atomic<bool> near_white{false};
   const std::size_t row_floats = static_cast<std::size_t>(width) * 4;
-  detail::parallel_rows(height, detail::byte_count(src), [&](int first, int end) {
+  detail::parallel_rows(height, src_bytes, [&](int first, int end) {
+    auto row_at = make_reader();
     const int ring_rows = vertical.stride;
     std::vector<float> ring(ring_rows * row_floats);
     std::vector<int> ring_holds(ring_rows, -1);
@@ -219,9 +223,10 @@ std::optional<Image> resample_rows(const Image& src, int width, int height, std:
         float* filtered = ring.data() + slot * row_floats;
         if (ring_holds[slot] != row) {
           const bool read_near_white =
-              stop_at_near_white
-                  ? shrink_row<true>(src, row, kx, ky, limit, sums, small_row.data())
-                  : shrink_row<false>(src, row, kx, ky, limit, sums, small_row.data());
+              stop_at_near_white ? shrink_row<true>(src_width, src_height, row_at, row, kx, ky,
+                                                    limit, sums, small_row.data())
+                                 : shrink_row<false>(src_width, src_height, row_at, row, kx, ky,
+                                                     limit, sums, small_row.data());
           if (read_near_white) {
             near_white.store(true, std::memory_order_relaxed);
           }
@@ -244,13 +249,36 @@ std::optional<Image> resample_rows(const Image& src, int width, int height, std:
 
 }  // namespace
 
+namespace {
+
+// Reads the rows of an image as they are.
+auto image_rows(const Image& src) {
+  detail::require_pixels(src);
+  return [&src] { return [&src](int y) { return src.row(y); }; };
+}
+
+}  // namespace
+
 Image resample(const Image& src, int width, int height, std::int64_t limit) {
-  return *resample_rows(src, width, height, limit, false);
+  return *resample_rows(src.width(), src.height(), image_rows(src), width, height, limit, false);
 }
 
 std::optional<Image> resample_without_near_white(const Image& src, int width, int height,
                                                  std::int64_t limit) {
-  return resample_rows(src, width, height, limit, true);
+  return resample_rows(src.width(), src.height(), image_rows(src), width, height, limit, true);
+}
+
+Image resample(const RowSource& src, int width, int height) {
+  if (src.width() <= 0 || src.height() <= 0) {
+    throw std::invalid_argument("the image has no pixels");
+  }
+  auto make_reader = [&src] {
+    return [reader = std::shared_ptr<RowSource::Reader>(src.reader())](int y) {
+      return reader->row(y);
+    };
+  };
+  return *resample_rows(src.width(), src.height(), make_reader, width, height, NO_WHITE_REMOVAL,
+                        false);
 }
 
 }  // namespace detail

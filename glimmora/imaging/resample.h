@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "glimmora/imaging/image.h"
@@ -12,6 +13,27 @@ namespace glimmora::imaging {
 [[nodiscard]] Image resize_lanczos(const Image& src, int width, int height);
 
 namespace detail {
+
+// A picture whose rows are made when they are read, so that a resample of it never needs the
+// whole picture in memory.
+class RowSource {
+ public:
+  // Makes rows for one thread; each row stays valid until the next one is asked for.
+  class Reader {
+   public:
+    virtual ~Reader() = default;
+    // The width() pixels of row y, 0 <= y < height().
+    virtual const std::uint8_t* row(int y) = 0;
+  };
+
+  virtual ~RowSource() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  virtual std::unique_ptr<Reader> reader() const = 0;
+};
+
+// As resample with NO_WHITE_REMOVAL, reading the rows from `src`.
+[[nodiscard]] Image resample(const RowSource& src, int width, int height);
 
 // `src` resized to exactly width x height with Lanczos3 on premultiplied alpha, treating the
 // pixels that near-white removal with `limit` would clear as transparent. Large reductions first
