@@ -455,6 +455,25 @@ Image photo_like(int w, int h, std::uint32_t seed) {
   });
 }
 
+// A blue square with white letters and a soft grey shadow below it, off centre on noisy white;
+// with `hole`, a transparent patch beside the square.
+Image shadowed_square(bool hole) {
+  Noise noise(21);
+  return make_image(301, 207, [&, hole](int x, int y) {
+    const auto n = static_cast<std::uint8_t>(noise.next() % 4);
+    if (x >= 40 && x < 190 && y >= 30 && y < 150) {
+      const bool letter = (x / 9 + y / 13) % 5 == 0;
+      return letter ? kWhite : Rgba{30, 90, static_cast<std::uint8_t>(160 + n), 255};
+    }
+    if (hole && x >= 220 && x < 250 && y >= 60 && y < 90) {
+      return Rgba{90, 20, 40, 0};
+    }
+    const int shadow = x >= 44 && x < 200 && y >= 150 && y < 170 ? (170 - y) * 3 : 0;
+    const auto v = static_cast<std::uint8_t>(255 - n - shadow);
+    return Rgba{v, v, v, 255};
+  });
+}
+
 TEST(ImagingMakeIcon, RemovalOptionsMatchTheStepByStepComposition) {
   // A photo without near-white takes a shortcut through the plain fit, which must give up as
   // soon as one pixel is near-white: wherever it sits, also where the fit reads it last, and also
@@ -478,6 +497,12 @@ TEST(ImagingMakeIcon, RemovalOptionsMatchTheStepByStepComposition) {
       {"a transparent near-white pixel", with_pixel(150, 206, Rgba{255, 255, 255, 0})},
       {"a transparent dark pixel", with_pixel(0, 206, Rgba{0, 0, 0, 0})},
       {"a small one scaled up", photo_like(13, 9, 6)},
+      // Background to remove: the fit reads the removal's rows as it makes them.
+      {"a lettered disc on white", lettered_disc()},
+      {"a page with a grey outline", page(16)},
+      {"a shadowed square off centre on noisy white", shadowed_square(false)},
+      {"the same with a transparent patch", shadowed_square(true)},
+      {"all white", make_image(57, 31, [](int, int) { return kWhite; })},
   };
   for (const Case& c : cases) {
     for (const auto& mode : SIZE_MAP) {
