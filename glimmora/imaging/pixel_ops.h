@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -73,6 +75,73 @@ void parallel_rows(int rows, std::size_t bytes, Body&& body) {
   for (auto& th : pool) {
     th.join();
   }
+}
+
+// The smallest box holding every pixel for which `visible(x, y)` is true, or none, scanned in
+// row bands across threads. `make_visible()` gives each band its own test (which may keep state,
+// such as a cache). `bytes` is what the scan reads, to size the split.
+template <class MakeVisible>
+std::optional<Box> visible_box(int width, int height, std::size_t bytes,
+                               MakeVisible&& make_visible) {
+  std::mutex merge;
+  Box found{width, height, 0, 0};
+  bool any = false;
+  parallel_rows(height, bytes, [&](int first, int end) {
+    auto visible = make_visible();
+    // Once a row has shown content at columns left..right-1, later rows only need to look
+    // outside that span, which skips most of a picture whose content fills its frame.
+    int left = width;
+    int right = 0;
+    int top = -1;
+    int bottom = -1;
+    for (int y = first; y < end; ++y) {
+      bool row_has = false;
+      for (int x = 0; x < left; ++x) {
+        if (visible(x, y)) {
+          left = x;
+          right = std::max(right, x + 1);
+          row_has = true;
+          break;
+        }
+      }
+      // Columns before `left` are known now; without a hit there they need no second look.
+      const int stop = row_has ? right : std::max(right, left);
+      for (int x = width - 1; x >= stop; --x) {
+        if (visible(x, y)) {
+          right = x + 1;
+          row_has = true;
+          break;
+        }
+      }
+      if (!row_has && left < right) {
+        // The span already holds content; the row counts for top/bottom only if it has some.
+        for (int x = left; x < right; ++x) {
+          if (visible(x, y)) {
+            row_has = true;
+            break;
+          }
+        }
+      }
+      if (row_has) {
+        if (top < 0) {
+          top = y;
+        }
+        bottom = y + 1;
+      }
+    }
+    if (top >= 0) {
+      const std::lock_guard lock(merge);
+      any = true;
+      found.left = std::min(found.left, left);
+      found.right = std::max(found.right, right);
+      found.top = std::min(found.top, top);
+      found.bottom = std::max(found.bottom, bottom);
+    }
+  });
+  if (!any) {
+    return std::nullopt;
+  }
+  return found;
 }
 
 }  // namespace glimmora::imaging::detail

@@ -545,68 +545,12 @@ std::uint8_t RemovedRows::alpha_at(int x, int y, Memo& memo) const {
 }
 
 std::optional<Box> RemovedRows::content_box() const {
-  const int w = src_.width();
-  const int h = src_.height();
   if (!removes_) {
     return surviving_box(src_, NO_WHITE_REMOVAL);
   }
-  std::mutex merge;
-  Box found{w, h, 0, 0};
-  bool any = false;
-  parallel_rows(h, byte_count(src_), [&](int first, int end) {
-    Memo memo(bg_);
-    // Once a row has shown content at columns left..right-1, later rows only need to look
-    // outside that span.
-    int left = w;
-    int right = 0;
-    int top = -1;
-    int bottom = -1;
-    for (int y = first; y < end; ++y) {
-      bool row_has = false;
-      for (int x = 0; x < left; ++x) {
-        if (alpha_at(x, y, memo) != 0) {
-          left = x;
-          right = std::max(right, x + 1);
-          row_has = true;
-          break;
-        }
-      }
-      const int stop = row_has ? right : std::max(right, left);
-      for (int x = w - 1; x >= stop; --x) {
-        if (alpha_at(x, y, memo) != 0) {
-          right = x + 1;
-          row_has = true;
-          break;
-        }
-      }
-      if (!row_has && left < right) {
-        for (int x = left; x < right; ++x) {
-          if (alpha_at(x, y, memo) != 0) {
-            row_has = true;
-            break;
-          }
-        }
-      }
-      if (row_has) {
-        if (top < 0) {
-          top = y;
-        }
-        bottom = y + 1;
-      }
-    }
-    if (top >= 0) {
-      const std::lock_guard lock(merge);
-      any = true;
-      found.left = std::min(found.left, left);
-      found.right = std::max(found.right, right);
-      found.top = std::min(found.top, top);
-      found.bottom = std::max(found.bottom, bottom);
-    }
+  return visible_box(src_.width(), src_.height(), byte_count(src_), [this] {
+    return [this, memo = Memo(bg_)](int x, int y) mutable { return alpha_at(x, y, memo) != 0; };
   });
-  if (!any) {
-    return std::nullopt;
-  }
-  return found;
 }
 
 Image RemovedRows::image() const {
