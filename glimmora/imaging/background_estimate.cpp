@@ -51,13 +51,23 @@ double colour_distance(const std::uint8_t* px, const Rgb& colour) {
   return std::sqrt(static_cast<double>(dr * dr + dg * dg + db * db));
 }
 
+namespace {
+
+// The fill threshold for a noise floor of `floor`.
+double fill_threshold_for(double floor) {
+  return std::max(kMinFillThreshold, 1.5 * floor);
+}
+
+}  // namespace
+
 double BackgroundEstimate::noise_floor() const {
-  // Twice the median distance covers nearly all of the noise (uniform +-6 reaches 10.4 at most).
-  return 2.0 * noise;
+  // Twice the median distance covers nearly all of noise that differs between the channels
+  // (uniform +-6 reaches 10.4 at most); the spread covers the rest.
+  return std::max(2.0 * noise, spread);
 }
 
 double BackgroundEstimate::fill_threshold() const {
-  return std::max(kMinFillThreshold, 1.5 * noise_floor());
+  return fill_threshold_for(noise_floor());
 }
 
 BackgroundEstimate estimate_background(const Image& src) {
@@ -89,6 +99,27 @@ BackgroundEstimate estimate_background(const Image& src) {
     }
   });
   estimate.noise = histogram_median(distances, total);
+
+  // The spread: among the pixels within the fill threshold of the median noise alone (so that a
+  // subject touching the border does not count), the distance 95 % of them lie within.
+  const double selected = fill_threshold_for(2.0 * estimate.noise);
+  std::vector<std::int64_t> reach(443, 0);
+  std::int64_t counted = 0;
+  for_each_border_pixel(src, [&](const std::uint8_t* px) {
+    const double d = colour_distance(px, estimate.colour);
+    if (px[3] != 0 && d <= selected) {
+      ++reach[static_cast<std::size_t>(std::ceil(d))];
+      ++counted;
+    }
+  });
+  std::int64_t seen = 0;
+  for (std::size_t d = 0; d < reach.size() && counted > 0; ++d) {
+    seen += reach[d];
+    if (20 * seen >= 19 * counted) {
+      estimate.spread = static_cast<double>(d);
+      break;
+    }
+  }
   return estimate;
 }
 

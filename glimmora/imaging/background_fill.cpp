@@ -1,54 +1,142 @@
 #include "glimmora/imaging/background_fill.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "glimmora/imaging/pixel_ops.h"
 
 namespace glimmora::imaging {
 
-std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, double threshold,
-                                           FillGradient gradient) {
+namespace {
+
+// The largest whole number within a squared limit (-1 for none): squared distances are whole
+// numbers, so that each test is one integer comparison.
+int whole_limit(double squared_limit) {
+  constexpr int kFarthest = 3 * 255 * 255;
+  if (!(squared_limit >= 0.0)) {
+    return -1;
+  }
+  return squared_limit >= kFarthest ? kFarthest : static_cast<int>(std::floor(squared_limit));
+}
+
+int whole_limit(std::int64_t limit) {
+  constexpr std::int64_t kFarthest = 3 * 255 * 255;
+  return static_cast<int>(std::clamp<std::int64_t>(limit, -1, kFarthest));
+}
+
+int squared(const std::uint8_t* a, const std::uint8_t* b) {
+  const int dr = a[0] - b[0];
+  const int dg = a[1] - b[1];
+  const int db = a[2] - b[2];
+  return dr * dr + dg * dg + db * db;
+}
+
+// A pixel's FILL_* bits, which depend on its value alone. A background holds few distinct
+// colours, so the bits of the values met are kept in a small table.
+class Classifier {
+ public:
+  Classifier(const Rgb& colour, int open_limit, int gradient_limit, int near_white_limit,
+             const Rgb& quiet_colour, int quiet_limit)
+      : colour_(colour),
+        quiet_colour_(quiet_colour),
+        open_limit_(open_limit),
+        gradient_limit_(gradient_limit),
+        near_white_limit_(near_white_limit),
+        quiet_limit_(quiet_limit) {}
+
+  std::uint8_t operator()(const std::uint8_t* px) {
+    std::uint32_t value;
+    std::memcpy(&value, px, sizeof value);
+    Entry& e = table_[(value * 0x9E3779B1u) >> (32 - kBits)];
+    if (e.bits == 0 || e.value != value) {
+      e.value = value;
+      e.bits = compute(px);  // never 0: FILL_KNOWN is always set
+    }
+    return e.bits;
+  }
+
+ private:
+  // Out of line: the table answers for nearly every pixel, and the caller's loops stay small.
+  [[gnu::noinline]] std::uint8_t compute(const std::uint8_t* px) const {
+    const int to_white = detail::distance_to_white_squared(px);
+    std::uint8_t bits = detail::FILL_KNOWN;
+    if (px[3] == 0 || squared(px, colour_.data()) <= open_limit_) {
+      bits |= detail::FILL_OPEN;
+    }
+    if (to_white <= gradient_limit_) {
+      bits |= detail::FILL_GRADIENT;
+    }
+    if (to_white <= near_white_limit_) {
+      bits |= detail::FILL_NEAR_WHITE;
+    }
+    if (squared(px, quiet_colour_.data()) <= quiet_limit_) {
+      bits |= detail::FILL_QUIET;
+    }
+    return bits;
+  }
+
+  static constexpr int kBits = 10;
+  struct Entry {
+    std::uint32_t value = 0;
+    std::uint8_t bits = 0;  // 0 for an empty entry
+  };
+  Rgb colour_, quiet_colour_;
+  int open_limit_, gradient_limit_, near_white_limit_, quiet_limit_;
+  std::array<Entry, std::size_t{1} << kBits> table_{};
+};
+
+}  // namespace
+
+namespace detail {
+
+std::vector<std::uint8_t> fill_marks(const Image& src, const Rgb& colour, double threshold,
+                                     FillGradient gradient, const FillNotes& notes) {
   const int w = src.width();
   const int h = src.height();
-  std::vector<std::uint8_t> filled(static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0), 0);
+  std::vector<std::uint8_t> marks(static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0), 0);
   if (src.empty() || threshold < 0.0) {
-    return filled;
+    return marks;
   }
-  // Squared distances are whole numbers: the limits as the largest whole number within them
-  // (-1 for none), so that each test is one integer comparison.
-  auto whole_limit = [](double squared_limit) -> int {
-    constexpr int kFarthest = 3 * 255 * 255;
-    if (!(squared_limit >= 0.0)) {
-      return -1;
-    }
-    return squared_limit >= kFarthest ? kFarthest : static_cast<int>(std::floor(squared_limit));
-  };
   const int limit_sq = whole_limit(threshold * threshold);
   const int step_sq = gradient.step < 0.0 ? -1 : whole_limit(gradient.step * gradient.step);
-  auto squared = [](const std::uint8_t* a, const std::uint8_t* b) {
-    const int dr = a[0] - b[0];
-    const int dg = a[1] - b[1];
-    const int db = a[2] - b[2];
-    return dr * dr + dg * dg + db * db;
-  };
-  // Whether the fill enters (x, y) from its filled neighbour (fx, fy); a seed has none.
-  auto passable = [&](int x, int y, int fx, int fy) {
-    const std::uint8_t* px = src.pixel(x, y);
-    if (px[3] == 0 || squared(px, colour.data()) <= limit_sq) {
-      return true;
+  Classifier classify(colour, limit_sq, step_sq >= 0 ? whole_limit(gradient.white_limit) : -1,
+                      whole_limit(notes.near_white_limit), notes.quiet_colour,
+                      whole_limit(notes.quiet_limit));
+
+  // The bits of pixel x of a row (`m` its marks, `px` its pixels), classified on first sight:
+  // the fill reads only the pixels it reaches and their neighbours.
+  auto bits_of = [&classify](std::uint8_t* m, const std::uint8_t* px, int x) {
+    std::uint8_t bits = m[x];
+    if ((bits & FILL_KNOWN) == 0) {
+      bits = classify(px + static_cast<std::size_t>(x) * 4);
+      m[x] = bits;
     }
-    return fx >= 0 && step_sq >= 0 &&
-           detail::distance_to_white_squared(px) <= gradient.white_limit &&
-           squared(px, src.pixel(fx, fy)) <= step_sq;
+    return bits;
   };
+  // Whether the fill enters pixel x of a row from its reached neighbour `from` (a pixel of the
+  // same or the next row): an open pixel always, one along the gradient when its colour is close
+  // enough to that neighbour's.
+  auto enters = [&bits_of, step_sq](std::uint8_t* m, const std::uint8_t* px, int x,
+                                    const std::uint8_t* from) {
+    const std::uint8_t bits = bits_of(m, px, x);
+    if ((bits & (FILL_REACHED | FILL_OPEN)) != FILL_OPEN) {
+      if ((bits & (FILL_REACHED | FILL_GRADIENT)) != FILL_GRADIENT) {
+        return false;
+      }
+      return squared(px + static_cast<std::size_t>(x) * 4, from) <= step_sq;
+    }
+    return true;
+  };
+  auto mark_row = [&](int y) { return marks.data() + static_cast<std::size_t>(y) * w; };
 
   // Scanline fill: each stack entry is a seed; its whole run along the row is filled at once and
-  // the rows above and below are seeded once per run of passable pixels.
+  // the rows above and below are seeded once per run of pixels the fill enters.
   std::vector<std::pair<int, int>> stack;
   auto seed = [&](int x, int y) {
-    if (filled[static_cast<std::size_t>(y) * w + x] == 0 && passable(x, y, -1, -1)) {
+    if ((bits_of(mark_row(y), src.row(y), x) & (FILL_OPEN | FILL_REACHED)) == FILL_OPEN) {
       stack.emplace_back(x, y);
     }
   };
@@ -63,33 +151,48 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
   while (!stack.empty()) {
     const auto [sx, y] = stack.back();
     stack.pop_back();
-    std::uint8_t* row = filled.data() + static_cast<std::size_t>(y) * w;
-    if (row[sx] != 0) {
+    std::uint8_t* m = mark_row(y);
+    const std::uint8_t* px = src.row(y);
+    if ((m[sx] & FILL_REACHED) != 0) {
       continue;
     }
     int left = sx;
-    while (left > 0 && row[left - 1] == 0 && passable(left - 1, y, left, y)) {
+    while (left > 0 && enters(m, px, left - 1, px + static_cast<std::size_t>(left) * 4)) {
       --left;
     }
     int right = sx + 1;
-    while (right < w && row[right] == 0 && passable(right, y, right - 1, y)) {
+    while (right < w && enters(m, px, right, px + static_cast<std::size_t>(right - 1) * 4)) {
       ++right;
     }
-    std::fill(row + left, row + right, std::uint8_t{1});
+    for (int x = left; x < right; ++x) {
+      m[x] |= FILL_REACHED;
+    }
     for (const int ny : {y - 1, y + 1}) {
       if (ny < 0 || ny >= h) {
         continue;
       }
-      const std::uint8_t* next = filled.data() + static_cast<std::size_t>(ny) * w;
+      std::uint8_t* next = mark_row(ny);
+      const std::uint8_t* next_px = src.row(ny);
       bool in_run = false;
       for (int x = left; x < right; ++x) {
-        const bool open = next[x] == 0 && passable(x, ny, x, y);
+        const bool open = enters(next, next_px, x, px + static_cast<std::size_t>(x) * 4);
         if (open && !in_run) {
           stack.emplace_back(x, ny);
         }
         in_run = open;
       }
     }
+  }
+  return marks;
+}
+
+}  // namespace detail
+
+std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, double threshold,
+                                           FillGradient gradient) {
+  std::vector<std::uint8_t> filled = detail::fill_marks(src, colour, threshold, gradient, {});
+  for (std::uint8_t& m : filled) {
+    m = (m & detail::FILL_REACHED) != 0 ? 1 : 0;
   }
   return filled;
 }

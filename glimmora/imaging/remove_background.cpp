@@ -37,6 +37,9 @@ constexpr double kShadowMaxAlpha = 0.5;
 constexpr double kShadowGreyDeviation = 3.0;
 // Marks a pixel of the removed mask that is a shadow beyond the near-white ones.
 constexpr std::uint8_t kShadow = 2;
+// Marks a removed pixel that is the background itself (within the noise floor of the colour
+// un-mixed from): smooth edges only clear its alpha.
+constexpr std::uint8_t kQuiet = 3;
 
 // Whether any pixel of `src` is near-white for `limit`; stops at the first one found. Without one
 // no option removes anything, and a photo with no white in it costs one read.
@@ -56,21 +59,56 @@ bool any_near_white(const Image& src, std::int64_t limit) {
   return found;
 }
 
+int colour_distance_squared(const std::uint8_t* px, const Rgb& colour) {
+  const int dr = px[0] - colour[0];
+  const int dg = px[1] - colour[1];
+  const int db = px[2] - colour[2];
+  return dr * dr + dg * dg + db * db;
+}
+
 // The pixels to remove, one byte each: near-white for `limit`, and with Background::border also
-// reached by the fill from the border.
+// reached by the fill from the border. Those within `quiet_limit` (squared, none when negative)
+// of `quiet_colour` are marked kQuiet, the others 1.
 std::vector<std::uint8_t> removed_mask(const Image& src, std::int64_t limit, Background background,
-                                       const BackgroundEstimate& bg) {
+                                       const BackgroundEstimate& bg, const Rgb& quiet_colour,
+                                       double quiet_limit) {
   const int w = src.width();
-  std::vector<std::uint8_t> mask =
-      background == Background::border
-          ? fill_from_border(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit})
-          : std::vector<std::uint8_t>(static_cast<std::size_t>(w) * src.height(), 1);
+  if (background == Background::border) {
+    std::vector<std::uint8_t> mask =
+        detail::fill_marks(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit},
+                           {limit, quiet_colour, quiet_limit});
+    detail::parallel_rows(src.height(), mask.size(), [&](int first, int end) {
+      // Eight bytes at a time: 1 where reached and near-white, kQuiet where also quiet.
+      static_assert(detail::FILL_REACHED == 8 && detail::FILL_NEAR_WHITE == 4 &&
+                    detail::FILL_QUIET == 32 && kQuiet == 3);
+      constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+      std::uint8_t* m = mask.data() + static_cast<std::size_t>(first) * w;
+      std::uint8_t* m_end = mask.data() + static_cast<std::size_t>(end) * w;
+      for (; m + 8 <= m_end; m += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, m, sizeof v);
+        const std::uint64_t removed = (v >> 3) & (v >> 2) & kLowBits;
+        v = removed | ((removed & (v >> 5)) << 1);
+        std::memcpy(m, &v, sizeof v);
+      }
+      for (; m < m_end; ++m) {
+        const bool removed =
+            (*m & detail::FILL_REACHED) != 0 && (*m & detail::FILL_NEAR_WHITE) != 0;
+        *m = !removed ? 0 : (*m & detail::FILL_QUIET) != 0 ? kQuiet : 1;
+      }
+    });
+    return mask;
+  }
+  std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * src.height());
+  const int quiet = quiet_limit < 0.0 ? -1 : static_cast<int>(std::min(quiet_limit, 195075.0));
   detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       std::uint8_t* m = mask.data() + static_cast<std::size_t>(y) * w;
       const std::uint8_t* px = src.row(y);
       for (int x = 0; x < w; ++x, px += 4) {
-        if (m[x] != 0 && detail::distance_to_white_squared(px) > limit) {
+        if (detail::distance_to_white_squared(px) <= limit) {
+          m[x] = colour_distance_squared(px, quiet_colour) <= quiet ? kQuiet : 1;
+        } else {
           m[x] = 0;
         }
       }
@@ -190,13 +228,6 @@ std::vector<std::vector<std::size_t>> rings_around(std::vector<std::uint8_t>& ma
     }
   }
   return rings;
-}
-
-double colour_distance_squared(const std::uint8_t* px, const Rgb& colour) {
-  const int dr = px[0] - colour[0];
-  const int dg = px[1] - colour[1];
-  const int db = px[2] - colour[2];
-  return dr * dr + dg * dg + db * db;
 }
 
 std::uint8_t scaled_alpha(double alpha, std::uint8_t own) {
@@ -441,8 +472,8 @@ class RemovedRows::RowReader : public RowSource::Reader {
     if (!rows_.removes_) {
       return rows_.src_.pixel(window.left, window.top + y);
     }
-    rows_.build_row(window.top + y, row_.data(), memo_);
-    return row_.data() + static_cast<std::size_t>(window.left) * 4;
+    rows_.build_row(window.top + y, window.left, window.right, row_.data(), memo_);
+    return row_.data();
   }
 
  private:
@@ -462,17 +493,17 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   }
   removes_ = true;
   const BackgroundEstimate estimate = estimate_background(src);
-  marks_ = removed_mask(src, limit, options.background, estimate);
-  if (options.edges != Edges::smooth) {
-    return;
-  }
-  smooth_ = true;
+  smooth_ = options.edges == Edges::smooth;
   // The colour to un-mix from: the border's when it counts as near-white, else white itself.
   const bool border_is_white = detail::distance_to_white_squared(estimate.colour.data()) <= limit;
   bg_ = border_is_white ? estimate.colour : Rgb{255, 255, 255};
   const double floor = border_is_white ? estimate.noise_floor() : 0.0;
   const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
-  floor_squared_ = floor * floor;
+  marks_ =
+      removed_mask(src, limit, options.background, estimate, bg_, smooth_ ? floor * floor : -1.0);
+  if (!smooth_) {
+    return;
+  }
   mark_shadows(src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor));
   smooth_rim(src, marks_, limit, bg_, same_as_bg, rim_index_, rim_value_);
 }
@@ -484,11 +515,12 @@ std::unique_ptr<RowSource::Reader> RemovedRows::reader() const {
 // Hard edges clear the alpha of every removed pixel. Smooth edges un-mix the removed pixels and
 // the shadow from the background colour (the background itself only loses its alpha) and take
 // the rim's values as found.
-void RemovedRows::build_row(int y, std::uint8_t* out, Memo& memo) const {
-  const int w = src_.width();
-  const std::uint8_t* row = src_.row(y);
+void RemovedRows::build_row(int y, int left, int right, std::uint8_t* out, Memo& memo) const {
+  const int w = right - left;
+  const std::uint8_t* row = src_.pixel(left, y);
   std::memcpy(out, row, static_cast<std::size_t>(w) * 4);
-  const std::uint8_t* m = marks_.data() + static_cast<std::size_t>(y) * w;
+  const std::size_t first = static_cast<std::size_t>(y) * src_.width() + left;
+  const std::uint8_t* m = marks_.data() + first;
   for (int x = 0; x < w; ++x) {
     if (x + 8 <= w && load8(m + x) == 0) {
       x += 7;  // eight kept pixels
@@ -505,14 +537,12 @@ void RemovedRows::build_row(int y, std::uint8_t* out, Memo& memo) const {
     if (m[x] >= kRingMark) {
       continue;  // the rim, written below
     }
-    const std::uint8_t* px = row + static_cast<std::size_t>(x) * 4;
-    if (m[x] != kShadow && colour_distance_squared(px, bg_) <= floor_squared_) {
+    if (m[x] == kQuiet) {
       o[3] = 0;  // the background itself; its colour is already in place
       continue;
     }
-    memo.apply(px, o);
+    memo.apply(row + static_cast<std::size_t>(x) * 4, o);
   }
-  const std::size_t first = static_cast<std::size_t>(y) * w;
   auto i = static_cast<std::size_t>(std::lower_bound(rim_index_.begin(), rim_index_.end(), first) -
                                     rim_index_.begin());
   for (; i < rim_index_.size() && rim_index_[i] < first + w; ++i) {
@@ -536,7 +566,7 @@ std::uint8_t RemovedRows::alpha_at(int x, int y, Memo& memo) const {
     std::memcpy(value, &rim_value_[static_cast<std::size_t>(found - rim_index_.begin())], 4);
     return value[3];
   }
-  if (mark != kShadow && colour_distance_squared(px, bg_) <= floor_squared_) {
+  if (mark == kQuiet) {
     return 0;
   }
   std::uint8_t value[4];
@@ -549,7 +579,14 @@ std::optional<Box> RemovedRows::content_box() const {
     return surviving_box(src_, NO_WHITE_REMOVAL);
   }
   return visible_box(src_.width(), src_.height(), byte_count(src_), [this] {
-    return [this, memo = Memo(bg_)](int x, int y) mutable { return alpha_at(x, y, memo) != 0; };
+    return [this, memo = Memo(bg_)](int x, int y) mutable {
+      // Most of what the scan meets is the background itself or kept pixels.
+      const std::uint8_t mark = marks_[static_cast<std::size_t>(y) * src_.width() + x];
+      if (mark == kQuiet || (mark != 0 && !smooth_)) {
+        return false;
+      }
+      return mark == 0 ? src_.pixel(x, y)[3] != 0 : alpha_at(x, y, memo) != 0;
+    };
   });
 }
 
@@ -561,7 +598,7 @@ Image RemovedRows::image() const {
   parallel_rows(src_.height(), byte_count(src_), [&](int first, int end) {
     Memo memo(bg_);
     for (int y = first; y < end; ++y) {
-      build_row(y, out.row(y), memo);
+      build_row(y, 0, src_.width(), out.row(y), memo);
     }
   });
   return std::move(out).finish();

@@ -54,8 +54,8 @@ class RemovedRows : public RowSource {
  private:
   class Memo;
   class RowReader;
-  // Writes row y of the whole result (src's width) to `out`.
-  void build_row(int y, std::uint8_t* out, Memo& memo) const;
+  // Writes pixels left to right - 1 of row y of the whole result to `out`.
+  void build_row(int y, int left, int right, std::uint8_t* out, Memo& memo) const;
   // The alpha of one pixel of the whole result.
   std::uint8_t alpha_at(int x, int y, Memo& memo) const;
 
@@ -64,7 +64,6 @@ class RemovedRows : public RowSource {
   bool removes_ = false;
   bool smooth_ = false;
   Rgb bg_{255, 255, 255};
-  double floor_squared_ = 0.0;
   std::vector<std::uint8_t> marks_;
   // The rim's pixels in index order (y · width + x) and their recovered values.
   std::vector<std::size_t> rim_index_;

@@ -109,6 +109,15 @@ TEST(ImagingRemoveBackground, KeepsAndRemovesWhatEachSceneShows) {
     auto n = [&] { return static_cast<std::uint8_t>(247 - 6 + noise.next() % 13); };
     return Rgba{n(), n(), n(), 255};
   });
+  // A photo's grain: the same offset in every channel, 248 to 255. Its median distance from the
+  // background colour is well short of its largest, so twice the median does not cover it.
+  const Image grainy = make_image(48, 48, [&](int x, int y) {
+    if (x >= 16 && x < 32 && y >= 16 && y < 32) {
+      return Rgba{30, 30, 30, 255};
+    }
+    const auto n = static_cast<std::uint8_t>(248 + noise.next() % 8);
+    return Rgba{n, n, n, 255};
+  });
   const Scene scenes[] = {
       {"a page whose outline is 16 levels darker keeps its page",
        page(16),
@@ -158,6 +167,13 @@ TEST(ImagingRemoveBackground, KeepsAndRemovesWhatEachSceneShows) {
         {"white", [](int x, int y) { return x < 10 || x >= 20 || y < 10 || y >= 20; }, false}}},
       {"a background with JPEG-like noise of +-6 levels goes",
        noisy,
+       42.0,
+       {std::begin(kAllOptions), std::end(kAllOptions)},
+       {{"square", [](int x, int y) { return x >= 16 && x < 32 && y >= 16 && y < 32; }, true},
+        {"background", [](int x, int y) { return x < 16 || x >= 32 || y < 16 || y >= 32; },
+         false}}},
+      {"a background with grain of 248 to 255 in all channels alike goes",
+       grainy,
        42.0,
        {std::begin(kAllOptions), std::end(kAllOptions)},
        {{"square", [](int x, int y) { return x >= 16 && x < 32 && y >= 16 && y < 32; }, true},
