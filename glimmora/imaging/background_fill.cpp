@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "glimmora/imaging/pixel_ops.h"
@@ -88,6 +89,95 @@ class Classifier {
   std::array<Entry, std::size_t{1} << kBits> table_{};
 };
 
+using Seeds = std::vector<std::pair<int, int>>;
+
+// The scanline fill over the marks, within rows [top, bottom): each seed (a pixel the fill
+// enters) has its whole run along the row filled at once, and the rows above and below are seeded
+// once per run of pixels the fill enters.
+class BandFill {
+ public:
+  BandFill(const Image& src, std::vector<std::uint8_t>& marks, const Classifier& classifier,
+           int step_sq)
+      : src_(src), marks_(marks), classify_(classifier), step_sq_(step_sq), w_(src.width()) {}
+
+  // The bits of pixel x of row y, classified on first sight: the fill reads only the pixels it
+  // reaches and their neighbours.
+  std::uint8_t bits_of(int x, int y) { return bits_of(mark_row(y), src_.row(y), x); }
+
+  // Whether the fill enters pixel (x, y) from its reached edge neighbour (fx, fy).
+  bool enters(int x, int y, int fx, int fy) {
+    return enters(mark_row(y), src_.row(y), x, src_.pixel(fx, fy));
+  }
+
+  void fill(Seeds& stack, int top, int bottom) {
+    while (!stack.empty()) {
+      const auto [sx, y] = stack.back();
+      stack.pop_back();
+      std::uint8_t* m = mark_row(y);
+      const std::uint8_t* px = src_.row(y);
+      if ((m[sx] & detail::FILL_REACHED) != 0) {
+        continue;
+      }
+      int left = sx;
+      while (left > 0 && enters(m, px, left - 1, px + static_cast<std::size_t>(left) * 4)) {
+        --left;
+      }
+      int right = sx + 1;
+      while (right < w_ && enters(m, px, right, px + static_cast<std::size_t>(right - 1) * 4)) {
+        ++right;
+      }
+      for (int x = left; x < right; ++x) {
+        m[x] |= detail::FILL_REACHED;
+      }
+      for (const int ny : {y - 1, y + 1}) {
+        if (ny < top || ny >= bottom) {
+          continue;
+        }
+        std::uint8_t* next = mark_row(ny);
+        const std::uint8_t* next_px = src_.row(ny);
+        bool in_run = false;
+        for (int x = left; x < right; ++x) {
+          const bool open = enters(next, next_px, x, px + static_cast<std::size_t>(x) * 4);
+          if (open && !in_run) {
+            stack.emplace_back(x, ny);
+          }
+          in_run = open;
+        }
+      }
+    }
+  }
+
+ private:
+  std::uint8_t* mark_row(int y) { return marks_.data() + static_cast<std::size_t>(y) * w_; }
+
+  std::uint8_t bits_of(std::uint8_t* m, const std::uint8_t* px, int x) {
+    std::uint8_t bits = m[x];
+    if ((bits & detail::FILL_KNOWN) == 0) {
+      bits = classify_(px + static_cast<std::size_t>(x) * 4);
+      m[x] = bits;
+    }
+    return bits;
+  }
+
+  // An open pixel always, one along the gradient when its colour is close enough to `from`'s.
+  bool enters(std::uint8_t* m, const std::uint8_t* px, int x, const std::uint8_t* from) {
+    const std::uint8_t bits = bits_of(m, px, x);
+    if ((bits & (detail::FILL_REACHED | detail::FILL_OPEN)) != detail::FILL_OPEN) {
+      if ((bits & (detail::FILL_REACHED | detail::FILL_GRADIENT)) != detail::FILL_GRADIENT) {
+        return false;
+      }
+      return squared(px + static_cast<std::size_t>(x) * 4, from) <= step_sq_;
+    }
+    return true;
+  }
+
+  const Image& src_;
+  std::vector<std::uint8_t>& marks_;
+  Classifier classify_;  // its own copy: each band keeps its own table
+  int step_sq_;
+  int w_;
+};
+
 }  // namespace
 
 namespace detail {
@@ -102,87 +192,56 @@ std::vector<std::uint8_t> fill_marks(const Image& src, const Rgb& colour, double
   }
   const int limit_sq = whole_limit(threshold * threshold);
   const int step_sq = gradient.step < 0.0 ? -1 : whole_limit(gradient.step * gradient.step);
-  Classifier classify(colour, limit_sq, step_sq >= 0 ? whole_limit(gradient.white_limit) : -1,
-                      whole_limit(notes.near_white_limit), notes.quiet_colour,
-                      whole_limit(notes.quiet_limit));
+  const Classifier classifier(
+      colour, limit_sq, step_sq >= 0 ? whole_limit(gradient.white_limit) : -1,
+      whole_limit(notes.near_white_limit), notes.quiet_colour, whole_limit(notes.quiet_limit));
 
-  // The bits of pixel x of a row (`m` its marks, `px` its pixels), classified on first sight:
-  // the fill reads only the pixels it reaches and their neighbours.
-  auto bits_of = [&classify](std::uint8_t* m, const std::uint8_t* px, int x) {
-    std::uint8_t bits = m[x];
-    if ((bits & FILL_KNOWN) == 0) {
-      bits = classify(px + static_cast<std::size_t>(x) * 4);
-      m[x] = bits;
-    }
-    return bits;
-  };
-  // Whether the fill enters pixel x of a row from its reached neighbour `from` (a pixel of the
-  // same or the next row): an open pixel always, one along the gradient when its colour is close
-  // enough to that neighbour's.
-  auto enters = [&bits_of, step_sq](std::uint8_t* m, const std::uint8_t* px, int x,
-                                    const std::uint8_t* from) {
-    const std::uint8_t bits = bits_of(m, px, x);
-    if ((bits & (FILL_REACHED | FILL_OPEN)) != FILL_OPEN) {
-      if ((bits & (FILL_REACHED | FILL_GRADIENT)) != FILL_GRADIENT) {
-        return false;
+  // The rows are filled in bands across threads, each band from the image's border within it
+  // and without crossing into the others. What a band's fill would have entered across a band
+  // boundary is then seeded and filled on one thread over the whole picture: the pixels reached
+  // are the same whatever the order, as the fill is the closure of its rule.
+  std::mutex merge;
+  std::vector<std::pair<int, int>> bands;
+  parallel_rows(h, byte_count(src), [&](int top, int bottom) {
+    BandFill band(src, marks, classifier, step_sq);
+    Seeds stack;
+    auto seed = [&](int x, int y) {
+      if ((band.bits_of(x, y) & (FILL_OPEN | FILL_REACHED)) == FILL_OPEN) {
+        stack.emplace_back(x, y);
       }
-      return squared(px + static_cast<std::size_t>(x) * 4, from) <= step_sq;
+    };
+    for (const int y : {0, h - 1}) {
+      if (y >= top && y < bottom) {
+        for (int x = 0; x < w; ++x) {
+          seed(x, y);
+        }
+      }
     }
-    return true;
-  };
-  auto mark_row = [&](int y) { return marks.data() + static_cast<std::size_t>(y) * w; };
+    for (int y = top; y < bottom; ++y) {
+      seed(0, y);
+      seed(w - 1, y);
+    }
+    band.fill(stack, top, bottom);
+    const std::lock_guard lock(merge);
+    bands.emplace_back(top, bottom);
+  });
 
-  // Scanline fill: each stack entry is a seed; its whole run along the row is filled at once and
-  // the rows above and below are seeded once per run of pixels the fill enters.
-  std::vector<std::pair<int, int>> stack;
-  auto seed = [&](int x, int y) {
-    if ((bits_of(mark_row(y), src.row(y), x) & (FILL_OPEN | FILL_REACHED)) == FILL_OPEN) {
-      stack.emplace_back(x, y);
-    }
-  };
-  for (int x = 0; x < w; ++x) {
-    seed(x, 0);
-    seed(x, h - 1);
-  }
-  for (int y = 0; y < h; ++y) {
-    seed(0, y);
-    seed(w - 1, y);
-  }
-  while (!stack.empty()) {
-    const auto [sx, y] = stack.back();
-    stack.pop_back();
-    std::uint8_t* m = mark_row(y);
-    const std::uint8_t* px = src.row(y);
-    if ((m[sx] & FILL_REACHED) != 0) {
+  BandFill whole(src, marks, classifier, step_sq);
+  Seeds stack;
+  for (const auto& [top, bottom] : bands) {
+    if (top == 0) {
       continue;
     }
-    int left = sx;
-    while (left > 0 && enters(m, px, left - 1, px + static_cast<std::size_t>(left) * 4)) {
-      --left;
-    }
-    int right = sx + 1;
-    while (right < w && enters(m, px, right, px + static_cast<std::size_t>(right - 1) * 4)) {
-      ++right;
-    }
-    for (int x = left; x < right; ++x) {
-      m[x] |= FILL_REACHED;
-    }
-    for (const int ny : {y - 1, y + 1}) {
-      if (ny < 0 || ny >= h) {
-        continue;
-      }
-      std::uint8_t* next = mark_row(ny);
-      const std::uint8_t* next_px = src.row(ny);
-      bool in_run = false;
-      for (int x = left; x < right; ++x) {
-        const bool open = enters(next, next_px, x, px + static_cast<std::size_t>(x) * 4);
-        if (open && !in_run) {
-          stack.emplace_back(x, ny);
+    // Across the boundary between rows top - 1 and top, in both directions.
+    for (int x = 0; x < w; ++x) {
+      for (const auto& [from, to] : {std::pair{top - 1, top}, std::pair{top, top - 1}}) {
+        if ((whole.bits_of(x, from) & FILL_REACHED) != 0 && whole.enters(x, to, x, from)) {
+          stack.emplace_back(x, to);
         }
-        in_run = open;
       }
     }
   }
+  whole.fill(stack, 0, h);
   return marks;
 }
 
