@@ -166,16 +166,40 @@ std::vector<std::size_t> collect_by_rows(int rows, std::size_t pixels, Collect&&
   return all;
 }
 
+// The pixels of one ring in index order, where each row's pixels start among them (height + 1
+// entries), and, once smooth_rim has computed them, their values.
+struct Ring {
+  std::vector<std::size_t> pixels;
+  std::vector<std::size_t> row_start;
+  std::vector<std::uint32_t> values;
+};
+
+// Fills ring.row_start from ring.pixels.
+void index_rows(Ring& ring, int w, int h) {
+  ring.row_start.resize(static_cast<std::size_t>(h) + 1);
+  std::size_t r = 0;
+  for (int y = 0; y <= h; ++y) {
+    const std::size_t first = static_cast<std::size_t>(y) * w;
+    while (r < ring.pixels.size() && ring.pixels[r] < first) {
+      ++r;
+    }
+    ring.row_start[static_cast<std::size_t>(y)] = r;
+  }
+}
+
+// Rim pixels are few but each costs far more than a pixel of a plain pass; this many bytes' worth
+// of such a pass each, to size the split across threads.
+constexpr std::size_t kRimPixelBytes = 1024;
+
 // Marks the rings around the removed pixels of `mask` (see kRingMark) and lists the pixels of
 // each ring k in rings[k], k from 1 to `width`.
-std::vector<std::vector<std::size_t>> rings_around(std::vector<std::uint8_t>& mask, int w, int h,
-                                                   int width) {
-  std::vector<std::vector<std::size_t>> rings(static_cast<std::size_t>(width) + 1);
+std::vector<Ring> rings_around(std::vector<std::uint8_t>& mask, int w, int h, int width) {
+  std::vector<Ring> rings(static_cast<std::size_t>(width) + 1);
   // Ring 1 row by row: a kept pixel with a removed one among its eight neighbours. Eight pixels
   // at a time where none of them has a removed neighbour or all are removed, which is most of a
   // picture; pixel by pixel near the boundary. The mask is only read here and marked afterwards.
   const std::vector<std::uint8_t> empty_row(static_cast<std::size_t>(w), 0);
-  rings[1] = collect_by_rows(h, mask.size(), [&](int first, int end, auto& found) {
+  rings[1].pixels = collect_by_rows(h, mask.size(), [&](int first, int end, auto& found) {
     for (int y = first; y < end; ++y) {
       const std::size_t row = static_cast<std::size_t>(y) * w;
       const std::uint8_t* m = mask.data() + row;
@@ -205,27 +229,57 @@ std::vector<std::vector<std::size_t>> rings_around(std::vector<std::uint8_t>& ma
       }
     }
   });
-  for (const std::size_t i : rings[1]) {
+  for (const std::size_t i : rings[1].pixels) {
     mask[i] = kRingMark + 1;
   }
-  auto visit_neighbours = [&](std::size_t i, auto&& visit) {
-    const int x = static_cast<int>(i % w);
-    const int y = static_cast<int>(i / w);
-    for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
-      for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
-        visit(static_cast<std::size_t>(ny) * w + nx);
-      }
-    }
-  };
+  index_rows(rings[1], w, h);
+  // Ring k + 1 row by row from ring k's pixels in the row and the two beside it: each row's new
+  // pixels are marked and listed by the thread that owns the row, in column order.
   for (int k = 1; k < width; ++k) {
-    for (const std::size_t i : rings[k]) {
-      visit_neighbours(i, [&](std::size_t n) {
-        if (mask[n] == 0) {
-          mask[n] = static_cast<std::uint8_t>(kRingMark + k + 1);
-          rings[k + 1].push_back(n);
-        }
-      });
-    }
+    const Ring& from = rings[static_cast<std::size_t>(k)];
+    const auto mark = static_cast<std::uint8_t>(kRingMark + k + 1);
+    Ring& to = rings[static_cast<std::size_t>(k) + 1];
+    to.pixels = collect_by_rows(
+        h, from.pixels.size() * kRimPixelBytes / 4, [&](int first, int end, auto& found) {
+          for (int y = first; y < end; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * w;
+            // Ring k's pixels in rows y - 1, y and y + 1, walked together by column.
+            std::size_t at[3];
+            std::size_t stop[3];
+            std::size_t base[3];
+            int sources = 0;
+            for (int sy = std::max(y - 1, 0); sy <= std::min(y + 1, h - 1); ++sy, ++sources) {
+              at[sources] = from.row_start[static_cast<std::size_t>(sy)];
+              stop[sources] = from.row_start[static_cast<std::size_t>(sy) + 1];
+              base[sources] = static_cast<std::size_t>(sy) * w;
+            }
+            int next = 0;  // the first column not looked at yet
+            for (;;) {
+              int x = w;
+              for (int s = 0; s < sources; ++s) {
+                if (at[s] < stop[s]) {
+                  x = std::min(x, static_cast<int>(from.pixels[at[s]] - base[s]));
+                }
+              }
+              if (x == w) {
+                break;
+              }
+              for (int s = 0; s < sources; ++s) {
+                if (at[s] < stop[s] && static_cast<int>(from.pixels[at[s]] - base[s]) == x) {
+                  ++at[s];
+                }
+              }
+              for (int nx = std::max(x - 1, next); nx <= std::min(x + 1, w - 1); ++nx) {
+                if (mask[row + nx] == 0) {
+                  mask[row + nx] = mark;
+                  found.push_back(row + nx);
+                }
+              }
+              next = x + 2;
+            }
+          }
+        });
+    index_rows(to, w, h);
   }
   return rings;
 }
@@ -363,87 +417,129 @@ void smooth_rim(const Image& src, std::vector<std::uint8_t>& removed, std::int64
                 std::vector<std::uint32_t>& rim_value) {
   const int w = src.width();
   const int h = src.height();
-  auto at = [&](std::size_t i) {
-    return src.pixel(static_cast<int>(i % w), static_cast<int>(i / w));
-  };
-  std::vector<std::vector<std::size_t>> rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH);
-  std::vector<std::vector<std::uint32_t>> values(rings.size());
-  // A pixel's value: its own for one further in than the rim, else from its ring's list.
-  auto value_of = [&](std::size_t n, std::uint8_t ring, std::uint8_t* out) {
-    if (ring == kInterior) {
-      std::memcpy(out, at(n), 4);
-      return;
-    }
-    const std::vector<std::size_t>& list = rings[ring];
-    const auto found = std::lower_bound(list.begin(), list.end(), n);
-    std::memcpy(out, &values[ring][static_cast<std::size_t>(found - list.begin())], 4);
-  };
+  std::vector<Ring> rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH);
 
   // From the innermost ring outwards, so that each ring sees the colours already recovered
-  // further in: the subject's colour is carried out to the rim.
+  // further in: the subject's colour is carried out to the rim. A ring's pixels depend only on
+  // rings further in, so its rows are split across threads.
   for (int k = SMOOTH_RIM_WIDTH; k >= 1; --k) {
-    std::sort(rings[k].begin(), rings[k].end());
-    values[k].resize(rings[k].size());
-    for (std::size_t r = 0; r < rings[k].size(); ++r) {
-      const std::size_t i = rings[k][r];
-      const int x = static_cast<int>(i % w);
-      const int y = static_cast<int>(i / w);
-      Colour subject{0.0, 0.0, 0.0};
-      int count = 0;
-      for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
-        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
-          const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
-          const std::uint8_t ring = ring_of(removed[n]);
-          if (ring > k) {
-            std::uint8_t c[4];
-            value_of(n, ring, c);
-            subject[0] += c[0];
-            subject[1] += c[1];
-            subject[2] += c[2];
-            ++count;
+    Ring& ring = rings[static_cast<std::size_t>(k)];
+    ring.values.resize(ring.pixels.size());
+    detail::parallel_rows(h, ring.pixels.size() * kRimPixelBytes, [&](int first, int end) {
+      // Where the last look-up in each ring further in ended, in the row above, this one and the
+      // one below: a row's pixels are walked in column order, so each neighbour is found by
+      // walking on from there (or at most two columns back).
+      std::size_t cursor[3][SMOOTH_RIM_WIDTH + 1];
+      // A neighbour's value: its own for one further in than the rim, else its ring's.
+      auto value_of = [&](std::size_t n, int dy, std::uint8_t ring_n, std::uint8_t* out) {
+        if (ring_n == kInterior) {
+          std::memcpy(out, src.pixel(static_cast<int>(n % w), static_cast<int>(n / w)), 4);
+          return;
+        }
+        const Ring& other = rings[ring_n];
+        std::size_t& c = cursor[dy + 1][ring_n];
+        while (c > 0 && other.pixels[c - 1] >= n) {
+          --c;
+        }
+        while (other.pixels[c] < n) {
+          ++c;
+        }
+        std::memcpy(out, &other.values[c], 4);
+      };
+      for (int y = first; y < end; ++y) {
+        const std::size_t row_first = ring.row_start[static_cast<std::size_t>(y)];
+        const std::size_t row_end = ring.row_start[static_cast<std::size_t>(y) + 1];
+        if (row_first == row_end) {
+          continue;
+        }
+        for (int dy = -1; dy <= 1; ++dy) {
+          const auto ny = static_cast<std::size_t>(std::clamp(y + dy, 0, h - 1));
+          for (int r = k + 1; r <= SMOOTH_RIM_WIDTH; ++r) {
+            cursor[dy + 1][r] = rings[static_cast<std::size_t>(r)].row_start[ny];
           }
         }
-      }
-      const std::uint8_t* px = at(i);
-      double alpha = 1.0;
-      if (count > 0) {
-        for (double& c : subject) {
-          c /= count;
+        const std::uint8_t* src_row = src.row(y);
+        for (std::size_t idx = row_first; idx < row_end; ++idx) {
+          const int x = static_cast<int>(ring.pixels[idx] - static_cast<std::size_t>(y) * w);
+          Colour subject{0.0, 0.0, 0.0};
+          int count = 0;
+          for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
+            for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
+              const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+              const std::uint8_t ring_n = ring_of(removed[n]);
+              if (ring_n > k) {
+                std::uint8_t c[4];
+                value_of(n, ny - y, ring_n, c);
+                subject[0] += c[0];
+                subject[1] += c[1];
+                subject[2] += c[2];
+                ++count;
+              }
+            }
+          }
+          const std::uint8_t* px = src_row + static_cast<std::size_t>(x) * 4;
+          double alpha = 1.0;
+          if (count > 0) {
+            for (double& c : subject) {
+              c /= count;
+            }
+            const double distance = std::sqrt((subject[0] - bg[0]) * (subject[0] - bg[0]) +
+                                              (subject[1] - bg[1]) * (subject[1] - bg[1]) +
+                                              (subject[2] - bg[2]) * (subject[2] - bg[2]));
+            const double lighter =
+                (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
+            if (lighter >= kFadeStep && detail::distance_to_white_squared(px) <= limit) {
+              // Near-white and fading out towards the background, like a soft shadow: un-mixed
+              // as the background itself is.
+              alpha = least_alpha(px, bg);
+            } else if (distance > same_as_bg) {
+              alpha = std::max(alpha_towards(px, bg, subject), least_alpha(px, bg));
+            }
+            // Otherwise the subject is as light as the background (a white page): no line to
+            // measure along, and the pixel stays opaque.
+          }
+          std::uint8_t out[4];
+          recover_colour(px, bg, alpha, out);
+          out[3] = scaled_alpha(alpha, px[3]);
+          std::memcpy(&ring.values[idx], out, 4);
         }
-        const double distance = std::sqrt((subject[0] - bg[0]) * (subject[0] - bg[0]) +
-                                          (subject[1] - bg[1]) * (subject[1] - bg[1]) +
-                                          (subject[2] - bg[2]) * (subject[2] - bg[2]));
-        const double lighter = (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
-        if (lighter >= kFadeStep && detail::distance_to_white_squared(px) <= limit) {
-          // Near-white and fading out towards the background, like a soft shadow: un-mixed as
-          // the background itself is.
-          alpha = least_alpha(px, bg);
-        } else if (distance > same_as_bg) {
-          alpha = std::max(alpha_towards(px, bg, subject), least_alpha(px, bg));
-        }
-        // Otherwise the subject is as light as the background (a white page): no line to measure
-        // along, and the pixel stays opaque.
       }
-      std::uint8_t out[4];
-      recover_colour(px, bg, alpha, out);
-      out[3] = scaled_alpha(alpha, px[3]);
-      std::memcpy(&values[k][r], out, 4);
-    }
+    });
   }
 
-  std::vector<std::pair<std::size_t, std::uint32_t>> all;
+  // The rings joined in index order: row by row, the row's pixels of each ring merged.
+  std::size_t total = 0;
   for (std::size_t k = 1; k < rings.size(); ++k) {
-    for (std::size_t r = 0; r < rings[k].size(); ++r) {
-      all.emplace_back(rings[k][r], values[k][r]);
+    total += rings[k].pixels.size();
+  }
+  rim_index.resize(total);
+  rim_value.resize(total);
+  detail::parallel_rows(h, total * kRimPixelBytes / 16, [&](int first, int end) {
+    std::size_t at[SMOOTH_RIM_WIDTH + 1];
+    std::size_t stop[SMOOTH_RIM_WIDTH + 1];
+    std::size_t out = 0;
+    for (std::size_t k = 1; k < rings.size(); ++k) {
+      at[k] = rings[k].row_start[static_cast<std::size_t>(first)];
+      stop[k] = rings[k].row_start[static_cast<std::size_t>(end)];
+      out += at[k];
     }
-  }
-  std::sort(all.begin(), all.end());
-  rim_index.reserve(all.size());
-  rim_value.reserve(all.size());
-  for (const auto& [i, v] : all) {
-    rim_index.push_back(i);
-    rim_value.push_back(v);
-  }
+    for (;; ++out) {
+      std::size_t best = 0;
+      std::size_t least = 0;
+      for (std::size_t k = 1; k < rings.size(); ++k) {
+        if (at[k] < stop[k] && (best == 0 || rings[k].pixels[at[k]] < least)) {
+          least = rings[k].pixels[at[k]];
+          best = k;
+        }
+      }
+      if (best == 0) {
+        break;
+      }
+      rim_index[out] = least;
+      rim_value[out] = rings[best].values[at[best]];
+      ++at[best];
+    }
+  });
 }
 
 }  // namespace
