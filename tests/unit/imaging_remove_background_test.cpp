@@ -536,31 +536,57 @@ TEST(ImagingMakeIcon, RemovalOptionsMatchTheStepByStepComposition) {
 }
 
 TEST(ImagingRemoveBackground, SplitAcrossThreadsGivesTheSingleThreadResult) {
-  // Large enough for the row passes to be split; white around a lettered, shadowed square.
+  // Large enough for the row passes to be split.
   Noise noise(13);
-  const Image picture = make_image(1500, 1400, [&](int x, int y) {
-    const auto n = static_cast<std::uint8_t>(noise.next() % 4);
-    if (x >= 300 && x < 1200 && y >= 300 && y < 1100) {
-      const bool letter = (x / 40 + y / 60) % 5 == 0;
-      return letter ? Rgba{255, 255, 255, 255}
-                    : Rgba{30, 90, static_cast<std::uint8_t>(160 + n), 255};
-    }
-    const int shadow = x >= 310 && x < 1240 && y >= 1100 && y < 1140 ? (1140 - y) * 3 : 0;
-    const auto v = static_cast<std::uint8_t>(255 - n - shadow);
-    return Rgba{v, v, v, 255};
-  });
+  struct Case {
+    std::string name;
+    Image picture;
+    std::optional<std::pair<int, int>> background_inside;  // removed with Keep inner white
+  };
+  const Case cases[] = {
+      {"white around a lettered, shadowed square",
+       make_image(1500, 1400,
+                  [&](int x, int y) {
+                    const auto n = static_cast<std::uint8_t>(noise.next() % 4);
+                    if (x >= 300 && x < 1200 && y >= 300 && y < 1100) {
+                      const bool letter = (x / 40 + y / 60) % 5 == 0;
+                      return letter ? Rgba{255, 255, 255, 255}
+                                    : Rgba{30, 90, static_cast<std::uint8_t>(160 + n), 255};
+                    }
+                    const int shadow =
+                        x >= 310 && x < 1240 && y >= 1100 && y < 1140 ? (1140 - y) * 3 : 0;
+                    const auto v = static_cast<std::uint8_t>(255 - n - shadow);
+                    return Rgba{v, v, v, 255};
+                  }),
+       std::nullopt},
+      // A dark "U" open at the top: the white inside it reaches down into the lower rows, but it
+      // joins the border only through the opening in the upper rows.
+      {"white inside a U that is open at the top",
+       make_image(1500, 1400,
+                  [](int x, int y) {
+                    const bool wall = y >= 300 && y < 1300 && x >= 100 && x < 1400 &&
+                                      (x < 130 || x >= 1370 || y >= 1270);
+                    return wall ? Rgba{40, 40, 40, 255} : kWhite;
+                  }),
+       std::pair{700, 1200}},
+  };
   const int cores = threads_per_image();
-  for (const RemovalOptions options : kAllOptions) {
-    SCOPED_TRACE(describe(options));
-    set_threads_per_image(1);
-    const Image single = remove_background(picture, 42.0, options);
-    const Image single_icon = make_icon(picture, {0.0, "Desktop Icon", 42.0, options});
-    set_threads_per_image(4);
-    const Image split = remove_background(picture, 42.0, options);
-    const Image split_icon = make_icon(picture, {0.0, "Desktop Icon", 42.0, options});
-    set_threads_per_image(cores);
-    EXPECT_TRUE(same_pixels(split, single));
-    EXPECT_TRUE(same_pixels(split_icon, single_icon));
+  for (const Case& c : cases) {
+    for (const RemovalOptions options : kAllOptions) {
+      SCOPED_TRACE(c.name + " (" + describe(options) + ")");
+      set_threads_per_image(1);
+      const Image single = remove_background(c.picture, 42.0, options);
+      const Image single_icon = make_icon(c.picture, {0.0, "Desktop Icon", 42.0, options});
+      set_threads_per_image(4);
+      const Image split = remove_background(c.picture, 42.0, options);
+      const Image split_icon = make_icon(c.picture, {0.0, "Desktop Icon", 42.0, options});
+      set_threads_per_image(cores);
+      EXPECT_TRUE(same_pixels(split, single));
+      EXPECT_TRUE(same_pixels(split_icon, single_icon));
+      if (c.background_inside) {
+        EXPECT_EQ(pixel_at(split, c.background_inside->first, c.background_inside->second)[3], 0);
+      }
+    }
   }
 }
 
