@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "glimmora/imaging/pixel_ops.h"
@@ -12,6 +14,15 @@
 namespace glimmora::imaging {
 
 namespace {
+
+// What the fill learns of a pixel, one byte per pixel in its own state.
+constexpr std::uint8_t kOpen = 1;       // within the threshold, or transparent
+constexpr std::uint8_t kGradient = 2;   // within the gradient's white limit
+constexpr std::uint8_t kNearWhite = 4;  // within the marks' near-white limit
+constexpr std::uint8_t kReached = 8;    // reached by the fill
+constexpr std::uint8_t kKnown = 16;     // the other bits are known
+constexpr std::uint8_t kQuiet = 32;     // within the marks' quiet limit
+constexpr std::size_t kStates = 64;
 
 // The largest whole number within a squared limit (-1 for none): squared distances are whole
 // numbers, so that each test is one integer comparison.
@@ -35,8 +46,8 @@ int squared(const std::uint8_t* a, const std::uint8_t* b) {
   return dr * dr + dg * dg + db * db;
 }
 
-// A pixel's FILL_* bits, which depend on its value alone. A background holds few distinct
-// colours, so the bits of the values met are kept in a small table.
+// A pixel's bits (kOpen, kGradient, kNearWhite, kQuiet), which depend on its value alone. A
+// background holds few distinct colours, so the bits of the values met are kept in a small table.
 class Classifier {
  public:
   Classifier(const Rgb& colour, int open_limit, int gradient_limit, int near_white_limit,
@@ -54,7 +65,7 @@ class Classifier {
     Entry& e = table_[(value * 0x9E3779B1u) >> (32 - kBits)];
     if (e.bits == 0 || e.value != value) {
       e.value = value;
-      e.bits = compute(px);  // never 0: FILL_KNOWN is always set
+      e.bits = compute(px);  // never 0: kKnown is always set
     }
     return e.bits;
   }
@@ -63,18 +74,18 @@ class Classifier {
   // Out of line: the table answers for nearly every pixel, and the caller's loops stay small.
   [[gnu::noinline]] std::uint8_t compute(const std::uint8_t* px) const {
     const int to_white = detail::distance_to_white_squared(px);
-    std::uint8_t bits = detail::FILL_KNOWN;
+    std::uint8_t bits = kKnown;
     if (px[3] == 0 || squared(px, colour_.data()) <= open_limit_) {
-      bits |= detail::FILL_OPEN;
+      bits |= kOpen;
     }
     if (to_white <= gradient_limit_) {
-      bits |= detail::FILL_GRADIENT;
+      bits |= kGradient;
     }
     if (to_white <= near_white_limit_) {
-      bits |= detail::FILL_NEAR_WHITE;
+      bits |= kNearWhite;
     }
     if (squared(px, quiet_colour_.data()) <= quiet_limit_) {
-      bits |= detail::FILL_QUIET;
+      bits |= kQuiet;
     }
     return bits;
   }
@@ -91,49 +102,76 @@ class Classifier {
 
 using Seeds = std::vector<std::pair<int, int>>;
 
-// The scanline fill over the marks, within rows [top, bottom): each seed (a pixel the fill
-// enters) has its whole run along the row filled at once, and the rows above and below are seeded
-// once per run of pixels the fill enters.
+// The fill's own state, one byte per pixel, zeroed by the system as pages are first touched: the
+// fill touches only what it reaches and the pixels next to it.
+class FillState {
+ public:
+  explicit FillState(std::size_t pixels)
+      : bytes_(static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(pixels, 1), 1))) {
+    if (bytes_ == nullptr) {
+      throw std::bad_alloc();
+    }
+  }
+  ~FillState() { std::free(bytes_); }
+  FillState(const FillState&) = delete;
+  FillState& operator=(const FillState&) = delete;
+
+  std::uint8_t* data() { return bytes_; }
+
+ private:
+  std::uint8_t* bytes_;
+};
+
+// The scanline fill within rows [top, bottom): each seed (a pixel the fill enters) has its whole
+// run along the row filled at once, and the rows above and below are seeded once per run of
+// pixels the fill enters. Each pixel reached gets its mark in `out`.
 class BandFill {
  public:
-  BandFill(const Image& src, std::vector<std::uint8_t>& marks, const Classifier& classifier,
-           int step_sq)
-      : src_(src), marks_(marks), classify_(classifier), step_sq_(step_sq), w_(src.width()) {}
+  BandFill(const Image& src, std::uint8_t* state, std::uint8_t* out, const Classifier& classifier,
+           const std::array<std::uint8_t, kStates>& mark_of, int step_sq)
+      : src_(src),
+        state_(state),
+        out_(out),
+        classify_(classifier),
+        mark_of_(mark_of),
+        step_sq_(step_sq),
+        w_(src.width()) {}
 
-  // The bits of pixel x of row y, classified on first sight: the fill reads only the pixels it
-  // reaches and their neighbours.
-  std::uint8_t bits_of(int x, int y) { return bits_of(mark_row(y), src_.row(y), x); }
+  // The bits of pixel (x, y), classified on first sight.
+  std::uint8_t bits_of(int x, int y) { return bits_of(state_row(y), src_.row(y), x); }
 
   // Whether the fill enters pixel (x, y) from its reached edge neighbour (fx, fy).
   bool enters(int x, int y, int fx, int fy) {
-    return enters(mark_row(y), src_.row(y), x, src_.pixel(fx, fy));
+    return enters(state_row(y), src_.row(y), x, src_.pixel(fx, fy));
   }
 
   void fill(Seeds& stack, int top, int bottom) {
     while (!stack.empty()) {
       const auto [sx, y] = stack.back();
       stack.pop_back();
-      std::uint8_t* m = mark_row(y);
+      std::uint8_t* st = state_row(y);
       const std::uint8_t* px = src_.row(y);
-      if ((m[sx] & detail::FILL_REACHED) != 0) {
+      if ((st[sx] & kReached) != 0) {
         continue;
       }
       int left = sx;
-      while (left > 0 && enters(m, px, left - 1, px + static_cast<std::size_t>(left) * 4)) {
+      while (left > 0 && enters(st, px, left - 1, px + static_cast<std::size_t>(left) * 4)) {
         --left;
       }
       int right = sx + 1;
-      while (right < w_ && enters(m, px, right, px + static_cast<std::size_t>(right - 1) * 4)) {
+      while (right < w_ && enters(st, px, right, px + static_cast<std::size_t>(right - 1) * 4)) {
         ++right;
       }
+      std::uint8_t* out = out_ + static_cast<std::size_t>(y) * w_;
       for (int x = left; x < right; ++x) {
-        m[x] |= detail::FILL_REACHED;
+        st[x] |= kReached;
+        out[x] = mark_of_[st[x] & (kStates - 1)];
       }
       for (const int ny : {y - 1, y + 1}) {
         if (ny < top || ny >= bottom) {
           continue;
         }
-        std::uint8_t* next = mark_row(ny);
+        std::uint8_t* next = state_row(ny);
         const std::uint8_t* next_px = src_.row(ny);
         bool in_run = false;
         for (int x = left; x < right; ++x) {
@@ -148,22 +186,22 @@ class BandFill {
   }
 
  private:
-  std::uint8_t* mark_row(int y) { return marks_.data() + static_cast<std::size_t>(y) * w_; }
+  std::uint8_t* state_row(int y) { return state_ + static_cast<std::size_t>(y) * w_; }
 
-  std::uint8_t bits_of(std::uint8_t* m, const std::uint8_t* px, int x) {
-    std::uint8_t bits = m[x];
-    if ((bits & detail::FILL_KNOWN) == 0) {
+  std::uint8_t bits_of(std::uint8_t* st, const std::uint8_t* px, int x) {
+    std::uint8_t bits = st[x];
+    if ((bits & kKnown) == 0) {
       bits = classify_(px + static_cast<std::size_t>(x) * 4);
-      m[x] = bits;
+      st[x] = bits;
     }
     return bits;
   }
 
   // An open pixel always, one along the gradient when its colour is close enough to `from`'s.
-  bool enters(std::uint8_t* m, const std::uint8_t* px, int x, const std::uint8_t* from) {
-    const std::uint8_t bits = bits_of(m, px, x);
-    if ((bits & (detail::FILL_REACHED | detail::FILL_OPEN)) != detail::FILL_OPEN) {
-      if ((bits & (detail::FILL_REACHED | detail::FILL_GRADIENT)) != detail::FILL_GRADIENT) {
+  bool enters(std::uint8_t* st, const std::uint8_t* px, int x, const std::uint8_t* from) {
+    const std::uint8_t bits = bits_of(st, px, x);
+    if ((bits & (kReached | kOpen)) != kOpen) {
+      if ((bits & (kReached | kGradient)) != kGradient) {
         return false;
       }
       return squared(px + static_cast<std::size_t>(x) * 4, from) <= step_sq_;
@@ -172,29 +210,36 @@ class BandFill {
   }
 
   const Image& src_;
-  std::vector<std::uint8_t>& marks_;
+  std::uint8_t* state_;
+  std::uint8_t* out_;
   Classifier classify_;  // its own copy: each band keeps its own table
+  const std::array<std::uint8_t, kStates>& mark_of_;
   int step_sq_;
   int w_;
 };
 
 }  // namespace
 
-namespace detail {
-
-std::vector<std::uint8_t> fill_marks(const Image& src, const Rgb& colour, double threshold,
-                                     FillGradient gradient, const FillNotes& notes) {
+std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, double threshold,
+                                           FillGradient gradient, const FillMarks& marks) {
   const int w = src.width();
   const int h = src.height();
-  std::vector<std::uint8_t> marks(static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0), 0);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0), 0);
   if (src.empty() || threshold < 0.0) {
-    return marks;
+    return out;
   }
   const int limit_sq = whole_limit(threshold * threshold);
   const int step_sq = gradient.step < 0.0 ? -1 : whole_limit(gradient.step * gradient.step);
   const Classifier classifier(
       colour, limit_sq, step_sq >= 0 ? whole_limit(gradient.white_limit) : -1,
-      whole_limit(notes.near_white_limit), notes.quiet_colour, whole_limit(notes.quiet_limit));
+      whole_limit(marks.near_white_limit), marks.quiet_colour, whole_limit(marks.quiet_limit));
+  std::array<std::uint8_t, kStates> mark_of{};
+  for (std::size_t bits = 0; bits < kStates; ++bits) {
+    if ((bits & kNearWhite) != 0) {
+      mark_of[bits] = (bits & kQuiet) != 0 ? marks.quiet_mark : marks.near_white_mark;
+    }
+  }
+  FillState state(out.size());
 
   // The rows are filled in bands across threads, each band from the image's border within it
   // and without crossing into the others. What a band's fill would have entered across a band
@@ -202,11 +247,11 @@ std::vector<std::uint8_t> fill_marks(const Image& src, const Rgb& colour, double
   // are the same whatever the order, as the fill is the closure of its rule.
   std::mutex merge;
   std::vector<std::pair<int, int>> bands;
-  parallel_rows(h, byte_count(src), [&](int top, int bottom) {
-    BandFill band(src, marks, classifier, step_sq);
+  detail::parallel_rows(h, detail::byte_count(src), [&](int top, int bottom) {
+    BandFill band(src, state.data(), out.data(), classifier, mark_of, step_sq);
     Seeds stack;
     auto seed = [&](int x, int y) {
-      if ((band.bits_of(x, y) & (FILL_OPEN | FILL_REACHED)) == FILL_OPEN) {
+      if ((band.bits_of(x, y) & (kOpen | kReached)) == kOpen) {
         stack.emplace_back(x, y);
       }
     };
@@ -226,7 +271,7 @@ std::vector<std::uint8_t> fill_marks(const Image& src, const Rgb& colour, double
     bands.emplace_back(top, bottom);
   });
 
-  BandFill whole(src, marks, classifier, step_sq);
+  BandFill whole(src, state.data(), out.data(), classifier, mark_of, step_sq);
   Seeds stack;
   for (const auto& [top, bottom] : bands) {
     if (top == 0) {
@@ -235,25 +280,14 @@ std::vector<std::uint8_t> fill_marks(const Image& src, const Rgb& colour, double
     // Across the boundary between rows top - 1 and top, in both directions.
     for (int x = 0; x < w; ++x) {
       for (const auto& [from, to] : {std::pair{top - 1, top}, std::pair{top, top - 1}}) {
-        if ((whole.bits_of(x, from) & FILL_REACHED) != 0 && whole.enters(x, to, x, from)) {
+        if ((whole.bits_of(x, from) & kReached) != 0 && whole.enters(x, to, x, from)) {
           stack.emplace_back(x, to);
         }
       }
     }
   }
   whole.fill(stack, 0, h);
-  return marks;
-}
-
-}  // namespace detail
-
-std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, double threshold,
-                                           FillGradient gradient) {
-  std::vector<std::uint8_t> filled = detail::fill_marks(src, colour, threshold, gradient, {});
-  for (std::uint8_t& m : filled) {
-    m = (m & detail::FILL_REACHED) != 0 ? 1 : 0;
-  }
-  return filled;
+  return out;
 }
 
 }  // namespace glimmora::imaging

@@ -18,41 +18,26 @@ struct FillGradient {
   std::int64_t white_limit = -1;
 };
 
-// One byte per pixel, row after row: 1 where the pixel can be reached from the image's border
-// through edge-sharing neighbours that are within `threshold` of `colour` or fully transparent
-// (or that `gradient` lets in), 0 elsewhere. Corners do not connect, so a one-pixel diagonal
-// outline holds the fill back.
-[[nodiscard]] std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour,
-                                                         double threshold,
-                                                         FillGradient gradient = {});
-
-namespace detail {
-
-// The bits of fill_marks' bytes.
-inline constexpr std::uint8_t FILL_OPEN = 1;        // within the threshold, or transparent
-inline constexpr std::uint8_t FILL_GRADIENT = 2;    // within the gradient's white limit
-inline constexpr std::uint8_t FILL_NEAR_WHITE = 4;  // see FillNotes
-inline constexpr std::uint8_t FILL_REACHED = 8;     // reached by the fill
-inline constexpr std::uint8_t FILL_KNOWN = 16;      // the other bits are known
-inline constexpr std::uint8_t FILL_QUIET = 32;      // see FillNotes
-
-// What fill_marks notes of each pixel it reads besides what the fill needs, so that a caller
-// that needs to know it for the pixels reached need not read them again.
-struct FillNotes {
-  // FILL_NEAR_WHITE: the squared distance to white is at most this (none for -1).
-  std::int64_t near_white_limit = -1;
-  // FILL_QUIET: the squared distance to `quiet_colour` is at most `quiet_limit` (none when
-  // negative).
+// What the fill writes for each pixel it reaches, so that a caller that sorts those pixels
+// further needs no second pass over the picture: `near_white_mark` where the squared distance to
+// white is at most `near_white_limit`, and `quiet_mark` instead where the squared distance to
+// `quiet_colour` is also at most `quiet_limit` (none when negative); 0 for the other pixels
+// reached. The defaults write 1 for every pixel reached.
+struct FillMarks {
+  std::int64_t near_white_limit = 3 * 255 * 255;
+  std::uint8_t near_white_mark = 1;
   Rgb quiet_colour{255, 255, 255};
   double quiet_limit = -1.0;
+  std::uint8_t quiet_mark = 1;
 };
 
-// fill_from_border's work with what it learns of each pixel kept, one byte per pixel. The fill
-// reads only the pixels it reaches and their edge neighbours: those are FILL_KNOWN, the others 0.
-[[nodiscard]] std::vector<std::uint8_t> fill_marks(const Image& src, const Rgb& colour,
-                                                   double threshold, FillGradient gradient,
-                                                   const FillNotes& notes);
-
-}  // namespace detail
+// One byte per pixel, row after row: 1 (or what `marks` says) where the pixel can be reached from
+// the image's border through edge-sharing neighbours that are within `threshold` of `colour` or
+// fully transparent (or that `gradient` lets in), 0 elsewhere. Corners do not connect, so a
+// one-pixel diagonal outline holds the fill back.
+[[nodiscard]] std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour,
+                                                         double threshold,
+                                                         FillGradient gradient = {},
+                                                         const FillMarks& marks = {});
 
 }  // namespace glimmora::imaging

@@ -74,30 +74,8 @@ std::vector<std::uint8_t> removed_mask(const Image& src, std::int64_t limit, Bac
                                        double quiet_limit) {
   const int w = src.width();
   if (background == Background::border) {
-    std::vector<std::uint8_t> mask =
-        detail::fill_marks(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit},
-                           {limit, quiet_colour, quiet_limit});
-    detail::parallel_rows(src.height(), mask.size(), [&](int first, int end) {
-      // Eight bytes at a time: 1 where reached and near-white, kQuiet where also quiet.
-      static_assert(detail::FILL_REACHED == 8 && detail::FILL_NEAR_WHITE == 4 &&
-                    detail::FILL_QUIET == 32 && kQuiet == 3);
-      constexpr std::uint64_t kLowBits = 0x0101010101010101u;
-      std::uint8_t* m = mask.data() + static_cast<std::size_t>(first) * w;
-      std::uint8_t* m_end = mask.data() + static_cast<std::size_t>(end) * w;
-      for (; m + 8 <= m_end; m += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, m, sizeof v);
-        const std::uint64_t removed = (v >> 3) & (v >> 2) & kLowBits;
-        v = removed | ((removed & (v >> 5)) << 1);
-        std::memcpy(m, &v, sizeof v);
-      }
-      for (; m < m_end; ++m) {
-        const bool removed =
-            (*m & detail::FILL_REACHED) != 0 && (*m & detail::FILL_NEAR_WHITE) != 0;
-        *m = !removed ? 0 : (*m & detail::FILL_QUIET) != 0 ? kQuiet : 1;
-      }
-    });
-    return mask;
+    return fill_from_border(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit},
+                            {limit, 1, quiet_colour, quiet_limit, kQuiet});
   }
   std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * src.height());
   const int quiet = quiet_limit < 0.0 ? -1 : static_cast<int>(std::min(quiet_limit, 195075.0));
