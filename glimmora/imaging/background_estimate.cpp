@@ -1,6 +1,7 @@
 #include "glimmora/imaging/background_estimate.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -75,29 +76,31 @@ BackgroundEstimate estimate_background(const Image& src) {
   if (src.empty()) {
     return estimate;
   }
-  std::vector<std::vector<std::int64_t>> channels(3, std::vector<std::int64_t>(256, 0));
-  std::int64_t total = 0;
+  // The opaque border pixels, gathered once: on a large picture each row's few border pixels
+  // lie far apart in memory, and the passes below would each wait for them again.
+  std::vector<std::array<std::uint8_t, 4>> border;
   for_each_border_pixel(src, [&](const std::uint8_t* px) {
-    if (px[3] == 0) {
-      return;
+    if (px[3] != 0) {
+      border.push_back({px[0], px[1], px[2], px[3]});
     }
+  });
+  const auto total = static_cast<std::int64_t>(border.size());
+  if (total == 0) {
+    return estimate;
+  }
+  std::vector<std::vector<std::int64_t>> channels(3, std::vector<std::int64_t>(256, 0));
+  for (const auto& px : border) {
     for (int c = 0; c < 3; ++c) {
       ++channels[c][px[c]];
     }
-    ++total;
-  });
-  if (total == 0) {
-    return estimate;
   }
   for (int c = 0; c < 3; ++c) {
     estimate.colour[c] = static_cast<std::uint8_t>(histogram_median(channels[c], total));
   }
   std::vector<std::int64_t> distances(443, 0);  // sqrt(3 * 255^2) < 442
-  for_each_border_pixel(src, [&](const std::uint8_t* px) {
-    if (px[3] != 0) {
-      ++distances[static_cast<std::size_t>(std::lround(colour_distance(px, estimate.colour)))];
-    }
-  });
+  for (const auto& px : border) {
+    ++distances[static_cast<std::size_t>(std::lround(colour_distance(px.data(), estimate.colour)))];
+  }
   estimate.noise = histogram_median(distances, total);
 
   // The spread: among the pixels within the fill threshold of the median noise alone (so that a
@@ -105,13 +108,13 @@ BackgroundEstimate estimate_background(const Image& src) {
   const double selected = fill_threshold_for(2.0 * estimate.noise);
   std::vector<std::int64_t> reach(443, 0);
   std::int64_t counted = 0;
-  for_each_border_pixel(src, [&](const std::uint8_t* px) {
-    const double d = colour_distance(px, estimate.colour);
-    if (px[3] != 0 && d <= selected) {
+  for (const auto& px : border) {
+    const double d = colour_distance(px.data(), estimate.colour);
+    if (d <= selected) {
       ++reach[static_cast<std::size_t>(std::ceil(d))];
       ++counted;
     }
-  });
+  }
   std::int64_t seen = 0;
   for (std::size_t d = 0; d < reach.size() && counted > 0; ++d) {
     seen += reach[d];
