@@ -100,7 +100,16 @@ class Classifier {
   std::array<Entry, std::size_t{1} << kBits> table_{};
 };
 
-using Seeds = std::vector<std::pair<int, int>>;
+// A pixel the fill enters, and the run of the row it was entered from (none for a seed on the
+// border or across a band boundary): that run is reached already and needs no second look.
+struct Seed {
+  int x;
+  int y;
+  int from_y = -1;
+  int from_left = 0;
+  int from_right = 0;
+};
+using Seeds = std::vector<Seed>;
 
 // The fill's own state, one byte per pixel, zeroed by the system as pages are first touched: the
 // fill touches only what it reaches and the pixels next to it.
@@ -147,18 +156,19 @@ class BandFill {
 
   void fill(Seeds& stack, int top, int bottom) {
     while (!stack.empty()) {
-      const auto [sx, y] = stack.back();
+      const Seed seed = stack.back();
       stack.pop_back();
+      const int y = seed.y;
       std::uint8_t* st = state_row(y);
       const std::uint8_t* px = src_.row(y);
-      if ((st[sx] & kReached) != 0) {
+      if ((st[seed.x] & kReached) != 0) {
         continue;
       }
-      int left = sx;
+      int left = seed.x;
       while (left > 0 && enters(st, px, left - 1, px + static_cast<std::size_t>(left) * 4)) {
         --left;
       }
-      int right = sx + 1;
+      int right = seed.x + 1;
       while (right < w_ && enters(st, px, right, px + static_cast<std::size_t>(right - 1) * 4)) {
         ++right;
       }
@@ -171,15 +181,12 @@ class BandFill {
         if (ny < top || ny >= bottom) {
           continue;
         }
-        std::uint8_t* next = state_row(ny);
-        const std::uint8_t* next_px = src_.row(ny);
-        bool in_run = false;
-        for (int x = left; x < right; ++x) {
-          const bool open = enters(next, next_px, x, px + static_cast<std::size_t>(x) * 4);
-          if (open && !in_run) {
-            stack.emplace_back(x, ny);
-          }
-          in_run = open;
+        if (ny == seed.from_y) {
+          // Beside the run it came from, only the parts beyond that run are new.
+          seed_row(stack, px, ny, y, left, right, left, std::min(right, seed.from_left));
+          seed_row(stack, px, ny, y, left, right, std::max(left, seed.from_right), right);
+        } else {
+          seed_row(stack, px, ny, y, left, right, left, right);
         }
       }
     }
@@ -187,6 +194,22 @@ class BandFill {
 
  private:
   std::uint8_t* state_row(int y) { return state_ + static_cast<std::size_t>(y) * w_; }
+
+  // Seeds row ny once per run of pixels in [left, right) that the fill enters from the run
+  // [run_left, run_right) of row y (whose pixels are `px`).
+  void seed_row(Seeds& stack, const std::uint8_t* px, int ny, int y, int run_left, int run_right,
+                int left, int right) {
+    std::uint8_t* next = state_row(ny);
+    const std::uint8_t* next_px = src_.row(ny);
+    bool in_run = false;
+    for (int x = left; x < right; ++x) {
+      const bool open = enters(next, next_px, x, px + static_cast<std::size_t>(x) * 4);
+      if (open && !in_run) {
+        stack.push_back({x, ny, y, run_left, run_right});
+      }
+      in_run = open;
+    }
+  }
 
   std::uint8_t bits_of(std::uint8_t* st, const std::uint8_t* px, int x) {
     std::uint8_t bits = st[x];
@@ -252,7 +275,7 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
     Seeds stack;
     auto seed = [&](int x, int y) {
       if ((band.bits_of(x, y) & (kOpen | kReached)) == kOpen) {
-        stack.emplace_back(x, y);
+        stack.push_back({x, y});
       }
     };
     for (const int y : {0, h - 1}) {
@@ -281,7 +304,7 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
     for (int x = 0; x < w; ++x) {
       for (const auto& [from, to] : {std::pair{top - 1, top}, std::pair{top, top - 1}}) {
         if ((whole.bits_of(x, from) & kReached) != 0 && whole.enters(x, to, x, from)) {
-          stack.emplace_back(x, to);
+          stack.push_back({x, to});
         }
       }
     }
