@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -109,6 +110,16 @@ bool has_zero_byte(std::uint64_t v) {
   return ((v - kOnes) & ~v & kHighs) != 0;
 }
 
+// The high bit of each byte of `v` that is 0, and of each that is not.
+std::uint64_t zero_bytes(std::uint64_t v) {
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+  return ~(((v & kLows) + kLows) | v) & ~kLows;
+}
+std::uint64_t nonzero_bytes(std::uint64_t v) {
+  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+  return (((v & kLows) + kLows) | v) & ~kLows;
+}
+
 // After rings_around, the mask holds each pixel's ring: kRingMark + k for a pixel k steps (corners
 // included) from the nearest removed one, up to the rim's width; removed pixels keep their own
 // marks below kRingMark and pixels further in stay 0.
@@ -174,8 +185,11 @@ constexpr std::size_t kRimPixelBytes = 1024;
 std::vector<Ring> rings_around(std::vector<std::uint8_t>& mask, int w, int h, int width) {
   std::vector<Ring> rings(static_cast<std::size_t>(width) + 1);
   // Ring 1 row by row: a kept pixel with a removed one among its eight neighbours. Eight pixels
-  // at a time where none of them has a removed neighbour or all are removed, which is most of a
-  // picture; pixel by pixel near the boundary. The mask is only read here and marked afterwards.
+  // at a time, one byte each in a word: the three rows' marks joined per column, then each column
+  // with the two beside it, give the pixels next to a removed one; the kept ones among them are
+  // ring 1. Most of a picture is skipped 64 pixels at a time, where none of them is next to a
+  // removed one or all are removed. The mask is only read here and marked afterwards.
+  static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
   const std::vector<std::uint8_t> empty_row(static_cast<std::size_t>(w), 0);
   rings[1].pixels = collect_by_rows(h, mask.size(), [&](int first, int end, auto& found) {
     for (int y = first; y < end; ++y) {
@@ -183,27 +197,52 @@ std::vector<Ring> rings_around(std::vector<std::uint8_t>& mask, int w, int h, in
       const std::uint8_t* m = mask.data() + row;
       const std::uint8_t* up = y > 0 ? m - w : empty_row.data();
       const std::uint8_t* down = y + 1 < h ? m + w : empty_row.data();
-      auto occupied = [&](int x) { return (up[x] | m[x] | down[x]) != 0; };
-      auto one = [&](int x) {
-        if (m[x] == 0 &&
-            (occupied(x) || (x > 0 && occupied(x - 1)) || (x + 1 < w && occupied(x + 1)))) {
-          found.push_back(row + x);
+      // Bytes x to x + 7 of a row, 0 beyond its end.
+      auto word = [w](const std::uint8_t* p, int x) {
+        if (x + 8 <= w) {
+          return load8(p + x);
         }
+        std::uint64_t v = 0;
+        if (x < w) {
+          std::memcpy(&v, p + x, static_cast<std::size_t>(w - x));
+        }
+        return v;
+      };
+      auto column = [&](int x) { return word(up, x) | word(m, x) | word(down, x); };
+      std::uint64_t before = 0;  // the columns left of x; its last byte is column x - 1
+      auto eight = [&](int x) {
+        const std::uint64_t here = column(x);
+        const std::uint64_t after = column(x + 8);
+        const std::uint64_t near =
+            here | (here << 8) | (before >> 56) | (here >> 8) | (after << 56);
+        std::uint64_t kept_near = zero_bytes(word(m, x)) & nonzero_bytes(near);
+        if (x + 8 > w) {
+          kept_near &= (std::uint64_t{1} << (8 * (w - x))) - 1;
+        }
+        for (; kept_near != 0; kept_near &= kept_near - 1) {
+          found.push_back(row + static_cast<std::size_t>(x + std::countr_zero(kept_near) / 8));
+        }
+        before = here;
       };
       int x = 0;
-      for (; x + 8 <= w; x += 8) {
-        const std::uint64_t here = load8(m + x);
-        if (((load8(up + x) | here | load8(down + x)) == 0 && (x == 0 || !occupied(x - 1)) &&
-             (x + 8 == w || !occupied(x + 8))) ||
-            !has_zero_byte(here)) {
+      for (; x + 64 <= w; x += 64) {
+        std::uint64_t occupied = 0;
+        std::uint64_t kept = 0;
+        for (int i = x; i < x + 64; i += 8) {
+          const std::uint64_t own = load8(m + i);
+          occupied |= load8(up + i) | own | load8(down + i);
+          kept |= zero_bytes(own);
+        }
+        if ((occupied | (before >> 56) | (column(x + 64) << 56)) == 0 || kept == 0) {
+          before = column(x + 56);
           continue;
         }
-        for (int i = x; i < x + 8; ++i) {
-          one(i);
+        for (int i = x; i < x + 64; i += 8) {
+          eight(i);
         }
       }
-      for (; x < w; ++x) {
-        one(x);
+      for (; x < w; x += 8) {
+        eight(x);
       }
     }
   });
@@ -398,98 +437,123 @@ void smooth_rim(const Image& src, std::vector<std::uint8_t>& removed, std::int64
   std::vector<Ring> rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH);
 
   // From the innermost ring outwards, so that each ring sees the colours already recovered
-  // further in: the subject's colour is carried out to the rim. A ring's pixels depend only on
-  // rings further in, so its rows are split across threads.
-  for (int k = SMOOTH_RIM_WIDTH; k >= 1; --k) {
+  // further in: the subject's colour is carried out to the rim.
+  for (std::size_t k = 1; k < rings.size(); ++k) {
+    rings[k].values.resize(rings[k].pixels.size());
+  }
+  // Computes the values of ring k's pixels in row y, from rings further in in rows y - 1 to y + 1.
+  auto ring_row = [&](int k, int y) {
     Ring& ring = rings[static_cast<std::size_t>(k)];
-    ring.values.resize(ring.pixels.size());
-    detail::parallel_rows(h, ring.pixels.size() * kRimPixelBytes, [&](int first, int end) {
-      // Where the last look-up in each ring further in ended, in the row above, this one and the
-      // one below: a row's pixels are walked in column order, so each neighbour is found by
-      // walking on from there (or at most two columns back).
-      std::size_t cursor[3][SMOOTH_RIM_WIDTH + 1];
-      // A neighbour's value: its own for one further in than the rim, else its ring's.
-      auto value_of = [&](std::size_t n, int dy, std::uint8_t ring_n, std::uint8_t* out) {
-        if (ring_n == kInterior) {
-          std::memcpy(out, src.pixel(static_cast<int>(n % w), static_cast<int>(n / w)), 4);
-          return;
-        }
-        const Ring& other = rings[ring_n];
-        std::size_t& c = cursor[dy + 1][ring_n];
-        while (c > 0 && other.pixels[c - 1] >= n) {
-          --c;
-        }
-        while (other.pixels[c] < n) {
-          ++c;
-        }
-        std::memcpy(out, &other.values[c], 4);
-      };
-      for (int y = first; y < end; ++y) {
-        const std::size_t row_first = ring.row_start[static_cast<std::size_t>(y)];
-        const std::size_t row_end = ring.row_start[static_cast<std::size_t>(y) + 1];
-        if (row_first == row_end) {
-          continue;
-        }
-        for (int dy = -1; dy <= 1; ++dy) {
-          const auto ny = static_cast<std::size_t>(std::clamp(y + dy, 0, h - 1));
-          for (int r = k + 1; r <= SMOOTH_RIM_WIDTH; ++r) {
-            cursor[dy + 1][r] = rings[static_cast<std::size_t>(r)].row_start[ny];
+    const std::size_t row_first = ring.row_start[static_cast<std::size_t>(y)];
+    const std::size_t row_end = ring.row_start[static_cast<std::size_t>(y) + 1];
+    if (row_first == row_end) {
+      return;
+    }
+    // Where the last look-up in each ring further in ended, in the row above, this one and the
+    // one below: the row's pixels are walked in column order, so each neighbour is found by
+    // walking on from there (or at most two columns back).
+    std::size_t cursor[3][SMOOTH_RIM_WIDTH + 1];
+    for (int dy = -1; dy <= 1; ++dy) {
+      const auto ny = static_cast<std::size_t>(std::clamp(y + dy, 0, h - 1));
+      for (int r = k + 1; r <= SMOOTH_RIM_WIDTH; ++r) {
+        cursor[dy + 1][r] = rings[static_cast<std::size_t>(r)].row_start[ny];
+      }
+    }
+    // A neighbour's value: its own for one further in than the rim, else its ring's.
+    auto value_of = [&](int nx, int ny, std::uint8_t ring_n, std::uint8_t* out) {
+      if (ring_n == kInterior) {
+        std::memcpy(out, src.pixel(nx, ny), 4);
+        return;
+      }
+      const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+      const Ring& other = rings[ring_n];
+      std::size_t& c = cursor[ny - y + 1][ring_n];
+      while (c > 0 && other.pixels[c - 1] >= n) {
+        --c;
+      }
+      while (other.pixels[c] < n) {
+        ++c;
+      }
+      std::memcpy(out, &other.values[c], 4);
+    };
+    const std::uint8_t* src_row = src.row(y);
+    for (std::size_t idx = row_first; idx < row_end; ++idx) {
+      const int x = static_cast<int>(ring.pixels[idx] - static_cast<std::size_t>(y) * w);
+      Colour subject{0.0, 0.0, 0.0};
+      int count = 0;
+      for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
+        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
+          const std::uint8_t ring_n = ring_of(removed[static_cast<std::size_t>(ny) * w + nx]);
+          if (ring_n > k) {
+            std::uint8_t c[4];
+            value_of(nx, ny, ring_n, c);
+            subject[0] += c[0];
+            subject[1] += c[1];
+            subject[2] += c[2];
+            ++count;
           }
-        }
-        const std::uint8_t* src_row = src.row(y);
-        for (std::size_t idx = row_first; idx < row_end; ++idx) {
-          const int x = static_cast<int>(ring.pixels[idx] - static_cast<std::size_t>(y) * w);
-          Colour subject{0.0, 0.0, 0.0};
-          int count = 0;
-          for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
-            for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
-              const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
-              const std::uint8_t ring_n = ring_of(removed[n]);
-              if (ring_n > k) {
-                std::uint8_t c[4];
-                value_of(n, ny - y, ring_n, c);
-                subject[0] += c[0];
-                subject[1] += c[1];
-                subject[2] += c[2];
-                ++count;
-              }
-            }
-          }
-          const std::uint8_t* px = src_row + static_cast<std::size_t>(x) * 4;
-          double alpha = 1.0;
-          if (count > 0) {
-            for (double& c : subject) {
-              c /= count;
-            }
-            const double distance = std::sqrt((subject[0] - bg[0]) * (subject[0] - bg[0]) +
-                                              (subject[1] - bg[1]) * (subject[1] - bg[1]) +
-                                              (subject[2] - bg[2]) * (subject[2] - bg[2]));
-            const double lighter =
-                (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
-            if (lighter >= kFadeStep && detail::distance_to_white_squared(px) <= limit) {
-              // Near-white and fading out towards the background, like a soft shadow: un-mixed
-              // as the background itself is.
-              alpha = least_alpha(px, bg);
-            } else if (distance > same_as_bg) {
-              alpha = std::max(alpha_towards(px, bg, subject), least_alpha(px, bg));
-            }
-            // Otherwise the subject is as light as the background (a white page): no line to
-            // measure along, and the pixel stays opaque.
-          }
-          std::uint8_t out[4];
-          recover_colour(px, bg, alpha, out);
-          out[3] = scaled_alpha(alpha, px[3]);
-          std::memcpy(&ring.values[idx], out, 4);
         }
       }
-    });
-  }
-
-  // The rings joined in index order: row by row, the row's pixels of each ring merged.
+      const std::uint8_t* px = src_row + static_cast<std::size_t>(x) * 4;
+      double alpha = 1.0;
+      if (count > 0) {
+        for (double& c : subject) {
+          c /= count;
+        }
+        const double distance = std::sqrt((subject[0] - bg[0]) * (subject[0] - bg[0]) +
+                                          (subject[1] - bg[1]) * (subject[1] - bg[1]) +
+                                          (subject[2] - bg[2]) * (subject[2] - bg[2]));
+        const double lighter = (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
+        if (lighter >= kFadeStep && detail::distance_to_white_squared(px) <= limit) {
+          // Near-white and fading out towards the background, like a soft shadow: un-mixed as
+          // the background itself is.
+          alpha = least_alpha(px, bg);
+        } else if (distance > same_as_bg) {
+          alpha = std::max(alpha_towards(px, bg, subject), least_alpha(px, bg));
+        }
+        // Otherwise the subject is as light as the background (a white page): no line to measure
+        // along, and the pixel stays opaque.
+      }
+      std::uint8_t out[4];
+      recover_colour(px, bg, alpha, out);
+      out[3] = scaled_alpha(alpha, px[3]);
+      std::memcpy(&ring.values[idx], out, 4);
+    }
+  };
+  // Ring k in row y needs ring k + 1 in rows y - 1 to y + 1 only, so all rings are done in one
+  // walk down the rows, ring k a row behind ring k + 1: the rows read are still at hand. Row bands
+  // go to threads; a band's own rows suffice for ring k except within SMOOTH_RIM_WIDTH - k rows
+  // of a boundary with another band, and those rows are done afterwards.
+  std::vector<std::uint8_t> done(static_cast<std::size_t>(SMOOTH_RIM_WIDTH + 1) * h, 0);
+  auto done_at = [&](int k, int y) -> std::uint8_t& {
+    return done[static_cast<std::size_t>(k) * h + static_cast<std::size_t>(y)];
+  };
   std::size_t total = 0;
   for (std::size_t k = 1; k < rings.size(); ++k) {
     total += rings[k].pixels.size();
   }
+  detail::parallel_rows(h, total * kRimPixelBytes, [&](int first, int end) {
+    for (int t = first; t < end + SMOOTH_RIM_WIDTH - 1; ++t) {
+      for (int k = SMOOTH_RIM_WIDTH; k >= 1; --k) {
+        const int y = t - (SMOOTH_RIM_WIDTH - k);
+        const int low = first == 0 ? 0 : first + (SMOOTH_RIM_WIDTH - k);
+        const int high = end == h ? h : end - (SMOOTH_RIM_WIDTH - k);
+        if (y >= low && y < high) {
+          ring_row(k, y);
+          done_at(k, y) = 1;
+        }
+      }
+    }
+  });
+  for (int k = SMOOTH_RIM_WIDTH - 1; k >= 1; --k) {
+    for (int y = 0; y < h; ++y) {
+      if (done_at(k, y) == 0) {
+        ring_row(k, y);
+      }
+    }
+  }
+
+  // The rings joined in index order: row by row, the row's pixels of each ring merged.
   rim_index.resize(total);
   rim_value.resize(total);
   detail::parallel_rows(h, total * kRimPixelBytes / 16, [&](int first, int end) {
