@@ -201,6 +201,16 @@ class BandFill {
                 int left, int right) {
     std::uint8_t* next = state_row(ny);
     const std::uint8_t* next_px = src_.row(ny);
+    // The fill goes on in the same direction next, usually over the same span: the pixels of
+    // the row after this one are asked for now, so that short spans (the background beside a
+    // subject, one span a row) do not each wait for memory.
+    const int ahead = ny + (ny - y);
+    if (ahead >= 0 && ahead < src_.height()) {
+      const std::uint8_t* ahead_px = src_.row(ahead);
+      for (int x = left; x < right; x += 16) {
+        __builtin_prefetch(ahead_px + static_cast<std::size_t>(x) * 4);
+      }
+    }
     bool in_run = false;
     for (int x = left; x < right; ++x) {
       const bool open = enters(next, next_px, x, px + static_cast<std::size_t>(x) * 4);
