@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -110,16 +109,6 @@ bool has_zero_byte(std::uint64_t v) {
   return ((v - kOnes) & ~v & kHighs) != 0;
 }
 
-// The high bit of each byte of `v` that is 0, and of each that is not.
-std::uint64_t zero_bytes(std::uint64_t v) {
-  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-  return ~(((v & kLows) + kLows) | v) & ~kLows;
-}
-std::uint64_t nonzero_bytes(std::uint64_t v) {
-  constexpr std::uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-  return (((v & kLows) + kLows) | v) & ~kLows;
-}
-
 // After rings_around, the mask holds each pixel's ring: kRingMark + k for a pixel k steps (corners
 // included) from the nearest removed one, up to the rim's width; removed pixels keep their own
 // marks below kRingMark and pixels further in stay 0.
@@ -180,123 +169,71 @@ void index_rows(Ring& ring, int w, int h) {
 // of such a pass each, to size the split across threads.
 constexpr std::size_t kRimPixelBytes = 1024;
 
-// Marks the rings around the removed pixels of `mask` (see kRingMark) and lists the pixels of
-// each ring k in rings[k], k from 1 to `width`.
-std::vector<Ring> rings_around(std::vector<std::uint8_t>& mask, int w, int h, int width) {
-  std::vector<Ring> rings(static_cast<std::size_t>(width) + 1);
-  // Ring 1 row by row: a kept pixel with a removed one among its eight neighbours. Eight pixels
-  // at a time, one byte each in a word: the three rows' marks joined per column, then each column
-  // with the two beside it, give the pixels next to a removed one; the kept ones among them are
-  // ring 1. Most of a picture is skipped 64 pixels at a time, where none of them is next to a
-  // removed one or all are removed. The mask is only read here and marked afterwards.
-  static_assert(std::endian::native == std::endian::little, "a word's first byte is its lowest");
-  const std::vector<std::uint8_t> empty_row(static_cast<std::size_t>(w), 0);
-  rings[1].pixels = collect_by_rows(h, mask.size(), [&](int first, int end, auto& found) {
-    for (int y = first; y < end; ++y) {
-      const std::size_t row = static_cast<std::size_t>(y) * w;
-      const std::uint8_t* m = mask.data() + row;
-      const std::uint8_t* up = y > 0 ? m - w : empty_row.data();
-      const std::uint8_t* down = y + 1 < h ? m + w : empty_row.data();
-      // Bytes x to x + 7 of a row, 0 beyond its end.
-      auto word = [w](const std::uint8_t* p, int x) {
-        if (x + 8 <= w) {
-          return load8(p + x);
-        }
-        std::uint64_t v = 0;
-        if (x < w) {
-          std::memcpy(&v, p + x, static_cast<std::size_t>(w - x));
-        }
-        return v;
-      };
-      auto column = [&](int x) { return word(up, x) | word(m, x) | word(down, x); };
-      std::uint64_t before = 0;  // the columns left of x; its last byte is column x - 1
-      auto eight = [&](int x) {
-        const std::uint64_t here = column(x);
-        const std::uint64_t after = column(x + 8);
-        const std::uint64_t near =
-            here | (here << 8) | (before >> 56) | (here >> 8) | (after << 56);
-        std::uint64_t kept_near = zero_bytes(word(m, x)) & nonzero_bytes(near);
-        if (x + 8 > w) {
-          kept_near &= (std::uint64_t{1} << (8 * (w - x))) - 1;
-        }
-        for (; kept_near != 0; kept_near &= kept_near - 1) {
-          found.push_back(row + static_cast<std::size_t>(x + std::countr_zero(kept_near) / 8));
-        }
-        before = here;
-      };
-      int x = 0;
-      for (; x + 64 <= w; x += 64) {
-        std::uint64_t occupied = 0;
-        std::uint64_t kept = 0;
-        for (int i = x; i < x + 64; i += 8) {
-          const std::uint64_t own = load8(m + i);
-          occupied |= load8(up + i) | own | load8(down + i);
-          kept |= zero_bytes(own);
-        }
-        if ((occupied | (before >> 56) | (column(x + 64) << 56)) == 0 || kept == 0) {
-          before = column(x + 56);
-          continue;
-        }
-        for (int i = x; i < x + 64; i += 8) {
-          eight(i);
-        }
-      }
-      for (; x < w; x += 8) {
-        eight(x);
-      }
-    }
-  });
-  for (const std::size_t i : rings[1].pixels) {
-    mask[i] = kRingMark + 1;
-  }
-  index_rows(rings[1], w, h);
-  // Ring k + 1 row by row from ring k's pixels in the row and the two beside it: each row's new
-  // pixels are marked and listed by the thread that owns the row, in column order.
-  for (int k = 1; k < width; ++k) {
-    const Ring& from = rings[static_cast<std::size_t>(k)];
-    const auto mark = static_cast<std::uint8_t>(kRingMark + k + 1);
-    Ring& to = rings[static_cast<std::size_t>(k) + 1];
-    to.pixels = collect_by_rows(
-        h, from.pixels.size() * kRimPixelBytes / 4, [&](int first, int end, auto& found) {
-          for (int y = first; y < end; ++y) {
-            const std::size_t row = static_cast<std::size_t>(y) * w;
-            // Ring k's pixels in rows y - 1, y and y + 1, walked together by column.
-            std::size_t at[3];
-            std::size_t stop[3];
-            std::size_t base[3];
-            int sources = 0;
-            for (int sy = std::max(y - 1, 0); sy <= std::min(y + 1, h - 1); ++sy, ++sources) {
-              at[sources] = from.row_start[static_cast<std::size_t>(sy)];
-              stop[sources] = from.row_start[static_cast<std::size_t>(sy) + 1];
-              base[sources] = static_cast<std::size_t>(sy) * w;
-            }
-            int next = 0;  // the first column not looked at yet
-            for (;;) {
-              int x = w;
-              for (int s = 0; s < sources; ++s) {
-                if (at[s] < stop[s]) {
-                  x = std::min(x, static_cast<int>(from.pixels[at[s]] - base[s]));
-                }
-              }
-              if (x == w) {
-                break;
-              }
-              for (int s = 0; s < sources; ++s) {
-                if (at[s] < stop[s] && static_cast<int>(from.pixels[at[s]] - base[s]) == x) {
-                  ++at[s];
-                }
-              }
-              for (int nx = std::max(x - 1, next); nx <= std::min(x + 1, w - 1); ++nx) {
-                if (mask[row + nx] == 0) {
-                  mask[row + nx] = mark;
-                  found.push_back(row + nx);
-                }
-              }
-              next = x + 2;
-            }
+// Marks the kept pixels of `mask` (0) next to `from`'s pixels, corners included, with `mark`, and
+// lists them in index order. Each row's new pixels come from `from`'s pixels in the row and the
+// two beside it, and are marked and listed by the thread that owns the row.
+Ring grow_ring(const Ring& from, std::vector<std::uint8_t>& mask, int w, int h, std::uint8_t mark) {
+  Ring to;
+  to.pixels = collect_by_rows(
+      h, from.pixels.size() * kRimPixelBytes / 4, [&](int first, int end, auto& found) {
+        for (int y = first; y < end; ++y) {
+          const std::size_t row = static_cast<std::size_t>(y) * w;
+          // from's pixels in rows y - 1, y and y + 1, walked together by column.
+          std::size_t at[3];
+          std::size_t stop[3];
+          std::size_t base[3];
+          int sources = 0;
+          for (int sy = std::max(y - 1, 0); sy <= std::min(y + 1, h - 1); ++sy, ++sources) {
+            at[sources] = from.row_start[static_cast<std::size_t>(sy)];
+            stop[sources] = from.row_start[static_cast<std::size_t>(sy) + 1];
+            base[sources] = static_cast<std::size_t>(sy) * w;
           }
-        });
-    index_rows(to, w, h);
+          int next = 0;  // the first column not looked at yet
+          for (;;) {
+            int x = w;
+            for (int s = 0; s < sources; ++s) {
+              if (at[s] < stop[s]) {
+                x = std::min(x, static_cast<int>(from.pixels[at[s]] - base[s]));
+              }
+            }
+            if (x == w) {
+              break;
+            }
+            for (int s = 0; s < sources; ++s) {
+              if (at[s] < stop[s] && static_cast<int>(from.pixels[at[s]] - base[s]) == x) {
+                ++at[s];
+              }
+            }
+            for (int nx = std::max(x - 1, next); nx <= std::min(x + 1, w - 1); ++nx) {
+              if (mask[row + nx] == 0) {
+                mask[row + nx] = mark;
+                found.push_back(row + nx);
+              }
+            }
+            next = x + 2;
+          }
+        }
+      });
+  index_rows(to, w, h);
+  return to;
+}
+
+// Marks the rings around the removed pixels of `mask` (see kRingMark) and lists the pixels of
+// each ring k in rings[k], k from 1 to `width`. `edge` lists in index order every removed pixel
+// with a kept one among its four edge neighbours, and may list other removed pixels: every kept
+// pixel with a removed one among its eight neighbours is beside one of those (beside a removed
+// edge neighbour, or, if both pixels between it and a removed corner neighbour are kept, beside
+// that corner, which then has a kept edge neighbour), so ring 1 grows from `edge` as ring k + 1
+// does from ring k.
+std::vector<Ring> rings_around(std::vector<std::uint8_t>& mask, int w, int h, int width,
+                               std::vector<std::size_t> edge) {
+  std::vector<Ring> rings(static_cast<std::size_t>(width) + 1);
+  rings[0].pixels = std::move(edge);
+  index_rows(rings[0], w, h);
+  for (int k = 0; k < width; ++k) {
+    rings[static_cast<std::size_t>(k) + 1] =
+        grow_ring(rings[static_cast<std::size_t>(k)], mask, w, h,
+                  static_cast<std::uint8_t>(kRingMark + k + 1));
   }
   return rings;
 }
@@ -359,9 +296,11 @@ double shadow_alpha(const std::uint8_t* px, const Rgb& bg, double floor, double 
 // shadow: a pixel joins from an edge neighbour already removed or in the shadow when it is a shade
 // of the background that continues the neighbour's fade as the constants above say. So a shadow
 // darker than the tolerance, which lies beyond the near-white pixels, is un-mixed like them
-// instead of staying an opaque light grey around the subject.
-void mark_shadows(const Image& src, std::vector<std::uint8_t>& removed, const Rgb& bg, double floor,
-                  double grey_deviation) {
+// instead of staying an opaque light grey around the subject. Returns, in index order, the removed
+// pixels that had a kept edge neighbour before and the shadow's pixels: between them, every
+// removed pixel that has a kept edge neighbour now.
+std::vector<std::size_t> mark_shadows(const Image& src, std::vector<std::uint8_t>& removed,
+                                      const Rgb& bg, double floor, double grey_deviation) {
   const int w = src.width();
   const int h = src.height();
   auto alpha_of = [&](std::size_t i) {
@@ -402,6 +341,8 @@ void mark_shadows(const Image& src, std::vector<std::uint8_t>& removed, const Rg
           }
         }
       });
+  std::vector<std::size_t> edge = frontier;
+  std::vector<std::size_t> shadow;
   while (!frontier.empty()) {
     const std::size_t i = frontier.back();
     frontier.pop_back();
@@ -421,20 +362,27 @@ void mark_shadows(const Image& src, std::vector<std::uint8_t>& removed, const Rg
       if (a > from + kShadowMinStep && a <= from + kShadowMaxStep && a <= kShadowMaxAlpha) {
         removed[n] = kShadow;
         frontier.push_back(n);
+        shadow.push_back(n);
       }
     }
   }
+  std::sort(shadow.begin(), shadow.end());
+  const auto old_end = static_cast<std::ptrdiff_t>(edge.size());
+  edge.insert(edge.end(), shadow.begin(), shadow.end());
+  std::inplace_merge(edge.begin(), edge.begin() + old_end, edge.end());
+  return edge;
 }
 
 // The rim's pixels (the rings around the removed ones, see rings_around) and their values, in
 // index order: each gets the alpha of its place between the background and the subject's colour
-// further in, and its colour recovered. `removed` holds the removed pixels and the shadow.
-void smooth_rim(const Image& src, std::vector<std::uint8_t>& removed, std::int64_t limit,
-                const Rgb& bg, double same_as_bg, std::vector<std::size_t>& rim_index,
-                std::vector<std::uint32_t>& rim_value) {
+// further in, and its colour recovered. `removed` holds the removed pixels and the shadow, `edge`
+// those of them beside kept pixels (see mark_shadows).
+void smooth_rim(const Image& src, std::vector<std::uint8_t>& removed, std::vector<std::size_t> edge,
+                std::int64_t limit, const Rgb& bg, double same_as_bg,
+                std::vector<std::size_t>& rim_index, std::vector<std::uint32_t>& rim_value) {
   const int w = src.width();
   const int h = src.height();
-  std::vector<Ring> rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH);
+  std::vector<Ring> rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH, std::move(edge));
 
   // From the innermost ring outwards, so that each ring sees the colours already recovered
   // further in: the subject's colour is carried out to the rim.
@@ -642,8 +590,9 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   if (!smooth_) {
     return;
   }
-  mark_shadows(src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor));
-  smooth_rim(src, marks_, limit, bg_, same_as_bg, rim_index_, rim_value_);
+  std::vector<std::size_t> edge =
+      mark_shadows(src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor));
+  smooth_rim(src, marks_, std::move(edge), limit, bg_, same_as_bg, rim_index_, rim_value_);
 }
 
 std::unique_ptr<RowSource::Reader> RemovedRows::reader() const {
