@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <new>
 #include <utility>
 
 #include "glimmora/imaging/pixel_ops.h"
@@ -110,26 +109,6 @@ struct Seed {
   int from_right = 0;
 };
 using Seeds = std::vector<Seed>;
-
-// The fill's own state, one byte per pixel, zeroed by the system as pages are first touched: the
-// fill touches only what it reaches and the pixels next to it.
-class FillState {
- public:
-  explicit FillState(std::size_t pixels)
-      : bytes_(static_cast<std::uint8_t*>(std::calloc(std::max<std::size_t>(pixels, 1), 1))) {
-    if (bytes_ == nullptr) {
-      throw std::bad_alloc();
-    }
-  }
-  ~FillState() { std::free(bytes_); }
-  FillState(const FillState&) = delete;
-  FillState& operator=(const FillState&) = delete;
-
-  std::uint8_t* data() { return bytes_; }
-
- private:
-  std::uint8_t* bytes_;
-};
 
 // The scanline fill within rows [top, bottom): each seed (a pixel the fill enters) has its whole
 // run along the row filled at once, and the rows above and below are seeded once per run of
@@ -272,7 +251,14 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
       mark_of[bits] = (bits & kQuiet) != 0 ? marks.quiet_mark : marks.near_white_mark;
     }
   }
-  FillState state(out.size());
+  // The fill's own state, one byte per pixel, zeroed across threads. Written before it is read:
+  // a page first read as zero and then written costs the system a second fault and, with other
+  // threads running, a flush of every core's address cache.
+  std::unique_ptr<std::uint8_t[]> state(new std::uint8_t[out.size()]);
+  detail::parallel_rows(h, out.size(), [&](int first, int end) {
+    std::memset(state.get() + static_cast<std::size_t>(first) * w, 0,
+                static_cast<std::size_t>(end - first) * w);
+  });
 
   // The rows are filled in bands across threads, each band from the image's border within it
   // and without crossing into the others. What a band's fill would have entered across a band
@@ -281,7 +267,7 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
   std::mutex merge;
   std::vector<std::pair<int, int>> bands;
   detail::parallel_rows(h, detail::byte_count(src), [&](int top, int bottom) {
-    BandFill band(src, state.data(), out.data(), classifier, mark_of, step_sq);
+    BandFill band(src, state.get(), out.data(), classifier, mark_of, step_sq);
     Seeds stack;
     auto seed = [&](int x, int y) {
       if ((band.bits_of(x, y) & (kOpen | kReached)) == kOpen) {
@@ -304,7 +290,7 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
     bands.emplace_back(top, bottom);
   });
 
-  BandFill whole(src, state.data(), out.data(), classifier, mark_of, step_sq);
+  BandFill whole(src, state.get(), out.data(), classifier, mark_of, step_sq);
   Seeds stack;
   for (const auto& [top, bottom] : bands) {
     if (top == 0) {
