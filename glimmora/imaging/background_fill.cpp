@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -232,11 +231,11 @@ class BandFill {
 
 }  // namespace
 
-std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, double threshold,
-                                           FillGradient gradient, const FillMarks& marks) {
+detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double threshold,
+                                 FillGradient gradient, const FillMarks& marks) {
   const int w = src.width();
   const int h = src.height();
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(std::max(w, 0)) * std::max(h, 0), 0);
+  detail::ByteMap out = detail::zeroed_bytes(w, h);
   if (src.empty() || threshold < 0.0) {
     return out;
   }
@@ -251,14 +250,10 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
       mark_of[bits] = (bits & kQuiet) != 0 ? marks.quiet_mark : marks.near_white_mark;
     }
   }
-  // The fill's own state, one byte per pixel, zeroed across threads. Written before it is read:
-  // a page first read as zero and then written costs the system a second fault and, with other
-  // threads running, a flush of every core's address cache.
-  std::unique_ptr<std::uint8_t[]> state(new std::uint8_t[out.size()]);
-  detail::parallel_rows(h, out.size(), [&](int first, int end) {
-    std::memset(state.get() + static_cast<std::size_t>(first) * w, 0,
-                static_cast<std::size_t>(end - first) * w);
-  });
+  // The fill's own state, one byte per pixel. Zeroed before the fill rather than taken lazily
+  // zeroed from the system: a page first read as zero and then written costs a second fault and,
+  // with other threads running, a flush of every core's address cache.
+  detail::ByteMap state = detail::zeroed_bytes(w, h);
 
   // The rows are filled in bands across threads, each band from the image's border within it
   // and without crossing into the others. What a band's fill would have entered across a band
@@ -267,7 +262,7 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
   std::mutex merge;
   std::vector<std::pair<int, int>> bands;
   detail::parallel_rows(h, detail::byte_count(src), [&](int top, int bottom) {
-    BandFill band(src, state.get(), out.data(), classifier, mark_of, step_sq);
+    BandFill band(src, state.data(), out.data(), classifier, mark_of, step_sq);
     Seeds stack;
     auto seed = [&](int x, int y) {
       if ((band.bits_of(x, y) & (kOpen | kReached)) == kOpen) {
@@ -290,7 +285,7 @@ std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour, 
     bands.emplace_back(top, bottom);
   });
 
-  BandFill whole(src, state.get(), out.data(), classifier, mark_of, step_sq);
+  BandFill whole(src, state.data(), out.data(), classifier, mark_of, step_sq);
   Seeds stack;
   for (const auto& [top, bottom] : bands) {
     if (top == 0) {

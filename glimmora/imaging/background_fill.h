@@ -6,6 +6,7 @@
 
 #include "glimmora/imaging/background_estimate.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/pixel_ops.h"
 
 namespace glimmora::imaging {
 
@@ -35,9 +36,8 @@ struct FillMarks {
 // the image's border through edge-sharing neighbours that are within `threshold` of `colour` or
 // fully transparent (or that `gradient` lets in), 0 elsewhere. Corners do not connect, so a
 // one-pixel diagonal outline holds the fill back.
-[[nodiscard]] std::vector<std::uint8_t> fill_from_border(const Image& src, const Rgb& colour,
-                                                         double threshold,
-                                                         FillGradient gradient = {},
-                                                         const FillMarks& marks = {});
+[[nodiscard]] detail::ByteMap fill_from_border(const Image& src, const Rgb& colour,
+                                               double threshold, FillGradient gradient = {},
+                                               const FillMarks& marks = {});
 
 }  // namespace glimmora::imaging

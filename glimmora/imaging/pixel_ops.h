@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "glimmora/imaging/image.h"
@@ -75,6 +78,40 @@ void parallel_rows(int rows, std::size_t bytes, Body&& body) {
   for (auto& th : pool) {
     th.join();
   }
+}
+
+// An allocator whose elements start unwritten: a large buffer is then first written by the pass
+// that fills it, split across threads, instead of being zeroed on one thread beforehand.
+template <class T>
+struct UnwrittenAllocator {
+  using value_type = T;
+  UnwrittenAllocator() = default;
+  template <class U>
+  explicit UnwrittenAllocator(const UnwrittenAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const UnwrittenAllocator&, const UnwrittenAllocator&) { return true; }
+};
+
+// One byte per pixel, row after row.
+using ByteMap = std::vector<std::uint8_t, UnwrittenAllocator<std::uint8_t>>;
+
+// A ByteMap of width x height zeros, written in row bands across threads.
+inline ByteMap zeroed_bytes(int width, int height) {
+  ByteMap bytes(static_cast<std::size_t>(std::max(width, 0)) * std::max(height, 0));
+  parallel_rows(height, bytes.size(), [&](int first, int end) {
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(first) * width,
+              bytes.begin() + static_cast<std::ptrdiff_t>(end) * width, std::uint8_t{0});
+  });
+  return bytes;
 }
 
 // The smallest box holding every pixel for which `visible(x, y)` is true, or none, scanned in

@@ -69,15 +69,15 @@ int colour_distance_squared(const std::uint8_t* px, const Rgb& colour) {
 // The pixels to remove, one byte each: near-white for `limit`, and with Background::border also
 // reached by the fill from the border. Those within `quiet_limit` (squared, none when negative)
 // of `quiet_colour` are marked kQuiet, the others 1.
-std::vector<std::uint8_t> removed_mask(const Image& src, std::int64_t limit, Background background,
-                                       const BackgroundEstimate& bg, const Rgb& quiet_colour,
-                                       double quiet_limit) {
+detail::ByteMap removed_mask(const Image& src, std::int64_t limit, Background background,
+                             const BackgroundEstimate& bg, const Rgb& quiet_colour,
+                             double quiet_limit) {
   const int w = src.width();
   if (background == Background::border) {
     return fill_from_border(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit},
                             {limit, 1, quiet_colour, quiet_limit, kQuiet});
   }
-  std::vector<std::uint8_t> mask(static_cast<std::size_t>(w) * src.height());
+  detail::ByteMap mask(static_cast<std::size_t>(w) * src.height());  // each byte written below
   const int quiet = quiet_limit < 0.0 ? -1 : static_cast<int>(std::min(quiet_limit, 195075.0));
   detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
@@ -172,7 +172,7 @@ constexpr std::size_t kRimPixelBytes = 1024;
 // Marks the kept pixels of `mask` (0) next to `from`'s pixels, corners included, with `mark`, and
 // lists them in index order. Each row's new pixels come from `from`'s pixels in the row and the
 // two beside it, and are marked and listed by the thread that owns the row.
-Ring grow_ring(const Ring& from, std::vector<std::uint8_t>& mask, int w, int h, std::uint8_t mark) {
+Ring grow_ring(const Ring& from, detail::ByteMap& mask, int w, int h, std::uint8_t mark) {
   Ring to;
   to.pixels = collect_by_rows(
       h, from.pixels.size() * kRimPixelBytes / 4, [&](int first, int end, auto& found) {
@@ -225,7 +225,7 @@ Ring grow_ring(const Ring& from, std::vector<std::uint8_t>& mask, int w, int h, 
 // edge neighbour, or, if both pixels between it and a removed corner neighbour are kept, beside
 // that corner, which then has a kept edge neighbour), so ring 1 grows from `edge` as ring k + 1
 // does from ring k.
-std::vector<Ring> rings_around(std::vector<std::uint8_t>& mask, int w, int h, int width,
+std::vector<Ring> rings_around(detail::ByteMap& mask, int w, int h, int width,
                                std::vector<std::size_t> edge) {
   std::vector<Ring> rings(static_cast<std::size_t>(width) + 1);
   rings[0].pixels = std::move(edge);
@@ -299,8 +299,8 @@ double shadow_alpha(const std::uint8_t* px, const Rgb& bg, double floor, double 
 // instead of staying an opaque light grey around the subject. Returns, in index order, the removed
 // pixels that had a kept edge neighbour before and the shadow's pixels: between them, every
 // removed pixel that has a kept edge neighbour now.
-std::vector<std::size_t> mark_shadows(const Image& src, std::vector<std::uint8_t>& removed,
-                                      const Rgb& bg, double floor, double grey_deviation) {
+std::vector<std::size_t> mark_shadows(const Image& src, detail::ByteMap& removed, const Rgb& bg,
+                                      double floor, double grey_deviation) {
   const int w = src.width();
   const int h = src.height();
   auto alpha_of = [&](std::size_t i) {
@@ -377,7 +377,7 @@ std::vector<std::size_t> mark_shadows(const Image& src, std::vector<std::uint8_t
 // index order: each gets the alpha of its place between the background and the subject's colour
 // further in, and its colour recovered. `removed` holds the removed pixels and the shadow, `edge`
 // those of them beside kept pixels (see mark_shadows).
-void smooth_rim(const Image& src, std::vector<std::uint8_t>& removed, std::vector<std::size_t> edge,
+void smooth_rim(const Image& src, detail::ByteMap& removed, std::vector<std::size_t> edge,
                 std::int64_t limit, const Rgb& bg, double same_as_bg,
                 std::vector<std::size_t>& rim_index, std::vector<std::uint32_t>& rim_value) {
   const int w = src.width();

@@ -9,6 +9,7 @@
 
 #include "glimmora/imaging/background_estimate.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/resample.h"
 
@@ -64,7 +65,7 @@ class RemovedRows : public RowSource {
   bool removes_ = false;
   bool smooth_ = false;
   Rgb bg_{255, 255, 255};
-  std::vector<std::uint8_t> marks_;
+  ByteMap marks_;
   // The rim's pixels in index order (y · width + x) and their recovered values.
   std::vector<std::size_t> rim_index_;
   std::vector<std::uint32_t> rim_value_;
