@@ -13,14 +13,17 @@ namespace glimmora::imaging {
 
 namespace {
 
-// What the fill learns of a pixel, one byte per pixel in its own state.
-constexpr std::uint8_t kOpen = 1;       // within the threshold, or transparent
-constexpr std::uint8_t kGradient = 2;   // within the gradient's white limit
-constexpr std::uint8_t kNearWhite = 4;  // within the marks' near-white limit
-constexpr std::uint8_t kReached = 8;    // reached by the fill
-constexpr std::uint8_t kKnown = 16;     // the other bits are known
-constexpr std::uint8_t kQuiet = 32;     // within the marks' quiet limit
-constexpr std::size_t kStates = 64;
+// What the fill learns of a pixel, kept in the upper six bits of its byte of the result while the
+// fill runs; the lower two hold its mark once it is reached. The upper bits are cleared at the end.
+constexpr std::uint8_t kMarkBits = 3;
+constexpr std::uint8_t kOpen = 4;        // within the threshold, or transparent
+constexpr std::uint8_t kGradient = 8;    // within the gradient's white limit
+constexpr std::uint8_t kNearWhite = 16;  // within the marks' near-white limit
+constexpr std::uint8_t kReached = 32;    // reached by the fill
+constexpr std::uint8_t kKnown = 64;      // the other bits are known
+constexpr std::uint8_t kQuiet = 128;     // within the marks' quiet limit
+constexpr int kStateShift = 2;
+constexpr std::size_t kStates = 64;  // the upper six bits' values
 
 // The largest whole number within a squared limit (-1 for none): squared distances are whole
 // numbers, so that each test is one integer comparison.
@@ -111,14 +114,13 @@ using Seeds = std::vector<Seed>;
 
 // The scanline fill within rows [top, bottom): each seed (a pixel the fill enters) has its whole
 // run along the row filled at once, and the rows above and below are seeded once per run of
-// pixels the fill enters. Each pixel reached gets its mark in `out`.
+// pixels the fill enters. Each pixel reached gets its mark in its byte.
 class BandFill {
  public:
-  BandFill(const Image& src, std::uint8_t* state, std::uint8_t* out, const Classifier& classifier,
+  BandFill(const Image& src, std::uint8_t* state, const Classifier& classifier,
            const std::array<std::uint8_t, kStates>& mark_of, int step_sq)
       : src_(src),
         state_(state),
-        out_(out),
         classify_(classifier),
         mark_of_(mark_of),
         step_sq_(step_sq),
@@ -150,10 +152,8 @@ class BandFill {
       while (right < w_ && enters(st, px, right, px + static_cast<std::size_t>(right - 1) * 4)) {
         ++right;
       }
-      std::uint8_t* out = out_ + static_cast<std::size_t>(y) * w_;
       for (int x = left; x < right; ++x) {
-        st[x] |= kReached;
-        out[x] = mark_of_[st[x] & (kStates - 1)];
+        st[x] = static_cast<std::uint8_t>(st[x] | kReached | mark_of_[st[x] >> kStateShift]);
       }
       for (const int ny : {y - 1, y + 1}) {
         if (ny < top || ny >= bottom) {
@@ -222,7 +222,6 @@ class BandFill {
 
   const Image& src_;
   std::uint8_t* state_;
-  std::uint8_t* out_;
   Classifier classify_;  // its own copy: each band keeps its own table
   const std::array<std::uint8_t, kStates>& mark_of_;
   int step_sq_;
@@ -245,15 +244,13 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
       colour, limit_sq, step_sq >= 0 ? whole_limit(gradient.white_limit) : -1,
       whole_limit(marks.near_white_limit), marks.quiet_colour, whole_limit(marks.quiet_limit));
   std::array<std::uint8_t, kStates> mark_of{};
-  for (std::size_t bits = 0; bits < kStates; ++bits) {
+  for (std::size_t state = 0; state < kStates; ++state) {
+    const std::size_t bits = state << kStateShift;
     if ((bits & kNearWhite) != 0) {
-      mark_of[bits] = (bits & kQuiet) != 0 ? marks.quiet_mark : marks.near_white_mark;
+      mark_of[state] = static_cast<std::uint8_t>(
+          ((bits & kQuiet) != 0 ? marks.quiet_mark : marks.near_white_mark) & kMarkBits);
     }
   }
-  // The fill's own state, one byte per pixel. Zeroed before the fill rather than taken lazily
-  // zeroed from the system: a page first read as zero and then written costs a second fault and,
-  // with other threads running, a flush of every core's address cache.
-  detail::ByteMap state = detail::zeroed_bytes(w, h);
 
   // The rows are filled in bands across threads, each band from the image's border within it
   // and without crossing into the others. What a band's fill would have entered across a band
@@ -262,7 +259,7 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
   std::mutex merge;
   std::vector<std::pair<int, int>> bands;
   detail::parallel_rows(h, detail::byte_count(src), [&](int top, int bottom) {
-    BandFill band(src, state.data(), out.data(), classifier, mark_of, step_sq);
+    BandFill band(src, out.data(), classifier, mark_of, step_sq);
     Seeds stack;
     auto seed = [&](int x, int y) {
       if ((band.bits_of(x, y) & (kOpen | kReached)) == kOpen) {
@@ -285,7 +282,7 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
     bands.emplace_back(top, bottom);
   });
 
-  BandFill whole(src, state.data(), out.data(), classifier, mark_of, step_sq);
+  BandFill whole(src, out.data(), classifier, mark_of, step_sq);
   Seeds stack;
   for (const auto& [top, bottom] : bands) {
     if (top == 0) {
@@ -301,6 +298,22 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
     }
   }
   whole.fill(stack, 0, h);
+
+  // What the fill learnt goes; the marks stay. Eight bytes at a time.
+  detail::parallel_rows(h, out.size(), [&](int first, int end) {
+    constexpr std::uint64_t kKeep = 0x0101010101010101u * kMarkBits;
+    std::uint8_t* p = out.data() + static_cast<std::size_t>(first) * w;
+    std::uint8_t* p_end = out.data() + static_cast<std::size_t>(end) * w;
+    for (; p + 8 <= p_end; p += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, sizeof v);
+      v &= kKeep;
+      std::memcpy(p, &v, sizeof v);
+    }
+    for (; p < p_end; ++p) {
+      *p &= kMarkBits;
+    }
+  });
   return out;
 }
 

@@ -23,7 +23,7 @@ struct FillGradient {
 // further needs no second pass over the picture: `near_white_mark` where the squared distance to
 // white is at most `near_white_limit`, and `quiet_mark` instead where the squared distance to
 // `quiet_colour` is also at most `quiet_limit` (none when negative); 0 for the other pixels
-// reached. The defaults write 1 for every pixel reached.
+// reached. The defaults write 1 for every pixel reached. Marks are 0 to 3.
 struct FillMarks {
   std::int64_t near_white_limit = 3 * 255 * 255;
   std::uint8_t near_white_mark = 1;
