@@ -116,7 +116,9 @@ inline ByteMap zeroed_bytes(int width, int height) {
 
 // The smallest box holding every pixel for which `visible(x, y)` is true, or none, scanned in
 // row bands across threads. `make_visible()` gives each band its own test (which may keep state,
-// such as a cache). `bytes` is what the scan reads, to size the split.
+// such as a cache). `bytes` is what the scan reads, to size the split. A test that can pass over
+// many pixels at once provides `forward(x, y, end)`, the first pixel in [x, end) that may be
+// visible (end for none), and `backward(x, y, stop)`, the last in [stop, x] (stop - 1 for none).
 template <class MakeVisible>
 std::optional<Box> visible_box(int width, int height, std::size_t bytes,
                                MakeVisible&& make_visible) {
@@ -125,6 +127,24 @@ std::optional<Box> visible_box(int width, int height, std::size_t bytes,
   bool any = false;
   parallel_rows(height, bytes, [&](int first, int end) {
     auto visible = make_visible();
+    auto forward = [&visible](int x, int y, int stop) {
+      if constexpr (requires { visible.forward(x, y, stop); }) {
+        return visible.forward(x, y, stop);
+      } else {
+        (void)y;
+        (void)stop;
+        return x;
+      }
+    };
+    auto backward = [&visible](int x, int y, int stop) {
+      if constexpr (requires { visible.backward(x, y, stop); }) {
+        return visible.backward(x, y, stop);
+      } else {
+        (void)y;
+        (void)stop;
+        return x;
+      }
+    };
     // Once a row has shown content at columns left..right-1, later rows only need to look
     // outside that span, which skips most of a picture whose content fills its frame.
     int left = width;
@@ -133,7 +153,7 @@ std::optional<Box> visible_box(int width, int height, std::size_t bytes,
     int bottom = -1;
     for (int y = first; y < end; ++y) {
       bool row_has = false;
-      for (int x = 0; x < left; ++x) {
+      for (int x = forward(0, y, left); x < left; x = forward(x + 1, y, left)) {
         if (visible(x, y)) {
           left = x;
           right = std::max(right, x + 1);
@@ -143,7 +163,7 @@ std::optional<Box> visible_box(int width, int height, std::size_t bytes,
       }
       // Columns before `left` are known now; without a hit there they need no second look.
       const int stop = row_has ? right : std::max(right, left);
-      for (int x = width - 1; x >= stop; --x) {
+      for (int x = backward(width - 1, y, stop); x >= stop; x = backward(x - 1, y, stop)) {
         if (visible(x, y)) {
           right = x + 1;
           row_has = true;
@@ -152,7 +172,7 @@ std::optional<Box> visible_box(int width, int height, std::size_t bytes,
       }
       if (!row_has && left < right) {
         // The span already holds content; the row counts for top/bottom only if it has some.
-        for (int x = left; x < right; ++x) {
+        for (int x = forward(left, y, right); x < right; x = forward(x + 1, y, right)) {
           if (visible(x, y)) {
             row_has = true;
             break;

@@ -665,16 +665,47 @@ std::optional<Box> RemovedRows::content_box() const {
   if (!removes_) {
     return surviving_box(src_, NO_WHITE_REMOVAL);
   }
-  return visible_box(src_.width(), src_.height(), byte_count(src_), [this] {
-    return [this, memo = Memo(bg_)](int x, int y) mutable {
-      // Most of what the scan meets is the background itself or kept pixels.
-      const std::uint8_t mark = marks_[static_cast<std::size_t>(y) * src_.width() + x];
-      if (mark == kQuiet || (mark != 0 && !smooth_)) {
+  // Most of what the scan meets is the background itself (or, with hard edges, any removed
+  // pixel), eight of whose marks are read at a time, or kept pixels.
+  class Visible {
+   public:
+    explicit Visible(const RemovedRows& rows)
+        : rows_(rows),
+          memo_(rows.bg_),
+          hidden_(0x0101010101010101u * (rows.smooth_ ? kQuiet : 1)) {}
+
+    bool operator()(int x, int y) {
+      const std::uint8_t mark = marks(y)[x];
+      if (mark == kQuiet || (mark != 0 && !rows_.smooth_)) {
         return false;
       }
-      return mark == 0 ? src_.pixel(x, y)[3] != 0 : alpha_at(x, y, memo) != 0;
-    };
-  });
+      return mark == 0 ? rows_.src_.pixel(x, y)[3] != 0 : rows_.alpha_at(x, y, memo_) != 0;
+    }
+    int forward(int x, int y, int end) const {
+      const std::uint8_t* m = marks(y);
+      while (x + 8 <= end && load8(m + x) == hidden_) {
+        x += 8;
+      }
+      return x;
+    }
+    int backward(int x, int y, int stop) const {
+      const std::uint8_t* m = marks(y);
+      while (x - 7 >= stop && load8(m + x - 7) == hidden_) {
+        x -= 8;
+      }
+      return x;
+    }
+
+   private:
+    const std::uint8_t* marks(int y) const {
+      return rows_.marks_.data() + static_cast<std::size_t>(y) * rows_.src_.width();
+    }
+    const RemovedRows& rows_;
+    Memo memo_;
+    std::uint64_t hidden_;  // eight marks of pixels that are surely transparent
+  };
+  return visible_box(src_.width(), src_.height(), byte_count(src_),
+                     [this] { return Visible(*this); });
 }
 
 Image RemovedRows::image() const {
