@@ -192,11 +192,21 @@ class BandFill {
     bool in_run = false;
     for (int x = left; x < right; ++x) {
       const bool open = enters(next, next_px, x, px + static_cast<std::size_t>(x) * 4);
-      if (open && !in_run) {
+      // A run is seeded once, at its start, as the seed's own run covers the rest of it; but a
+      // pixel the fill enters from above or below and not from its left-hand neighbour (a
+      // step along a gradient that is small one way only) is a seed of its own, or the fill
+      // would leave it out whenever it came this way.
+      if (open && (!in_run || !enters_along(next, next_px, x))) {
         stack.push_back({x, ny, y, run_left, run_right});
       }
       in_run = open;
     }
+  }
+
+  // Whether pixel x of a row, which the fill enters, is also entered from pixel x - 1.
+  bool enters_along(const std::uint8_t* st, const std::uint8_t* px, int x) const {
+    return (st[x] & kOpen) != 0 || squared(px + static_cast<std::size_t>(x) * 4,
+                                           px + static_cast<std::size_t>(x - 1) * 4) <= step_sq_;
   }
 
   std::uint8_t bits_of(std::uint8_t* st, const std::uint8_t* px, int x) {
