@@ -109,6 +109,9 @@ struct Seed {
   int from_y = -1;
   int from_left = 0;
   int from_right = 0;
+  // The pixels from x to known_right - 1 were found to be entered one from the next along the
+  // row when the seed was made: its run needs no second look at them.
+  int known_right = 0;
 };
 using Seeds = std::vector<Seed>;
 
@@ -148,7 +151,7 @@ class BandFill {
       while (left > 0 && enters(st, px, left - 1, px + static_cast<std::size_t>(left) * 4)) {
         --left;
       }
-      int right = seed.x + 1;
+      int right = std::max(seed.x + 1, seed.known_right);
       while (right < w_ && enters(st, px, right, px + static_cast<std::size_t>(right - 1) * 4)) {
         ++right;
       }
@@ -189,17 +192,27 @@ class BandFill {
         __builtin_prefetch(ahead_px + static_cast<std::size_t>(x) * 4);
       }
     }
-    bool in_run = false;
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t last = kNone;  // the seed whose run is being scanned
     for (int x = left; x < right; ++x) {
       const bool open = enters(next, next_px, x, px + static_cast<std::size_t>(x) * 4);
       // A run is seeded once, at its start, as the seed's own run covers the rest of it; but a
       // pixel the fill enters from above or below and not from its left-hand neighbour (a
       // step along a gradient that is small one way only) is a seed of its own, or the fill
       // would leave it out whenever it came this way.
-      if (open && (!in_run || !enters_along(next, next_px, x))) {
+      if (open && (last == kNone || !enters_along(next, next_px, x))) {
+        if (last != kNone) {
+          stack[last].known_right = x;
+        }
+        last = stack.size();
         stack.push_back({x, ny, y, run_left, run_right});
+      } else if (!open && last != kNone) {
+        stack[last].known_right = x;
+        last = kNone;
       }
-      in_run = open;
+    }
+    if (last != kNone) {
+      stack[last].known_right = right;
     }
   }
 
