@@ -121,13 +121,23 @@ using Seeds = std::vector<Seed>;
 class BandFill {
  public:
   BandFill(const Image& src, std::uint8_t* state, const Classifier& classifier,
-           const std::array<std::uint8_t, kStates>& mark_of, int step_sq)
+           const std::array<std::uint8_t, kStates>& mark_of, int step_sq,
+           std::vector<std::size_t>* edge)
       : src_(src),
         state_(state),
         classify_(classifier),
         mark_of_(mark_of),
         step_sq_(step_sq),
-        w_(src.width()) {}
+        w_(src.width()),
+        h_(src.height()),
+        edge_(edge) {}
+
+  // Lists pixel (x, y) as one that may lie on the edge of the marked pixels.
+  void note(int x, int y) {
+    if (edge_ != nullptr) {
+      edge_->push_back(static_cast<std::size_t>(y) * w_ + x);
+    }
+  }
 
   // The bits of pixel (x, y), classified on first sight.
   std::uint8_t bits_of(int x, int y) { return bits_of(state_row(y), src_.row(y), x); }
@@ -156,7 +166,19 @@ class BandFill {
         ++right;
       }
       for (int x = left; x < right; ++x) {
-        st[x] = static_cast<std::uint8_t>(st[x] | kReached | mark_of_[st[x] >> kStateShift]);
+        const std::uint8_t mark = mark_of_[st[x] >> kStateShift];
+        st[x] = static_cast<std::uint8_t>(st[x] | kReached | mark);
+        if (mark == 0 && edge_ != nullptr) {
+          // Reached but unmarked: its marked neighbours lie on the edge.
+          note_neighbours(x, y);
+        }
+      }
+      // The pixels beyond the run's ends are not entered from it.
+      if (left > 0) {
+        note(left, y);
+      }
+      if (right < w_) {
+        note(right - 1, y);
       }
       for (const int ny : {y - 1, y + 1}) {
         if (ny < top || ny >= bottom) {
@@ -175,6 +197,21 @@ class BandFill {
 
  private:
   std::uint8_t* state_row(int y) { return state_ + static_cast<std::size_t>(y) * w_; }
+
+  void note_neighbours(int x, int y) {
+    if (x > 0) {
+      note(x - 1, y);
+    }
+    if (x + 1 < w_) {
+      note(x + 1, y);
+    }
+    if (y > 0) {
+      note(x, y - 1);
+    }
+    if (y + 1 < h_) {
+      note(x, y + 1);
+    }
+  }
 
   // Seeds row ny once per run of pixels in [left, right) that the fill enters from the run
   // [run_left, run_right) of row y (whose pixels are `px`).
@@ -206,9 +243,12 @@ class BandFill {
         }
         last = stack.size();
         stack.push_back({x, ny, y, run_left, run_right});
-      } else if (!open && last != kNone) {
-        stack[last].known_right = x;
-        last = kNone;
+      } else if (!open) {
+        note(x, y);  // its neighbour in row ny is not entered from it
+        if (last != kNone) {
+          stack[last].known_right = x;
+          last = kNone;
+        }
       }
     }
     if (last != kNone) {
@@ -249,12 +289,15 @@ class BandFill {
   const std::array<std::uint8_t, kStates>& mark_of_;
   int step_sq_;
   int w_;
+  int h_;
+  std::vector<std::size_t>* edge_;  // where note() lists pixels, if anywhere
 };
 
 }  // namespace
 
 detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double threshold,
-                                 FillGradient gradient, const FillMarks& marks) {
+                                 FillGradient gradient, const FillMarks& marks,
+                                 std::vector<std::size_t>* edge) {
   const int w = src.width();
   const int h = src.height();
   detail::ByteMap out = detail::zeroed_bytes(w, h);
@@ -281,8 +324,11 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
   // are the same whatever the order, as the fill is the closure of its rule.
   std::mutex merge;
   std::vector<std::pair<int, int>> bands;
+  std::vector<std::vector<std::size_t>> band_edges;
   detail::parallel_rows(h, detail::byte_count(src), [&](int top, int bottom) {
-    BandFill band(src, out.data(), classifier, mark_of, step_sq);
+    std::vector<std::size_t> band_edge;
+    BandFill band(src, out.data(), classifier, mark_of, step_sq,
+                  edge != nullptr ? &band_edge : nullptr);
     Seeds stack;
     auto seed = [&](int x, int y) {
       if ((band.bits_of(x, y) & (kOpen | kReached)) == kOpen) {
@@ -303,9 +349,16 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
     band.fill(stack, top, bottom);
     const std::lock_guard lock(merge);
     bands.emplace_back(top, bottom);
+    band_edges.push_back(std::move(band_edge));
   });
+  if (edge != nullptr) {
+    edge->clear();
+    for (const auto& part : band_edges) {
+      edge->insert(edge->end(), part.begin(), part.end());
+    }
+  }
 
-  BandFill whole(src, out.data(), classifier, mark_of, step_sq);
+  BandFill whole(src, out.data(), classifier, mark_of, step_sq, edge);
   Seeds stack;
   for (const auto& [top, bottom] : bands) {
     if (top == 0) {
@@ -314,7 +367,11 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
     // Across the boundary between rows top - 1 and top, in both directions.
     for (int x = 0; x < w; ++x) {
       for (const auto& [from, to] : {std::pair{top - 1, top}, std::pair{top, top - 1}}) {
-        if ((whole.bits_of(x, from) & kReached) != 0 && whole.enters(x, to, x, from)) {
+        if ((whole.bits_of(x, from) & kReached) == 0 || (whole.bits_of(x, to) & kReached) != 0) {
+          continue;
+        }
+        whole.note(x, from);  // its neighbour across the boundary is not reached (yet)
+        if (whole.enters(x, to, x, from)) {
           stack.push_back({x, to});
         }
       }

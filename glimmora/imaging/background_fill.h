@@ -1,6 +1,7 @@
 // The background region: what a flood fill from the image's border reaches.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -35,9 +36,13 @@ struct FillMarks {
 // One byte per pixel, row after row: 1 (or what `marks` says) where the pixel can be reached from
 // the image's border through edge-sharing neighbours that are within `threshold` of `colour` or
 // fully transparent (or that `gradient` lets in), 0 elsewhere. Corners do not connect, so a
-// one-pixel diagonal outline holds the fill back.
+// one-pixel diagonal outline holds the fill back. `edge`, if given, receives the index
+// (y · width + x) of every pixel with a mark other than 0 that has an edge neighbour marked 0,
+// with other pixels besides, some more than once, in no order: what a caller needs to look at to
+// find the edge of the marked region without a pass over the whole picture.
 [[nodiscard]] detail::ByteMap fill_from_border(const Image& src, const Rgb& colour,
                                                double threshold, FillGradient gradient = {},
-                                               const FillMarks& marks = {});
+                                               const FillMarks& marks = {},
+                                               std::vector<std::size_t>* edge = nullptr);
 
 }  // namespace glimmora::imaging

@@ -66,16 +66,38 @@ int colour_distance_squared(const std::uint8_t* px, const Rgb& colour) {
   return dr * dr + dg * dg + db * db;
 }
 
+// The removed pixels among `candidates` that have a kept pixel among their four edge neighbours,
+// in index order, each once.
+std::vector<std::size_t> removed_beside_kept(const detail::ByteMap& mask, int w, int h,
+                                             std::vector<std::size_t> candidates) {
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::erase_if(candidates, [&](std::size_t i) {
+    const int x = static_cast<int>(i % w);
+    const int y = static_cast<int>(i / w);
+    return mask[i] == 0 || !((x > 0 && mask[i - 1] == 0) || (x + 1 < w && mask[i + 1] == 0) ||
+                             (y > 0 && mask[i - w] == 0) || (y + 1 < h && mask[i + w] == 0));
+  });
+  return candidates;
+}
+
 // The pixels to remove, one byte each: near-white for `limit`, and with Background::border also
 // reached by the fill from the border. Those within `quiet_limit` (squared, none when negative)
-// of `quiet_colour` are marked kQuiet, the others 1.
+// of `quiet_colour` are marked kQuiet, the others 1. With Background::border and `edge` given,
+// the fill also lists the pixels that may lie on the edge of the removed region in `*edge`.
 detail::ByteMap removed_mask(const Image& src, std::int64_t limit, Background background,
                              const BackgroundEstimate& bg, const Rgb& quiet_colour,
-                             double quiet_limit) {
+                             double quiet_limit, std::optional<std::vector<std::size_t>>* edge) {
   const int w = src.width();
   if (background == Background::border) {
-    return fill_from_border(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit},
-                            {limit, 1, quiet_colour, quiet_limit, kQuiet});
+    std::vector<std::size_t> candidates;
+    detail::ByteMap mask = fill_from_border(
+        src, bg.colour, bg.fill_threshold(), {kShadowStep, limit},
+        {limit, 1, quiet_colour, quiet_limit, kQuiet}, edge != nullptr ? &candidates : nullptr);
+    if (edge != nullptr) {
+      *edge = removed_beside_kept(mask, w, src.height(), std::move(candidates));
+    }
+    return mask;
   }
   detail::ByteMap mask(static_cast<std::size_t>(w) * src.height());  // each byte written below
   const int quiet = quiet_limit < 0.0 ? -1 : static_cast<int>(std::min(quiet_limit, 195075.0));
@@ -300,47 +322,51 @@ double shadow_alpha(const std::uint8_t* px, const Rgb& bg, double floor, double 
 // pixels that had a kept edge neighbour before and the shadow's pixels: between them, every
 // removed pixel that has a kept edge neighbour now.
 std::vector<std::size_t> mark_shadows(const Image& src, detail::ByteMap& removed, const Rgb& bg,
-                                      double floor, double grey_deviation) {
+                                      double floor, double grey_deviation,
+                                      std::optional<std::vector<std::size_t>> known_edge) {
   const int w = src.width();
   const int h = src.height();
   auto alpha_of = [&](std::size_t i) {
     return shadow_alpha(src.pixel(static_cast<int>(i % w), static_cast<int>(i / w)), bg, floor,
                         grey_deviation);
   };
-  // Each entry is a pixel in the removed region or the shadow with a neighbour that may join.
-  // Eight pixels at a time where none of them is removed, or all of them and their edge
-  // neighbours are.
+  // Each entry is a pixel in the removed region or the shadow with a neighbour that may join:
+  // to start with, the removed pixels beside kept ones, in index order. Unless the background
+  // fill has listed them already, they are found eight pixels at a time where none of them is
+  // removed, or all of them and their edge neighbours are.
   const std::vector<std::uint8_t> full_row(static_cast<std::size_t>(w), 1);
   std::vector<std::size_t> frontier =
-      collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
-        for (int y = first; y < end; ++y) {
-          const std::size_t row = static_cast<std::size_t>(y) * w;
-          const std::uint8_t* m = removed.data() + row;
-          const std::uint8_t* up = y > 0 ? m - w : full_row.data();
-          const std::uint8_t* down = y + 1 < h ? m + w : full_row.data();
-          auto one = [&](int x) {
-            if (m[x] != 0 && ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) ||
-                              up[x] == 0 || down[x] == 0)) {
-              found.push_back(row + x);
-            }
-          };
-          int x = 0;
-          for (; x + 8 <= w; x += 8) {
-            const std::uint64_t here = load8(m + x);
-            if (here == 0 || (!has_zero_byte(here) && !has_zero_byte(load8(up + x)) &&
-                              !has_zero_byte(load8(down + x)) && (x == 0 || m[x - 1] != 0) &&
-                              (x + 8 == w || m[x + 8] != 0))) {
-              continue;
-            }
-            for (int i = x; i < x + 8; ++i) {
-              one(i);
-            }
-          }
-          for (; x < w; ++x) {
-            one(x);
-          }
-        }
-      });
+      known_edge
+          ? std::move(*known_edge)
+          : collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
+              for (int y = first; y < end; ++y) {
+                const std::size_t row = static_cast<std::size_t>(y) * w;
+                const std::uint8_t* m = removed.data() + row;
+                const std::uint8_t* up = y > 0 ? m - w : full_row.data();
+                const std::uint8_t* down = y + 1 < h ? m + w : full_row.data();
+                auto one = [&](int x) {
+                  if (m[x] != 0 && ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) ||
+                                    up[x] == 0 || down[x] == 0)) {
+                    found.push_back(row + x);
+                  }
+                };
+                int x = 0;
+                for (; x + 8 <= w; x += 8) {
+                  const std::uint64_t here = load8(m + x);
+                  if (here == 0 || (!has_zero_byte(here) && !has_zero_byte(load8(up + x)) &&
+                                    !has_zero_byte(load8(down + x)) && (x == 0 || m[x - 1] != 0) &&
+                                    (x + 8 == w || m[x + 8] != 0))) {
+                    continue;
+                  }
+                  for (int i = x; i < x + 8; ++i) {
+                    one(i);
+                  }
+                }
+                for (; x < w; ++x) {
+                  one(x);
+                }
+              }
+            });
   std::vector<std::size_t> edge = frontier;
   std::vector<std::size_t> shadow;
   while (!frontier.empty()) {
@@ -585,13 +611,15 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   bg_ = border_is_white ? estimate.colour : Rgb{255, 255, 255};
   const double floor = border_is_white ? estimate.noise_floor() : 0.0;
   const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
-  marks_ =
-      removed_mask(src, limit, options.background, estimate, bg_, smooth_ ? floor * floor : -1.0);
+  // The removed pixels beside kept ones, when the fill can tell them without a pass of its own.
+  std::optional<std::vector<std::size_t>> fill_edge;
+  marks_ = removed_mask(src, limit, options.background, estimate, bg_,
+                        smooth_ ? floor * floor : -1.0, smooth_ ? &fill_edge : nullptr);
   if (!smooth_) {
     return;
   }
-  std::vector<std::size_t> edge =
-      mark_shadows(src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor));
+  std::vector<std::size_t> edge = mark_shadows(
+      src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor), std::move(fill_edge));
   smooth_rim(src, marks_, std::move(edge), limit, bg_, same_as_bg, rim_index_, rim_value_);
 }
 

@@ -88,6 +88,29 @@ std::string first_difference(const detail::ByteMap& filled, const std::vector<st
   return "";
 }
 
+// The first marked pixel beside an unmarked one that `edge` leaves out, or "" when none is left
+// out.
+std::string first_missing_edge(const detail::ByteMap& marks, std::vector<std::size_t> edge, int w,
+                               int h) {
+  std::sort(edge.begin(), edge.end());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      const bool beside_unmarked = (x > 0 && marks[i - 1] == 0) ||
+                                   (x + 1 < w && marks[i + 1] == 0) ||
+                                   (y > 0 && marks[i - w] == 0) || (y + 1 < h && marks[i + w] == 0);
+      if (marks[i] != 0 && beside_unmarked && !std::binary_search(edge.begin(), edge.end(), i)) {
+        return std::to_string(x) + "," + std::to_string(y) + " is not listed";
+      }
+    }
+  }
+  return "";
+}
+
+// Marks only the pixels within 20 levels of white in each channel's distance, so that some pixels
+// the fill reaches stay unmarked and the edge runs inside the reached region too.
+constexpr FillMarks kLightOnly{20 * 20, 1};
+
 Rgba grey(int level) {
   const auto v = static_cast<std::uint8_t>(std::clamp(level, 0, 255));
   return {v, v, v, 255};
@@ -146,7 +169,7 @@ Image blotchy(int w, int h, std::uint32_t seed) {
   });
 }
 
-TEST(ImagingBackgroundFill, ReachesWhatItsRuleReachesWhateverTheScanOrder) {
+TEST(ImagingBackgroundFill, ReachesWhatItsRuleReachesAndListsTheEdgeOfWhatItMarks) {
   struct Case {
     std::string name;
     Image picture;
@@ -163,10 +186,16 @@ TEST(ImagingBackgroundFill, ReachesWhatItsRuleReachesWhateverTheScanOrder) {
     EXPECT_EQ(first_difference(filled, reachable(c.picture, kWhiteRgb, kThreshold, kGradient),
                                c.picture.width()),
               "");
+    for (const FillMarks& marks : {FillMarks{}, kLightOnly}) {
+      std::vector<std::size_t> edge;
+      const detail::ByteMap marked =
+          fill_from_border(c.picture, kWhiteRgb, kThreshold, kGradient, marks, &edge);
+      EXPECT_EQ(first_missing_edge(marked, edge, c.picture.width(), c.picture.height()), "");
+    }
   }
 }
 
-TEST(ImagingBackgroundFill, SplitAcrossThreadsReachesWhatItsRuleReaches) {
+TEST(ImagingBackgroundFill, SplitAcrossThreadsReachesWhatItsRuleReachesAndListsTheEdge) {
   // Large enough for the fill to be split into bands; blotches cross the band boundaries.
   const Image picture = blotchy(1500, 1400, 5);
   const std::vector<std::uint8_t> want = reachable(picture, kWhiteRgb, kThreshold, kGradient);
@@ -175,8 +204,12 @@ TEST(ImagingBackgroundFill, SplitAcrossThreadsReachesWhatItsRuleReaches) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     set_threads_per_image(threads);
     const detail::ByteMap filled = fill_from_border(picture, kWhiteRgb, kThreshold, kGradient);
+    std::vector<std::size_t> edge;
+    const detail::ByteMap marked =
+        fill_from_border(picture, kWhiteRgb, kThreshold, kGradient, kLightOnly, &edge);
     set_threads_per_image(cores);
     EXPECT_EQ(first_difference(filled, want, picture.width()), "");
+    EXPECT_EQ(first_missing_edge(marked, edge, picture.width(), picture.height()), "");
   }
 }
 
