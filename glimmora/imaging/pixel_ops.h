@@ -114,6 +114,28 @@ inline ByteMap zeroed_bytes(int width, int height) {
   return bytes;
 }
 
+// The first pixel in [x, stop) of row y that `visible` may show, when it can pass over pixels
+// (see visible_box); else x.
+template <class Visible>
+int skip_forward(Visible& visible, int x, [[maybe_unused]] int y, [[maybe_unused]] int stop) {
+  if constexpr (requires { visible.forward(x, y, stop); }) {
+    return visible.forward(x, y, stop);
+  } else {
+    return x;
+  }
+}
+
+// The last pixel in [stop, x] of row y that `visible` may show, when it can pass over pixels;
+// else x.
+template <class Visible>
+int skip_backward(Visible& visible, int x, [[maybe_unused]] int y, [[maybe_unused]] int stop) {
+  if constexpr (requires { visible.backward(x, y, stop); }) {
+    return visible.backward(x, y, stop);
+  } else {
+    return x;
+  }
+}
+
 // The smallest box holding every pixel for which `visible(x, y)` is true, or none, scanned in
 // row bands across threads. `make_visible()` gives each band its own test (which may keep state,
 // such as a cache). `bytes` is what the scan reads, to size the split. A test that can pass over
@@ -127,24 +149,6 @@ std::optional<Box> visible_box(int width, int height, std::size_t bytes,
   bool any = false;
   parallel_rows(height, bytes, [&](int first, int end) {
     auto visible = make_visible();
-    auto forward = [&visible](int x, int y, int stop) {
-      if constexpr (requires { visible.forward(x, y, stop); }) {
-        return visible.forward(x, y, stop);
-      } else {
-        (void)y;
-        (void)stop;
-        return x;
-      }
-    };
-    auto backward = [&visible](int x, int y, int stop) {
-      if constexpr (requires { visible.backward(x, y, stop); }) {
-        return visible.backward(x, y, stop);
-      } else {
-        (void)y;
-        (void)stop;
-        return x;
-      }
-    };
     // Once a row has shown content at columns left..right-1, later rows only need to look
     // outside that span, which skips most of a picture whose content fills its frame.
     int left = width;
@@ -153,7 +157,8 @@ std::optional<Box> visible_box(int width, int height, std::size_t bytes,
     int bottom = -1;
     for (int y = first; y < end; ++y) {
       bool row_has = false;
-      for (int x = forward(0, y, left); x < left; x = forward(x + 1, y, left)) {
+      for (int x = skip_forward(visible, 0, y, left); x < left;
+           x = skip_forward(visible, x + 1, y, left)) {
         if (visible(x, y)) {
           left = x;
           right = std::max(right, x + 1);
@@ -163,7 +168,8 @@ std::optional<Box> visible_box(int width, int height, std::size_t bytes,
       }
       // Columns before `left` are known now; without a hit there they need no second look.
       const int stop = row_has ? right : std::max(right, left);
-      for (int x = backward(width - 1, y, stop); x >= stop; x = backward(x - 1, y, stop)) {
+      for (int x = skip_backward(visible, width - 1, y, stop); x >= stop;
+           x = skip_backward(visible, x - 1, y, stop)) {
         if (visible(x, y)) {
           right = x + 1;
           row_has = true;
@@ -172,7 +178,8 @@ std::optional<Box> visible_box(int width, int height, std::size_t bytes,
       }
       if (!row_has && left < right) {
         // The span already holds content; the row counts for top/bottom only if it has some.
-        for (int x = forward(left, y, right); x < right; x = forward(x + 1, y, right)) {
+        for (int x = skip_forward(visible, left, y, right); x < right;
+             x = skip_forward(visible, x + 1, y, right)) {
           if (visible(x, y)) {
             row_has = true;
             break;
