@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -25,26 +24,10 @@ constexpr std::uint8_t kQuiet = 128;     // within the marks' quiet limit
 constexpr int kStateShift = 2;
 constexpr std::size_t kStates = 64;  // the upper six bits' values
 
-// The largest whole number within a squared limit (-1 for none): squared distances are whole
-// numbers, so that each test is one integer comparison.
-int whole_limit(double squared_limit) {
-  constexpr int kFarthest = 3 * 255 * 255;
-  if (!(squared_limit >= 0.0)) {
-    return -1;
-  }
-  return squared_limit >= kFarthest ? kFarthest : static_cast<int>(std::floor(squared_limit));
-}
-
+// A limit on squared distances given as a whole number, within the range an int test needs.
 int whole_limit(std::int64_t limit) {
   constexpr std::int64_t kFarthest = 3 * 255 * 255;
   return static_cast<int>(std::clamp<std::int64_t>(limit, -1, kFarthest));
-}
-
-int squared(const std::uint8_t* a, const std::uint8_t* b) {
-  const int dr = a[0] - b[0];
-  const int dg = a[1] - b[1];
-  const int db = a[2] - b[2];
-  return dr * dr + dg * dg + db * db;
 }
 
 // A pixel's bits (kOpen, kGradient, kNearWhite, kQuiet), which depend on its value alone. A
@@ -76,7 +59,7 @@ class Classifier {
   [[gnu::noinline]] std::uint8_t compute(const std::uint8_t* px) const {
     const int to_white = detail::distance_to_white_squared(px);
     std::uint8_t bits = kKnown;
-    if (px[3] == 0 || squared(px, colour_.data()) <= open_limit_) {
+    if (px[3] == 0 || detail::distance_squared(px, colour_.data()) <= open_limit_) {
       bits |= kOpen;
     }
     if (to_white <= gradient_limit_) {
@@ -85,7 +68,7 @@ class Classifier {
     if (to_white <= near_white_limit_) {
       bits |= kNearWhite;
     }
-    if (squared(px, quiet_colour_.data()) <= quiet_limit_) {
+    if (detail::distance_squared(px, quiet_colour_.data()) <= quiet_limit_) {
       bits |= kQuiet;
     }
     return bits;
@@ -258,8 +241,9 @@ class BandFill {
 
   // Whether pixel x of a row, which the fill enters, is also entered from pixel x - 1.
   bool enters_along(const std::uint8_t* st, const std::uint8_t* px, int x) const {
-    return (st[x] & kOpen) != 0 || squared(px + static_cast<std::size_t>(x) * 4,
-                                           px + static_cast<std::size_t>(x - 1) * 4) <= step_sq_;
+    return (st[x] & kOpen) != 0 ||
+           detail::distance_squared(px + static_cast<std::size_t>(x) * 4,
+                                    px + static_cast<std::size_t>(x - 1) * 4) <= step_sq_;
   }
 
   std::uint8_t bits_of(std::uint8_t* st, const std::uint8_t* px, int x) {
@@ -278,7 +262,7 @@ class BandFill {
       if ((bits & (kReached | kGradient)) != kGradient) {
         return false;
       }
-      return squared(px + static_cast<std::size_t>(x) * 4, from) <= step_sq_;
+      return detail::distance_squared(px + static_cast<std::size_t>(x) * 4, from) <= step_sq_;
     }
     return true;
   }
@@ -304,11 +288,13 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
   if (src.empty() || threshold < 0.0) {
     return out;
   }
-  const int limit_sq = whole_limit(threshold * threshold);
-  const int step_sq = gradient.step < 0.0 ? -1 : whole_limit(gradient.step * gradient.step);
-  const Classifier classifier(
-      colour, limit_sq, step_sq >= 0 ? whole_limit(gradient.white_limit) : -1,
-      whole_limit(marks.near_white_limit), marks.quiet_colour, whole_limit(marks.quiet_limit));
+  const int limit_sq = detail::whole_squared_limit(threshold * threshold);
+  const int step_sq =
+      gradient.step < 0.0 ? -1 : detail::whole_squared_limit(gradient.step * gradient.step);
+  const Classifier classifier(colour, limit_sq,
+                              step_sq >= 0 ? whole_limit(gradient.white_limit) : -1,
+                              whole_limit(marks.near_white_limit), marks.quiet_colour,
+                              detail::whole_squared_limit(marks.quiet_limit));
   std::array<std::uint8_t, kStates> mark_of{};
   for (std::size_t state = 0; state < kStates; ++state) {
     const std::size_t bits = state << kStateShift;

@@ -29,6 +29,24 @@ inline int distance_to_white_squared(const std::uint8_t* px) {
   return dr * dr + dg * dg + db * db;
 }
 
+// The squared distance between the colours of two pixels (or a pixel and an RGB colour).
+inline int distance_squared(const std::uint8_t* a, const std::uint8_t* b) {
+  const int dr = a[0] - b[0];
+  const int dg = a[1] - b[1];
+  const int db = a[2] - b[2];
+  return dr * dr + dg * dg + db * db;
+}
+
+// The largest whole number within a squared limit, -1 for none (a negative limit): squared
+// distances are whole numbers, so that each test against the limit is one integer comparison.
+inline int whole_squared_limit(double squared_limit) {
+  constexpr int kFarthest = 3 * 255 * 255;
+  if (!(squared_limit >= 0.0)) {
+    return -1;
+  }
+  return squared_limit >= kFarthest ? kFarthest : static_cast<int>(squared_limit);
+}
+
 // A pixel that stays visible after near-white removal with `limit`.
 inline bool survives(const std::uint8_t* px, std::int64_t limit) {
   return px[3] != 0 && distance_to_white_squared(px) > limit;

@@ -59,13 +59,6 @@ bool any_near_white(const Image& src, std::int64_t limit) {
   return found;
 }
 
-int colour_distance_squared(const std::uint8_t* px, const Rgb& colour) {
-  const int dr = px[0] - colour[0];
-  const int dg = px[1] - colour[1];
-  const int db = px[2] - colour[2];
-  return dr * dr + dg * dg + db * db;
-}
-
 // The removed pixels among `candidates` that have a kept pixel among their four edge neighbours,
 // in index order, each once.
 std::vector<std::size_t> removed_beside_kept(const detail::ByteMap& mask, int w, int h,
@@ -100,14 +93,14 @@ detail::ByteMap removed_mask(const Image& src, std::int64_t limit, Background ba
     return mask;
   }
   detail::ByteMap mask(static_cast<std::size_t>(w) * src.height());  // each byte written below
-  const int quiet = quiet_limit < 0.0 ? -1 : static_cast<int>(std::min(quiet_limit, 195075.0));
+  const int quiet = detail::whole_squared_limit(quiet_limit);
   detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       std::uint8_t* m = mask.data() + static_cast<std::size_t>(y) * w;
       const std::uint8_t* px = src.row(y);
       for (int x = 0; x < w; ++x, px += 4) {
         if (detail::distance_to_white_squared(px) <= limit) {
-          m[x] = colour_distance_squared(px, quiet_colour) <= quiet ? kQuiet : 1;
+          m[x] = detail::distance_squared(px, quiet_colour.data()) <= quiet ? kQuiet : 1;
         } else {
           m[x] = 0;
         }
