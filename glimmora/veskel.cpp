@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "glimmora/imaging/decode.h"
@@ -15,6 +16,46 @@
 namespace glimmora {
 
 VeskelProcessor processor(error_handler);
+
+Orientation Orientation::rotated_90() const {
+  // A quarter turn clockwise takes working (u, v) of a width x height image to (height - 1 - v, u).
+  Orientation o = *this;
+  o.xx_ = -yx_;
+  o.xy_ = -yy_;
+  o.tx_ = height_ - 1 - ty_;
+  o.yx_ = xx_;
+  o.yy_ = xy_;
+  o.ty_ = tx_;
+  o.width_ = height_;
+  o.height_ = width_;
+  return o;
+}
+
+Orientation Orientation::mirrored_left_right() const {
+  Orientation o = *this;
+  o.xx_ = -xx_;
+  o.xy_ = -xy_;
+  o.tx_ = width_ - 1 - tx_;
+  return o;
+}
+
+Orientation Orientation::mirrored_top_bottom() const {
+  Orientation o = *this;
+  o.yx_ = -yx_;
+  o.yy_ = -yy_;
+  o.ty_ = height_ - 1 - ty_;
+  return o;
+}
+
+std::pair<int, int> Orientation::to_working(int x, int y) const {
+  return {xx_ * x + xy_ * y + tx_, yx_ * x + yy_ * y + ty_};
+}
+
+std::pair<int, int> Orientation::to_source(int x, int y) const {
+  const int u = x - tx_;
+  const int v = y - ty_;
+  return {xx_ * u + yx_ * v, xy_ * u + yy_ * v};
+}
 
 std::string base_name_without_extension(std::string_view path) {
   return std::filesystem::path(path).stem().string();
@@ -31,6 +72,31 @@ std::vector<std::string> export_paths(const ExportTarget& target) {
     paths.push_back((target.folder / (target.base_name + std::string(row.suffix))).string());
   }
   return paths;
+}
+
+struct VeskelProcessor::RegionContext {};
+struct VeskelProcessor::RegionCache {};
+
+VeskelProcessor::VeskelProcessor(ErrorHandler& reporter)
+    : error_handler_(reporter), region_cache_(std::make_unique<RegionCache>()) {}
+
+VeskelProcessor::~VeskelProcessor() = default;
+
+void VeskelProcessor::forget_last_make() {
+  last_settings_.reset();
+  region_context_.reset();
+}
+
+std::optional<ProcessSettings> VeskelProcessor::last_settings() const {
+  return read_slot(last_settings_);
+}
+
+Orientation VeskelProcessor::orientation() const {
+  return read_slot(orientation_);
+}
+
+std::optional<RegionHit> VeskelProcessor::region_at_icon(int /*icon_x*/, int /*icon_y*/) const {
+  return std::nullopt;
 }
 
 bool VeskelProcessor::load_image(const std::string& filepath) {
@@ -57,9 +123,12 @@ void VeskelProcessor::adopt_image(Image decoded, const std::string& filepath) {
   original_image_ = std::move(decoded);
   processed_image_.reset();
   original_path_ = filepath;
+  orientation_ = Orientation(original_image_->width(), original_image_->height());
+  forget_last_make();
 }
 
-bool VeskelProcessor::replace_working(Image (*transform)(const Image&)) {
+bool VeskelProcessor::replace_working(Image (*transform)(const Image&),
+                                      Orientation (Orientation::*turn)() const) {
   std::optional<Image> working = original_image();
   if (!working) {
     return false;
@@ -67,18 +136,20 @@ bool VeskelProcessor::replace_working(Image (*transform)(const Image&)) {
   Image turned = transform(*working);
   std::lock_guard lock(lock_);
   original_image_ = std::move(turned);
+  orientation_ = (orientation_.*turn)();
   processed_image_.reset();
+  forget_last_make();
   return true;
 }
 
 bool VeskelProcessor::rotate_90() {
-  return replace_working(imaging::rotate_90_clockwise);
+  return replace_working(imaging::rotate_90_clockwise, &Orientation::rotated_90);
 }
 bool VeskelProcessor::flip_horizontal() {
-  return replace_working(imaging::mirror_left_right);
+  return replace_working(imaging::mirror_left_right, &Orientation::mirrored_left_right);
 }
 bool VeskelProcessor::flip_vertical() {
-  return replace_working(imaging::mirror_top_bottom);
+  return replace_working(imaging::mirror_top_bottom, &Orientation::mirrored_top_bottom);
 }
 
 bool VeskelProcessor::reset_to_original() {
@@ -87,7 +158,9 @@ bool VeskelProcessor::reset_to_original() {
     return false;
   }
   original_image_ = original_backup_;
+  orientation_ = Orientation(original_image_->width(), original_image_->height());
   processed_image_.reset();
+  forget_last_make();
   return true;
 }
 
@@ -118,10 +191,17 @@ Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
   if (!working) {
     throw std::invalid_argument("No image loaded");
   }
+  const Orientation orientation = this->orientation();
+  ProcessSettings settings{crop_percent, std::string(size_mode), tolerance, removal};
+  // The imaging core takes choices on the working image's own pixels.
+  for (RemovalChoice& choice : removal.choices) {
+    std::tie(choice.x, choice.y) = orientation.to_working(choice.x, choice.y);
+  }
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
   Image result = imaging::make_icon(*working, {crop_percent, size_mode, tolerance, removal});
   std::lock_guard lock(lock_);
   processed_image_ = result;
+  last_settings_ = std::move(settings);
   return result;
 }
 
