@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace glimmora::imaging {
@@ -37,6 +38,11 @@ struct RemovalChoice {
 
 // The removal settings; the defaults are the plain global hard cut.
 struct RemovalOptions {
+  // Callers that name only where and how get no choices.
+  RemovalOptions(Background where = Background::all, Edges how = Edges::hard,
+                 std::vector<RemovalChoice> chosen = {})
+      : background(where), edges(how), choices(std::move(chosen)) {}
+
   Background background = Background::all;
   Edges edges = Edges::hard;
   // Applied in order after the removal has decided; a later choice on the same region wins.
