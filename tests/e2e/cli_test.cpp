@@ -615,5 +615,34 @@ TEST_F(CliTest, QuietAndVerbose) {
   }
 }
 
+// The man page lists every option that --help shows, and every exit status.
+TEST_F(CliTest, ManPageListsEveryOptionAndExitStatus) {
+  std::ifstream file(std::string(GLIMMORA_BINARY_DIR) + "/data/glimmora-cli.1");
+  ASSERT_TRUE(file.good());
+  std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Undo roff's escaped hyphens: "\\-\\-edges" is "--edges".
+  for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+    page.erase(at, 1);
+  }
+  std::size_t options = 0;
+  for (const char* command : {"make", "export"}) {
+    const auto help = cli({command, "--help"});
+    ASSERT_EQ(help.exit_code, 0);
+    const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      const std::string name = (*it)[2];
+      ++options;
+      EXPECT_NE(page.find(name), std::string::npos) << name << " (" << command << ")";
+    }
+  }
+  EXPECT_GT(options, 15u);  // the help was read
+  const std::size_t exit_status = page.find(".SH EXIT STATUS");
+  ASSERT_NE(exit_status, std::string::npos);
+  for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n"}) {
+    EXPECT_NE(page.find(status, exit_status), std::string::npos) << status;
+  }
+}
+
 }  // namespace
 }  // namespace glimmora
