@@ -130,15 +130,25 @@ TEST_F(PackageInstall, DesktopCheckersAcceptTheEntryAndTheMetainfo) {
   }
 
   const ProcessResult metainfo =
-      run_process({"appstreamcli", "validate", "--no-net", "--explain",
+      run_process({"appstreamcli", "validate", "--pedantic", "--no-net", "--explain",
                    (share() / "metainfo" / (id() + ".metainfo.xml")).string()});
   EXPECT_EQ(metainfo.exit_code, 0) << metainfo.out << metainfo.err;
   EXPECT_EQ(metainfo.out.find("W:"), std::string::npos) << metainfo.out;
   EXPECT_EQ(metainfo.out.find("E:"), std::string::npos) << metainfo.out;
+  EXPECT_EQ(metainfo.out.find("I:"), std::string::npos) << metainfo.out;
+  // The one pedantic note: the id keeps the capital of the desktop entry's and icons' names.
+  std::istringstream notes(metainfo.out);
+  for (std::string line; std::getline(notes, line);) {
+    if (line.starts_with("P:")) {
+      EXPECT_NE(line.find("cid-contains-uppercase-letter"), std::string::npos) << line;
+    }
+  }
   const std::string xml = read_text(share() / "metainfo" / (id() + ".metainfo.xml"));
   EXPECT_NE(xml.find("<release version=\"" + std::string(GLIMMORA_VERSION) + "\""),
             std::string::npos);
   EXPECT_NE(xml.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos);
+  EXPECT_NE(xml.find("<screenshot type=\"default\">\n      <caption>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("/docs/screenshot.png</image>"), std::string::npos) << xml;
 }
 
 TEST_F(PackageInstall, ManPagesRenderWithoutWarningsAndCarryTheVersion) {
