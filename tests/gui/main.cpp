@@ -1,8 +1,10 @@
 // Entry point of the in-process GUI tests: they need a real X server and tkdnd. Where either is
-// missing (a package build has no display) every test is skipped with the reason, unless
-// GLIMMORA_REQUIRE_ALL asks for all of them to run.
+// missing (a package build has no display) no test runs and the program ends with
+// SKIP_EXIT_CODE, which CTest reports as skipped, after saying why on standard error; under
+// GLIMMORA_REQUIRE_ALL that is a failure instead.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -13,34 +15,42 @@
 
 namespace {
 
-class DisplayEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    const char* display = std::getenv("DISPLAY");
-    GLIMMORA_NEEDS(display != nullptr && *display != '\0',
-                   "no X display (DISPLAY is not set); scripts/with-display starts one");
-    // One interpreter as the tests make theirs, with tkdnd optional, says whether Tk reaches
-    // the display and whether tkdnd loads.
-    std::string failure;
-    std::string tkdnd_error;
-    try {
-      tk::InterpOptions options = gui_test::test_interp_options();
-      options.tkdnd_optional = true;
-      const tk::Interp probe(options);
-      tkdnd_error = probe.tkdnd_error();
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
-    GLIMMORA_NEEDS(failure.empty(), "Tk cannot start: " + failure);
-    GLIMMORA_NEEDS(tkdnd_error.empty(), "tkdnd is not installed (" + tkdnd_error + ")");
+// What is missing for the tests to run; empty when nothing is.
+std::string missing_requirement() {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || *display == '\0') {
+    return "no X display (DISPLAY is not set); scripts/with-display starts one";
   }
-};
+  // One interpreter as the tests make theirs, with tkdnd optional, says whether Tk reaches the
+  // display and whether tkdnd loads.
+  try {
+    tk::InterpOptions options = gui_test::test_interp_options();
+    options.tkdnd_optional = true;
+    const tk::Interp probe(options);
+    if (!probe.has_tkdnd()) {
+      return "tkdnd is not installed (" + probe.tkdnd_error() + ")";
+    }
+  } catch (const std::exception& e) {
+    return std::string("Tk cannot start: ") + e.what();
+  }
+  return {};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+  if (!GTEST_FLAG_GET(list_tests)) {
+    if (const std::string missing = missing_requirement(); !missing.empty()) {
+      if (glimmora::fixtures::require_all()) {
+        std::fprintf(stderr, "gui_tests: needed, and GLIMMORA_REQUIRE_ALL is set: %s\n",
+                     missing.c_str());
+        return 1;
+      }
+      std::fprintf(stderr, "gui_tests: skipped: %s\n", missing.c_str());
+      return glimmora::fixtures::SKIP_EXIT_CODE;
+    }
+  }
   const int result = RUN_ALL_TESTS();
   tk::finalize();
   return result;

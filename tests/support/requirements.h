@@ -13,6 +13,10 @@
 
 namespace glimmora::fixtures {
 
+// The exit status of a test program that ran nothing because what it needs is missing (CTest's
+// SKIP_RETURN_CODE for it; 77 as in Automake).
+inline constexpr int SKIP_EXIT_CODE = 77;
+
 // Whether the environment asks for every test to run (GLIMMORA_REQUIRE_ALL set, and not "0").
 inline bool require_all() {
   const char* value = std::getenv("GLIMMORA_REQUIRE_ALL");
