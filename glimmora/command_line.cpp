@@ -51,8 +51,8 @@ std::string usage_text() {
   return "Usage: Glimmora [FILE]\n"
          "Turns a logo, a drawing or a photo on white into application icons.\n"
          "\n"
-         "  FILE       an image to open as soon as the window is up (PNG, JPEG, WebP, GIF,\n"
-         "             BMP, TIFF and whatever else the image library reads)\n"
+         "  FILE       an image to open as soon as the window is up: PNG, JPEG, WebP, GIF,\n"
+         "             BMP, TIFF, HEIF, AVIF or SVG\n"
          "  --help     show this help and exit\n"
          "  --version  show the version and exit\n";
 }

@@ -166,6 +166,9 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     _bind_events();
     _setup_drag_drop();
     fit_height_to_content();
+    if (!root.has_tkdnd()) {
+      status_var->set(NO_DROP_STATUS);
+    }
   } catch (...) {
     errors_.set_error_box(nullptr);
     throw;
@@ -573,9 +576,12 @@ void GlimmoraApp::_bind_events() {
 }
 
 void GlimmoraApp::_setup_drag_drop() {
+  drop_targets.clear();
+  if (!root.has_tkdnd()) {
+    return;  // drag and drop is an extra: without tkdnd the window has no drop targets
+  }
   // tkdnd delivers a drop to the registered widget under the pointer, not to a registered
   // ancestor: register the main window and every widget inside it.
-  drop_targets.clear();
   std::vector<std::string> pending{"."};
   while (!pending.empty()) {
     std::string widget = std::move(pending.back());

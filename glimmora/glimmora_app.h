@@ -112,6 +112,9 @@ struct LoadedImage {
 class GlimmoraApp : public WindowWidgets {
  public:
   static constexpr const char* READY_STATUS = "Ready — Load an image or drag & drop";
+  // The first status line when tkdnd is missing: the window works, only drops do not arrive.
+  static constexpr const char* NO_DROP_STATUS =
+      "Ready — Load an image with Browse (dropping files needs tkdnd)";
   static constexpr const char* ICON_FILE = "Glimmora_Icon.png";
   static constexpr const char* ICON_SET_MENU_LABEL = "Export Icon Set";
   // The window's size and smallest size at 96 dpi; denser screens scale them.

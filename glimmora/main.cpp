@@ -53,7 +53,13 @@ int main(int argc, char** argv) {
     options.app_name = "glimmora";
     options.class_name = "glimmora";
     options.load_tkdnd = true;
+    options.tkdnd_optional = true;
     root = std::make_unique<tk::Interp>(options);
+    if (!root->has_tkdnd()) {
+      // Drag and drop is an extra: the window starts without it and says so on its status line.
+      std::fprintf(stderr, "Glimmora: dropping files is off, tkdnd could not be loaded (%s)\n",
+                   root->tkdnd_error().c_str());
+    }
     glimmora::GlimmoraApp app(*root);
     // A file named on the command line opens once the window is up, as a dropped one would;
     // anything but a readable image gets the usual "Load Failed" report.

@@ -305,21 +305,37 @@ std::string desktop_exec_value(const fs::path& launcher) {
   return (holds_percent ? "env " : "") + quoted_launcher(launcher) + " %f";
 }
 
+std::string desktop_entry_lines(std::string_view exec, std::string_view try_exec,
+                                std::string_view icon) {
+  std::string text =
+      "[Desktop Entry]\n"
+      "Version=1.0\n"
+      "Type=Application\n"
+      "Name=Glimmora\n"
+      "Comment=Polished Asset Icon Design Pipeline by Quenwick\n"
+      "Exec=";
+  text += exec;
+  text += "\n";
+  if (!try_exec.empty()) {
+    text += "TryExec=";
+    text += try_exec;
+    text += "\n";
+  }
+  text += "Icon=";
+  text += icon;
+  text +=
+      "\n"
+      "Terminal=false\n"
+      "StartupWMClass=glimmora\n"
+      "Categories=Development;Graphics;\n"
+      "MimeType=";
+  text += MIME_TYPES;
+  text += "\n";
+  return text;
+}
+
 std::string desktop_entry_text(const fs::path& launcher) {
-  return "[Desktop Entry]\n"
-         "Version=1.0\n"
-         "Type=Application\n"
-         "Name=Glimmora\n"
-         "Comment=Polished Asset Icon Design Pipeline by Quenwick\n"
-         "Exec=" +
-         desktop_exec_value(launcher) +
-         "\n"
-         "Icon=glimmora\n"
-         "Terminal=false\n"
-         "StartupWMClass=glimmora\n"
-         "Categories=Development;Graphics;\n"
-         "MimeType=" +
-         std::string(MIME_TYPES) + "\n";
+  return desktop_entry_lines(desktop_exec_value(launcher), "", "glimmora");
 }
 
 std::optional<fs::path> desktop_entry_launcher(std::string_view entry) {

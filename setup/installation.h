@@ -100,6 +100,12 @@ struct InstallPaths {
 // GLib looks the program up before it turns %% back into %.
 [[nodiscard]] std::string desktop_exec_value(const fs::path& launcher);
 
+// Glimmora's desktop entry, with the image types it opens. Only the keys that depend on where
+// Glimmora is installed are given: `exec` (the Exec value), `try_exec` (TryExec, left out when
+// empty) and `icon` (the Icon value). setup and the package's entry are both made from it.
+[[nodiscard]] std::string desktop_entry_lines(std::string_view exec, std::string_view try_exec,
+                                              std::string_view icon);
+
 // glimmora.desktop, with the image types Glimmora opens.
 [[nodiscard]] std::string desktop_entry_text(const fs::path& launcher);
 

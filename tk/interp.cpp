@@ -233,8 +233,15 @@ Interp::Interp(const InterpOptions& options) {
     call("interp", "bgerror", "", background_error_command_.name());
     if (options.load_tkdnd) {
       eval("lappend ::auto_path /usr/lib/tkdnd2.6");
-      call("package", "require", "tkdnd");
-      has_tkdnd_ = true;
+      try {
+        call("package", "require", "tkdnd");
+        has_tkdnd_ = true;
+      } catch (const TclError& e) {
+        if (!options.tkdnd_optional) {
+          throw;
+        }
+        tkdnd_error_ = e.what();
+      }
     }
   } catch (...) {
     end_posting();

@@ -23,8 +23,11 @@ struct InterpOptions {
   // The main window's class, the second string of WM_CLASS; empty keeps Tk's ("Tk" or the
   // title-cased app name).
   std::string class_name;
-  // `package require tkdnd` (with /usr/lib/tkdnd2.6 on auto_path as a fallback); failure throws.
+  // `package require tkdnd` (with /usr/lib/tkdnd2.6 on auto_path as a fallback).
   bool load_tkdnd = false;
+  // When tkdnd cannot be loaded: false throws; true goes on without it (has_tkdnd() is false and
+  // tkdnd_error() says why).
+  bool tkdnd_optional = false;
 };
 
 // The arguments of a C++ command, without the command's own name. Valid during the call only.
@@ -144,6 +147,8 @@ class Interp {
   // True while the main window "." exists.
   [[nodiscard]] bool has_main_window() const;
   [[nodiscard]] bool has_tkdnd() const { return has_tkdnd_; }
+  // Why an optional tkdnd was not loaded (Tcl's message); empty when it was or was not asked for.
+  [[nodiscard]] const std::string& tkdnd_error() const { return tkdnd_error_; }
 
   // Replaces the report of background errors. The default writes "Error in Tk callback: "
   // message and Tcl's error trace to standard error; the loop goes on either way.
@@ -160,6 +165,7 @@ class Interp {
   Command background_error_command_;
   bool quit_ = false;
   bool has_tkdnd_ = false;
+  std::string tkdnd_error_;
 };
 
 // Finalizes Tcl at the very end of the process, after every Interp is gone and no thread can

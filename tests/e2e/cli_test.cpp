@@ -18,6 +18,7 @@
 #include "tests/e2e/run_process.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
 namespace glimmora {
@@ -220,6 +221,7 @@ TEST_F(CliTest, StandardErrorHoldsOnlyOurOwnLines) {
 }
 
 TEST_F(CliTest, ExportIntoAReadOnlyFolderWritesNothing) {
+  GLIMMORA_NEEDS_ROOT();
   const std::string source = write_source("logo.png");
   fs::create_directory(dir_ / "locked");
   fs::permissions(dir_ / "locked", fs::perms::owner_all | fs::perms::group_read |

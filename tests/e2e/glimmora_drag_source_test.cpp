@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/e2e/x_session.h"
+#include "tests/support/requirements.h"
 
 namespace glimmora::test {
 namespace {
@@ -32,6 +33,9 @@ bind .t <<Drop>> {report %D}
 )tcl";
 
 TEST(DragSource, DeliversEachEncodedFileUriAsOneListElement) {
+  GLIMMORA_NEEDS_X_TOOLS();
+  GLIMMORA_NEEDS(fixtures::program_on_path("wish") && fixtures::tkdnd_installed(),
+                 "wish and tkdnd are not installed (packages tk8.6, tkdnd)");
   XSession x;
   ASSERT_TRUE(x.ok()) << x.error();
   const std::filesystem::path target_script = x.scratch() / "target.tcl";

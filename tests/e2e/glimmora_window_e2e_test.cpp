@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/x_session.h"
+#include "tests/support/requirements.h"
 
 namespace glimmora::test {
 namespace {
@@ -49,10 +50,12 @@ class GlimmoraEndToEnd : public testing::Test {
   void SetUp() override {
     if (!fs::exists(built_program("Glimmora")))
       GTEST_SKIP() << "Glimmora is not built";
+    GLIMMORA_NEEDS_X_TOOLS();
     ASSERT_TRUE(x_.ok()) << x_.error();
     files_ = x_.scratch() / "work folder";
     fs::create_directories(files_);
-    std::vector<std::string> argv = {built_program("Glimmora")};
+    std::vector<std::string> argv = launcher();
+    argv.push_back(built_program("Glimmora"));
     for (std::string& arg : arguments())
       argv.push_back(std::move(arg));
     // A program's working folder is where a relative `touch` would land.
@@ -65,6 +68,8 @@ class GlimmoraEndToEnd : public testing::Test {
 
   // What Glimmora is started with after its name; files_ exists already.
   virtual std::vector<std::string> arguments() { return {}; }
+  // What runs Glimmora (its name and arguments follow); empty: Glimmora itself.
+  virtual std::vector<std::string> launcher() { return {}; }
 
   void TearDown() override {
     if (app_ != nullptr) {
@@ -209,6 +214,8 @@ TEST_F(GlimmoraEndToEnd, WindowCarriesTheDesktopEntrysClassTitleAndSizes) {
 
 // Every name opens its own file; nothing in a name is run or substituted.
 TEST_F(GlimmoraEndToEnd, DroppedFilesOpenWhateverTheirNames) {
+  GLIMMORA_NEEDS(fixtures::program_on_path("wish") && fixtures::tkdnd_installed(),
+                 "wish and tkdnd are not installed (packages tk8.6, tkdnd)");
   struct Case {
     const char* what;
     std::string name;
@@ -276,6 +283,8 @@ TEST_F(GlimmoraEndToEnd, BrowseImageOpensTheFileTypedIntoTheDialog) {
 
 // Open an image, choose "UI Icon", make the icon, see it magnified, export all sizes.
 TEST_F(GlimmoraEndToEnd, MakeUiIconAndExportAllSizes) {
+  GLIMMORA_NEEDS(fixtures::program_on_path("wish") && fixtures::tkdnd_installed(),
+                 "wish and tkdnd are not installed (packages tk8.6, tkdnd)");
   const Rgb green{40, 170, 70};
   const fs::path folder = files_ / "my icons";
   fs::create_directories(folder);
@@ -358,6 +367,46 @@ TEST_F(GlimmoraWithFile, OpensTheFileNamedOnTheCommandLine) {
   EXPECT_TRUE(canvas_shows(kColour, 140, 70)) << "the named image is not on the canvas";
 }
 
+// Without tkdnd (hidden here by an empty file system mounted over its folder, in a mount
+// namespace of Glimmora's own) the window starts all the same and opens the named file; the one
+// note about drops goes to standard error, nothing to standard output.
+class GlimmoraWithoutTkdnd : public GlimmoraEndToEnd {
+ protected:
+  static constexpr Rgb kColour{200, 90, 30};
+  static constexpr const char* kTkdndDir = "/usr/lib/tkdnd2.6";
+  void SetUp() override {
+    GLIMMORA_NEEDS_ROOT();
+    GLIMMORA_NEEDS(fixtures::program_on_path("unshare") && fs::is_directory(kTkdndDir),
+                   std::string("unshare (util-linux) or ") + kTkdndDir + " is missing");
+    GlimmoraEndToEnd::SetUp();
+  }
+  std::vector<std::string> launcher() override {
+    stdout_file_ = x_.scratch() / "stdout.txt";
+    return {"unshare",
+            "--mount",
+            "sh",
+            "-c",
+            "out=$1; shift; mount -t tmpfs tmpfs \"$0\" && exec \"$@\" >\"$out\"",
+            kTkdndDir,
+            stdout_file_.string()};
+  }
+  std::vector<std::string> arguments() override {
+    write_solid_png(files_ / "logo.png", 150, 80, kColour);
+    return {"logo.png"};
+  }
+  fs::path stdout_file_;
+};
+
+TEST_F(GlimmoraWithoutTkdnd, StartsOpensTheFileAndSaysDropsNeedTkdndOnStandardError) {
+  EXPECT_TRUE(canvas_shows(kColour, 150, 80)) << "the named image is not on the canvas";
+  EXPECT_TRUE(app_->running()) << app_->output();
+  EXPECT_TRUE(app_->wait_output("Glimmora: dropping files is off, tkdnd could not be loaded", 30s))
+      << app_->output();
+  EXPECT_EQ(read_text(stdout_file_), "");
+  x_.keys(window_, {"ctrl+q"});
+  EXPECT_EQ(app_->wait_exit(30s), 0) << app_->output();
+}
+
 // Anything but one readable image gives the usual report and an empty window.
 class GlimmoraWithMissingFile : public GlimmoraEndToEnd {
  protected:
@@ -438,6 +487,7 @@ TEST_F(GlimmoraOnALaptopScreen, WindowFitsWithEveryControlShown) {
 TEST(GlimmoraHiDpi, WindowScalesWithTheDisplay) {
   if (!fs::exists(built_program("Glimmora")))
     GTEST_SKIP() << "Glimmora is not built";
+  GLIMMORA_NEEDS_X_TOOLS();
   struct Case {
     int dpi;
     int width;

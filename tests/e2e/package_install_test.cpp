@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "glimmora/version.h"
 #include "tests/e2e/run_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
 namespace glimmora::test {
@@ -61,15 +63,13 @@ TEST_F(PackageInstall, LaysOutProgramsEntryMetainfoManPagesAndLicence) {
   EXPECT_FALSE(fs::exists(prefix() / "bin/setup")) << "setup is the dist/ folder's installer";
   for (const fs::path& file :
        {share() / "applications" / (id() + ".desktop"),
-        share() / "metainfo" / (id() + ".metainfo.xml"), share() / "man/man1/glimmora.1",
-        share() / "man/man1/glimmora-cli.1"}) {
+        share() / "metainfo" / (id() + ".metainfo.xml"), share() / "man/man1/glimmora.1.gz",
+        share() / "man/man1/glimmora-cli.1.gz", share() / "doc/glimmora/COPYING",
+        share() / "doc/glimmora/copyright", share() / "doc/glimmora/changelog.gz"}) {
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
   }
-  bool licence_found = false;
-  for (const auto& entry : fs::recursive_directory_iterator(share() / "doc")) {
-    licence_found = licence_found || entry.path().filename() == "COPYING";
-  }
-  EXPECT_TRUE(licence_found);
+  // The documentation folder is named after the package, in lower case.
+  EXPECT_FALSE(fs::exists(share() / "doc/Glimmora"));
 
   const std::string entry = read_text(share() / "applications" / (id() + ".desktop"));
   EXPECT_NE(entry.find("\nExec=glimmora %f\n"), std::string::npos) << entry;
@@ -122,18 +122,33 @@ TEST_F(PackageInstall, DesktopCheckersAcceptTheEntryAndTheMetainfo) {
   const ProcessResult desktop = run_process(
       {"desktop-file-validate", (share() / "applications" / (id() + ".desktop")).string()});
   EXPECT_EQ(desktop.exit_code, 0) << desktop.out << desktop.err;
-  EXPECT_EQ(desktop.out + desktop.err, "");
+  // Its one hint is about the two main categories that setup's entry names too
+  // (Development;Graphics;); anything else it says is a finding.
+  std::istringstream said(desktop.out + desktop.err);
+  for (std::string line; std::getline(said, line);) {
+    EXPECT_NE(line.find(": hint: "), std::string::npos) << line;
+  }
 
   const ProcessResult metainfo =
-      run_process({"appstreamcli", "validate", "--no-net", "--explain",
+      run_process({"appstreamcli", "validate", "--pedantic", "--no-net", "--explain",
                    (share() / "metainfo" / (id() + ".metainfo.xml")).string()});
   EXPECT_EQ(metainfo.exit_code, 0) << metainfo.out << metainfo.err;
   EXPECT_EQ(metainfo.out.find("W:"), std::string::npos) << metainfo.out;
   EXPECT_EQ(metainfo.out.find("E:"), std::string::npos) << metainfo.out;
+  EXPECT_EQ(metainfo.out.find("I:"), std::string::npos) << metainfo.out;
+  // The one pedantic note: the id keeps the capital of the desktop entry's and icons' names.
+  std::istringstream notes(metainfo.out);
+  for (std::string line; std::getline(notes, line);) {
+    if (line.starts_with("P:")) {
+      EXPECT_NE(line.find("cid-contains-uppercase-letter"), std::string::npos) << line;
+    }
+  }
   const std::string xml = read_text(share() / "metainfo" / (id() + ".metainfo.xml"));
   EXPECT_NE(xml.find("<release version=\"" + std::string(GLIMMORA_VERSION) + "\""),
             std::string::npos);
   EXPECT_NE(xml.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos);
+  EXPECT_NE(xml.find("<screenshot type=\"default\">\n      <caption>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("/docs/screenshot.png</image>"), std::string::npos) << xml;
 }
 
 TEST_F(PackageInstall, ManPagesRenderWithoutWarningsAndCarryTheVersion) {
@@ -141,7 +156,7 @@ TEST_F(PackageInstall, ManPagesRenderWithoutWarningsAndCarryTheVersion) {
     SCOPED_TRACE(page);
     const ProcessResult man =
         run_process({"man", "--warnings", "-E", "UTF-8", "-l",
-                     (share() / "man/man1" / (std::string(page) + ".1")).string()},
+                     (share() / "man/man1" / (std::string(page) + ".1.gz")).string()},
                     {{"MANPAGER", "cat"}, {"MANWIDTH", "100"}, {"MAN_KEEP_FORMATTING", ""}});
     EXPECT_EQ(man.exit_code, 0) << man.err;
     EXPECT_EQ(man.err, "");
@@ -161,6 +176,7 @@ TEST_F(PackageInstall, InstalledCliPrintsTheProjectVersion) {
 // The installed entry started as the desktop starts it, with a file whose name holds blanks, a
 // dollar, quotes and a percent sign: Glimmora shows that picture, with its icon from the prefix.
 TEST_F(PackageInstall, InstalledEntryOpensAFileAndTheWindowTakesItsIconFromThePrefix) {
+  GLIMMORA_NEEDS_X_TOOLS();
   ASSERT_FALSE(fs::exists(prefix() / "bin/Glimmora_Icon.png"));
   const fs::path picture = prefix() / "my pics" / "logo $1 'q' \"dq\" 100%.png";
   fs::create_directories(picture.parent_path());

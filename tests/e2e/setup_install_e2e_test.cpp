@@ -14,6 +14,7 @@
 
 #include "tests/e2e/run_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/requirements.h"
 
 namespace glimmora::test {
 namespace {
@@ -78,6 +79,7 @@ TEST_F(SetupEndToEnd, InstallFromDistThenLaunchGlimmora) {
   ASSERT_TRUE(fs::exists(dist / "app_bundle/Glimmora"));
 
   // A private X server; the programs started on it get its DISPLAY and are stopped with it.
+  GLIMMORA_NEEDS_X_TOOLS();
   XSession x;
   ASSERT_TRUE(x.ok()) << "Xvfb did not start: " << x.error();
   const std::map<std::string, std::string> env = {{"HOME", home_.string()},
@@ -143,6 +145,7 @@ TEST_F(SetupEndToEnd, UnattendedInstallOpenFromTheMenuEntryAndUninstall) {
   constexpr Rgb kColour{30, 160, 90};
   write_solid_png(picture, 140, 70, kColour);
   {
+    GLIMMORA_NEEDS_X_TOOLS();
     XSession x;
     ASSERT_TRUE(x.ok()) << "Xvfb did not start: " << x.error();
     // gio returns once Glimmora is started; Glimmora keeps gio's output, so it goes to a log.

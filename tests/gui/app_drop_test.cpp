@@ -190,4 +190,31 @@ TEST_F(DropTest, ADroppedFileThatIsNoImageIsReportedAndKeepsThePicture) {
   EXPECT_EQ(shown_image(), shown);
 }
 
+// The window on an interpreter without tkdnd, as on a system that lacks the package: it is built
+// whole, says once on the status line that drops need tkdnd, registers no drop target, and opens
+// and makes icons as usual.
+class WithoutTkdndTest : public AppTest {
+ protected:
+  [[nodiscard]] tk::InterpOptions interp_options() const override {
+    tk::InterpOptions options = gui_test::test_interp_options();
+    options.load_tkdnd = false;
+    return options;
+  }
+};
+
+TEST_F(WithoutTkdndTest, TheWindowWorksAndTheStatusLineSaysDropsNeedTkdnd) {
+  ASSERT_FALSE(interp().has_tkdnd());
+  EXPECT_EQ(status(), glimmora::GlimmoraApp::NO_DROP_STATUS);
+  EXPECT_TRUE(app().drop_targets.empty());
+  EXPECT_EQ(tcl("bind", app().canvas, "<<Drop>>"), "");
+  EXPECT_EQ(tcl("namespace", "exists", "::tkdnd"), "0");
+
+  load("logo.png", app_test::bar_image(60, 40));
+  EXPECT_EQ(status(), "✅ Image loaded — adjust settings and click Make Icon");
+  ASSERT_TRUE(make_and_wait());
+  EXPECT_EQ(status(), "✅ Icon ready! Choose Save or Export All Sizes");
+  EXPECT_EQ(state(app().save_btn), "normal");
+  EXPECT_TRUE(background_errors().empty());
+}
+
 }  // namespace

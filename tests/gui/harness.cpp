@@ -115,7 +115,7 @@ tk::InterpOptions test_interp_options() {
 }
 
 void TkTest::SetUp() {
-  interp_ = std::make_unique<tk::Interp>(test_interp_options());
+  interp_ = std::make_unique<tk::Interp>(interp_options());
   interp_->set_background_error_handler([this](const std::string& message, const std::string&) {
     background_errors_.push_back(message);
   });

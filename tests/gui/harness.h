@@ -51,6 +51,10 @@ class TkTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // The options of the test's interpreter; a fixture may change them (test_interp_options()
+  // by default).
+  [[nodiscard]] virtual tk::InterpOptions interp_options() const { return test_interp_options(); }
+
   tk::Interp& interp() { return *interp_; }
   DialogSeam& dialogs() { return *dialogs_; }
   // Background errors reported so far (messages).

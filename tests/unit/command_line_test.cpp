@@ -57,6 +57,11 @@ TEST(CommandLine, HelpAndVersionTexts) {
   for (const char* option : {"--help", "--version"}) {
     EXPECT_NE(usage_text().find(option), std::string::npos) << option;
   }
+  // The help names each format the decoder opens, rather than pointing at the image library.
+  for (const char* format : {"PNG", "JPEG", "WebP", "GIF", "BMP", "TIFF", "HEIF", "AVIF", "SVG"}) {
+    EXPECT_NE(usage_text().find(format), std::string::npos) << format;
+  }
+  EXPECT_EQ(usage_text().find("image library"), std::string::npos);
   EXPECT_EQ(version_text(), std::string("Glimmora ") + GLIMMORA_VERSION + "\n");
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "imaging_support.h"
+#include "tests/support/requirements.h"
 
 namespace glimmora::imaging {
 namespace {
@@ -50,6 +51,7 @@ void nobody_file(const fs::path& path, const std::string& text, fs::perms mode) 
 // mode), and what must hold afterwards. `folder` is the user's own, writable unless a case
 // locks it; `other` is a second folder of the user's.
 TEST(ImagingWriteFileAtomically, TableOfTargets) {
+  GLIMMORA_NEEDS_ROOT();
   struct Case {
     const char* what;
     // Prepares the case and returns the path to write.

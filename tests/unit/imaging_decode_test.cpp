@@ -10,6 +10,7 @@
 
 #include "glimmora/imaging/png.h"
 #include "imaging_support.h"
+#include "tests/support/requirements.h"
 
 namespace glimmora::imaging {
 namespace {
@@ -523,6 +524,7 @@ TEST_F(ImagingDecode, RefusesWhatIsNotARegularImageFile) {
 }
 
 TEST_F(ImagingDecode, UnreadableFileIsRefusedForAnOrdinaryUser) {
+  GLIMMORA_NEEDS_ROOT();
   const Image red = solid(3, 3, {255, 0, 0, 255});
   std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
   save(to_vips(red), dir / "secret.png");

@@ -14,12 +14,15 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "glimmora/command_line.h"
+#include "glimmora/version.h"
 #include "setup/installation.h"
 #include "tests/support/files.h"
+#include "tests/support/requirements.h"
 #include "tests/support/run_as_nobody.h"
 #include "tests/support/temp_dir.h"
 
@@ -160,6 +163,35 @@ TEST(SetupTexts, DesktopEntryOpensFilesOfTheImageTypes) {
             "Categories=Development;Graphics;\n"
             "MimeType=image/png;image/jpeg;image/webp;image/gif;image/bmp;image/tiff;image/heif;"
             "image/avif;\n");
+}
+
+// The package's entry (made at build time) and setup's come from the same lines: they differ
+// only in where each finds the program and its icon.
+TEST(SetupTexts, PackageDesktopEntryHasSetupsLinesButItsOwnExecTryExecAndIcon) {
+  const auto split = [](const std::string& text) {
+    std::map<std::string, std::string> keys;  // key -> value
+    std::vector<std::string> order;           // every line but the three keys that may differ
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      const std::string key = line.substr(0, line.find('='));
+      if (key == "Exec" || key == "TryExec" || key == "Icon") {
+        keys[key] = line.substr(key.size() + 1);
+      } else {
+        order.push_back(line);
+      }
+    }
+    return std::pair{keys, order};
+  };
+  const fs::path built =
+      fs::path(GLIMMORA_BINARY_DIR) / "data" / (std::string(APP_ID) + ".desktop");
+  ASSERT_TRUE(fs::is_regular_file(built)) << built;
+  const auto [package_keys, package_lines] = split(read_text(built));
+  const auto [setup_keys, setup_lines] = split(desktop_entry_text("/home/ann/Glimmora/launch.sh"));
+  EXPECT_EQ(package_lines, setup_lines);
+  EXPECT_EQ(package_keys, (std::map<std::string, std::string>{
+                              {"Exec", "glimmora %f"}, {"TryExec", "glimmora"}, {"Icon", APP_ID}}));
+  EXPECT_EQ(setup_keys.count("TryExec"), 0u);
+  EXPECT_GT(setup_lines.size(), 5u);
 }
 
 TEST(SetupTexts, DesktopEntryRunsRecognisesItsLauncherInEitherForm) {
@@ -554,7 +586,7 @@ TEST_F(SetupInstall, HostileTargetsRoundTripAndRunNothing) {
   };
   const bool have_validator = program_available("desktop-file-validate");
   const bool have_gio = program_available("gio");
-  ASSERT_TRUE(have_validator) << "desktop-file-validate (desktop-file-utils) is needed";
+  GLIMMORA_NEEDS(have_validator, "desktop-file-validate is not installed (desktop-file-utils)");
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const fs::path target = work_ / name;
@@ -596,6 +628,7 @@ TEST_F(SetupInstall, HostileTargetsRoundTripAndRunNothing) {
 // Tests run as root, which ignores file modes: the installation runs in a child process that has
 // dropped to the unprivileged user nobody, as setpriv --reuid --regid --clear-groups would.
 TEST_F(SetupInstall, ReadOnlyFoldersFailWithTheirReason) {
+  GLIMMORA_NEEDS_ROOT();
   using fixtures::NOBODY;
   fs::permissions(root_.path(), static_cast<fs::perms>(0755));
   fs::permissions(home_, static_cast<fs::perms>(0755));
