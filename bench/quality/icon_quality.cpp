@@ -85,7 +85,7 @@ struct Setting {
   const char* name;
   RemovalOptions options;
 };
-constexpr Setting kSettings[] = {
+const Setting kSettings[] = {
     {"both off (today)", {Background::all, Edges::hard}},
     {"Keep inner white", {Background::border, Edges::hard}},
     {"Smooth edges", {Background::all, Edges::smooth}},
