@@ -3,7 +3,9 @@
 // On a generated 1024 x 1024 logo (a ring, a framed counter and letter-like bars on white) and
 // on the 4096 x 4096 reference photo, whose white border the click keeps. Each iteration makes
 // the icon without the choice first and then clicks, both timed, so the two are measured side by
-// side on a machine whose load changes: the counters make_ms, click_ms and click_per_make.
+// side on a machine whose load changes: the counters make_ms, click_ms and click_per_make. On
+// the photo each iteration also makes the clicked icon afresh, the choice given to the make:
+// click_per_make_with_it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -105,6 +107,7 @@ void run_clicks(benchmark::State& state, const Image& picture, int x, int y, boo
   }
   double make_total = 0.0;
   double click_total = 0.0;
+  double remake_total = 0.0;
   for (auto _ : state) {
     if (fresh_load) {
       proc.adopt_image(picture, "picture.png");
@@ -119,11 +122,21 @@ void run_clicks(benchmark::State& state, const Image& picture, int x, int y, boo
     const double click_ms = ms_since(start);
     click_total += click_ms;
     state.SetIterationTime(click_ms / 1000.0);
+    if (fresh_load) {
+      // The same icon made afresh, the choice given to the make itself.
+      proc.adopt_image(picture, "picture.png");
+      start = Clock::now();
+      benchmark::DoNotOptimize(proc.process(0.0, "Desktop Icon", std::nullopt, click).row(0));
+      remake_total += ms_since(start);
+    }
   }
   const auto n = static_cast<double>(state.iterations());
   state.counters["make_ms"] = make_total / n;
   state.counters["click_ms"] = click_total / n;
   state.counters["click_per_make"] = click_total / make_total;
+  if (fresh_load) {
+    state.counters["click_per_make_with_it"] = click_total / remake_total;
+  }
 }
 
 // Args: Keep inner white (1) or not, Smooth edges (1) or not. The click is on the ring's inside.

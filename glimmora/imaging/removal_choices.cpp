@@ -7,20 +7,6 @@
 
 namespace glimmora::imaging {
 
-bool RegionRule::near_white(const std::uint8_t* px) const {
-  return detail::distance_to_white_squared(px) <= near_white_limit;
-}
-
-bool RegionRule::enters(const std::uint8_t* px, const std::uint8_t* from) const {
-  if (background == Background::all) {
-    return near_white(px);
-  }
-  if (px[3] == 0 || detail::distance_squared(px, fill_colour.data()) <= open_limit) {
-    return true;
-  }
-  return near_white(px) && detail::distance_squared(px, from) <= step_limit;
-}
-
 RegionRule region_rule(std::optional<double> tolerance, Background background,
                        const BackgroundEstimate& estimate) {
   RegionRule rule;

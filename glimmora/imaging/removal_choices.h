@@ -10,6 +10,7 @@
 
 #include "glimmora/imaging/background_estimate.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/removal_options.h"
 
 namespace glimmora::imaging {
@@ -30,9 +31,20 @@ struct RegionRule {
   int open_limit = -1;
   int step_limit = -1;
 
-  // Whether the region enters pixel `px` from its edge neighbour `from`, which it holds.
-  [[nodiscard]] bool enters(const std::uint8_t* px, const std::uint8_t* from) const;
-  [[nodiscard]] bool near_white(const std::uint8_t* px) const;
+  // Whether the region enters pixel `px` from its edge neighbour `from`, which it holds. Both
+  // are called for every pixel a region reaches, so they are defined here to be inlined.
+  [[nodiscard]] bool enters(const std::uint8_t* px, const std::uint8_t* from) const {
+    if (background == Background::all) {
+      return near_white(px);
+    }
+    if (px[3] == 0 || detail::distance_squared(px, fill_colour.data()) <= open_limit) {
+      return true;
+    }
+    return near_white(px) && detail::distance_squared(px, from) <= step_limit;
+  }
+  [[nodiscard]] bool near_white(const std::uint8_t* px) const {
+    return detail::distance_to_white_squared(px) <= near_white_limit;
+  }
 };
 
 // The rule of the removal with `tolerance` (none: WHITE_TOLERANCE) and `background` on a picture
