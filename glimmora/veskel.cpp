@@ -93,7 +93,8 @@ struct VeskelProcessor::RegionCache {
   std::mutex lock;
   std::shared_ptr<const RegionContext> context;
   std::vector<std::uint8_t> member;  // one byte per pixel of the cropped picture, 1 in the region
-  std::vector<std::size_t> region;   // the region's pixels, to clear `member` when it changes
+  std::vector<imaging::RegionRun> region;  // the region's runs, to clear `member` when it changes
+  std::optional<imaging::RegionFinder> finder;  // on context->cropped
   Image overlay;
 };
 
@@ -201,17 +202,19 @@ std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y)
       cache.context = context;
       cache.member.assign(static_cast<std::size_t>(cropped.width()) * cropped.height(), 0);
       cache.region.clear();
+      cache.finder.emplace(cropped, context->rule);
     }
-    for (const std::size_t i : cache.region) {
-      cache.member[i] = 0;
+    for (const imaging::RegionRun& run : cache.region) {
+      std::fill_n(
+          cache.member.begin() + static_cast<std::ptrdiff_t>(run.y) * cropped.width() + run.left,
+          run.right - run.left, 0);
     }
-    cache.region.clear();
-    imaging::RegionFinder finder(cropped, context->rule);
-    for (const std::size_t i : finder.find(x, y)) {
-      if (context->rule.near_white(cropped.pixel(static_cast<int>(i % cropped.width()),
-                                                 static_cast<int>(i / cropped.width())))) {
-        cache.member[i] = 1;
-        cache.region.push_back(i);
+    cache.region = cache.finder->find(x, y);
+    for (const imaging::RegionRun& run : cache.region) {
+      std::uint8_t* m = cache.member.data() + static_cast<std::size_t>(run.y) * cropped.width();
+      const std::uint8_t* px = cropped.pixel(run.left, run.y);
+      for (int i = run.left; i < run.right; ++i, px += 4) {
+        m[i] = context->rule.near_white(px) ? 1 : 0;
       }
     }
     cache.overlay = region_overlay(trace, cache.member, cropped.width());

@@ -1,6 +1,6 @@
 // glimmora_quality: how close icons made from artwork on white come to the artwork itself.
 //
-//   glimmora_quality [--per-image] [PNG...]
+//   glimmora_quality [--per-image] [--openings] [PNG...]
 //
 // Each picture with a real alpha channel is the truth; the input is the truth laid over opaque
 // white. For every removal setting the input goes through the white removal (full size) and the
@@ -13,6 +13,24 @@
 //   dark minus the truth's over dark (positive: a light halo).
 // Without files it reads a fixed set of 40 icons of the Adwaita icon theme (Debian package
 // adwaita-icon-theme, 512 x 512 PNGs).
+//
+// --openings reads a second set instead: artwork with openings from the Open Clip Art Library
+// (Debian package openclipart-png, installed by scripts/install-deps bench): in path order,
+// the first kOpeningsSetSize PNGs of its logos, shapes, signs and decorations, at most
+// kLargestSide on a side, whose transparency encloses at least one opening (a transparent region
+// that touches no side, of at least 0.2 % of the picture), as counters of letters, rings and
+// frames do.
+//
+// A last row, "user who knows", has Smooth edges on and plays a user who knows the artwork: for
+// each mode (Keep inner white on and off) it lists the enclosed white regions of the input (the
+// near-white regions the removal's rule grows that touch no side of the picture, of at least
+// kLeastClickedRegion pixels) that the mode gets wrong, by the truth: one whose pixels are mostly
+// transparent in the truth should be removed, one mostly opaque kept, and clicks each of them
+// once, as a removal choice at the region's first pixel. Of the two modes it takes the one that
+// does not leave holes (over 1 % of the artwork's opaque pixels: its own white lost with the
+// background, which no click wins back) when the other does, else the one with fewer clicks (Keep
+// inner white on a tie). Its clicks per image are reported (median,
+// largest).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -20,21 +38,26 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "glimmora/imaging/background_estimate.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/white_removal.h"
 
 namespace {
 
 using glimmora::imaging::Background;
+using glimmora::imaging::ChoiceVerb;
 using glimmora::imaging::Edges;
 using glimmora::imaging::Image;
 using glimmora::imaging::ImageBuffer;
+using glimmora::imaging::RemovalChoice;
 using glimmora::imaging::RemovalOptions;
 
 constexpr const char* kThemeFolder = "/usr/share/icons/Adwaita/512x512/";
@@ -81,6 +104,87 @@ constexpr const char* kDefaultSet[] = {
     "status/avatar-default.png",
 };
 
+constexpr const char* kClipArtFolder = "/usr/share/openclipart/png/";
+constexpr const char* kClipArtSubfolders[] = {"decorations", "logos", "shapes",
+                                              "signs_and_symbols"};
+constexpr std::size_t kOpeningsSetSize = 36;
+constexpr int kLargestSide = 1600;
+
+// Whether the transparent pixels of `truth` (alpha < 128) enclose a region that touches no side
+// and holds at least 0.2 % of the picture.
+bool has_opening(const Image& truth) {
+  const int w = truth.width();
+  const int h = truth.height();
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(w) * h, 0);
+  std::vector<std::size_t> stack;
+  const long least = static_cast<long>(w) * h / 500;
+  for (std::size_t start = 0; start < seen.size(); ++start) {
+    const int sx = static_cast<int>(start % w);
+    const int sy = static_cast<int>(start / w);
+    if (seen[start] != 0 || truth.pixel(sx, sy)[3] >= 128) {
+      continue;
+    }
+    seen[start] = 1;
+    stack.push_back(start);
+    long size = 0;
+    bool touches_side = false;
+    while (!stack.empty()) {
+      const std::size_t i = stack.back();
+      stack.pop_back();
+      ++size;
+      const int x = static_cast<int>(i % w);
+      const int y = static_cast<int>(i / w);
+      touches_side = touches_side || x == 0 || y == 0 || x == w - 1 || y == h - 1;
+      const int nx[] = {x - 1, x + 1, x, x};
+      const int ny[] = {y, y, y - 1, y + 1};
+      for (int k = 0; k < 4; ++k) {
+        if (nx[k] < 0 || ny[k] < 0 || nx[k] >= w || ny[k] >= h) {
+          continue;
+        }
+        const std::size_t n = static_cast<std::size_t>(ny[k]) * w + nx[k];
+        if (seen[n] == 0 && truth.pixel(nx[k], ny[k])[3] < 128) {
+          seen[n] = 1;
+          stack.push_back(n);
+        }
+      }
+    }
+    if (!touches_side && size >= least) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The openings set (see the top of this file).
+std::vector<std::string> openings_set() {
+  std::vector<std::string> candidates;
+  for (const char* sub : kClipArtSubfolders) {
+    const std::filesystem::path folder = std::filesystem::path(kClipArtFolder) / sub;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, ec)) {
+      if (entry.is_regular_file() && entry.path().extension() == ".png") {
+        candidates.push_back(entry.path().string());
+      }
+    }
+  }
+  std::sort(candidates.begin(), candidates.end());
+  std::vector<std::string> chosen;
+  for (const std::string& file : candidates) {
+    if (chosen.size() == kOpeningsSetSize) {
+      break;
+    }
+    try {
+      const Image truth = glimmora::imaging::decode_file(file);
+      if (std::max(truth.width(), truth.height()) <= kLargestSide && has_opening(truth)) {
+        chosen.push_back(file);
+      }
+    } catch (const std::exception&) {
+      // not a picture the decoder reads: not part of the set
+    }
+  }
+  return chosen;
+}
+
 struct Setting {
   const char* name;
   RemovalOptions options;
@@ -93,6 +197,8 @@ const Setting kSettings[] = {
 };
 
 constexpr double kTolerance = 42.0;
+// Smaller enclosed regions are specks a user would not click at 512 px.
+constexpr long kLeastClickedRegion = 20;
 constexpr std::array<double, 3> kDark{32, 32, 40};
 constexpr std::array<double, 3> kGrey{128, 128, 128};
 
@@ -175,6 +281,51 @@ Scores measure(const Image& truth, const Image& input, const Image& truth_256,
   return s;
 }
 
+// The choices a user who knows the artwork makes in `background` mode: one click on each
+// enclosed white region of `input` that the mode decides against the truth.
+std::vector<RemovalChoice> clicks_needed(const Image& truth, const Image& input,
+                                         Background background) {
+  const int w = input.width();
+  const int h = input.height();
+  const glimmora::imaging::RegionRule rule = glimmora::imaging::region_rule(
+      kTolerance, background, glimmora::imaging::estimate_background(input));
+  glimmora::imaging::RegionFinder finder(input, rule);
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(w) * h, 0);
+  std::vector<RemovalChoice> choices;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (seen[static_cast<std::size_t>(y) * w + x] != 0 || !rule.near_white(input.pixel(x, y))) {
+        continue;
+      }
+      bool touches_side = false;
+      long pixels = 0;
+      long transparent = 0;
+      for (const glimmora::imaging::RegionRun& run : finder.find(x, y)) {
+        touches_side =
+            touches_side || run.y == 0 || run.y == h - 1 || run.left == 0 || run.right == w;
+        for (int i = run.left; i < run.right; ++i) {
+          seen[static_cast<std::size_t>(run.y) * w + i] = 1;
+          if (rule.near_white(input.pixel(i, run.y))) {
+            ++pixels;
+            transparent += truth.pixel(i, run.y)[3] < 128 ? 1 : 0;
+          }
+        }
+      }
+      // A region on a side is the background itself, which a click would change all of.
+      if (touches_side || pixels < kLeastClickedRegion) {
+        continue;
+      }
+      // Keep inner white keeps an enclosed region; the global removal removes it.
+      const bool removed = background == Background::all;
+      const bool should_remove = 2 * transparent > pixels;
+      if (removed != should_remove) {
+        choices.push_back({x, y, should_remove ? ChoiceVerb::remove : ChoiceVerb::keep});
+      }
+    }
+  }
+  return choices;
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) {
     return 0.0;
@@ -188,15 +339,29 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   bool per_image = false;
+  bool openings = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--per-image") == 0) {
       per_image = true;
+    } else if (std::strcmp(argv[i], "--openings") == 0) {
+      openings = true;
     } else if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: glimmora_quality [--per-image] [PNG...]\n");
+      std::printf("usage: glimmora_quality [--per-image] [--openings] [PNG...]\n");
       return 0;
     } else {
       files.emplace_back(argv[i]);
+    }
+  }
+  glimmora::imaging::init_imaging(argv[0]);
+  if (openings) {
+    files = openings_set();
+    if (files.size() < kOpeningsSetSize) {
+      std::fprintf(stderr,
+                   "glimmora_quality: found %zu pictures with openings in %s (scripts/install-deps "
+                   "bench installs them)\n",
+                   files.size(), kClipArtFolder);
+      return 1;
     }
   }
   if (files.empty()) {
@@ -204,10 +369,11 @@ int main(int argc, char** argv) {
       files.push_back(std::string(kThemeFolder) + name);
     }
   }
-  glimmora::imaging::init_imaging(argv[0]);
 
-  std::vector<std::vector<Scores>> scores(std::size(kSettings));
-  std::vector<double> seconds(std::size(kSettings), 0.0);
+  // The settings' rows, then the user who knows the artwork.
+  std::vector<std::vector<Scores>> scores(std::size(kSettings) + 1);
+  std::vector<double> seconds(std::size(kSettings) + 1, 0.0);
+  std::vector<double> clicks;
   for (const std::string& file : files) {
     Image truth;
     try {
@@ -230,12 +396,37 @@ int main(int argc, char** argv) {
                     sc.fringe);
       }
     }
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<RemovalChoice> inner = clicks_needed(truth, input, Background::border);
+    const std::vector<RemovalChoice> global = clicks_needed(truth, input, Background::all);
+    // The user sees the artwork's own white vanish where no click wins it back (holes over 1 %),
+    // and then takes the other mode; else the one needing fewer clicks.
+    const RemovalOptions inner_choice{Background::border, Edges::smooth, inner};
+    const RemovalOptions global_choice{Background::all, Edges::smooth, global};
+    const Scores inner_scores = measure(truth, input, truth_256, inner_choice);
+    const Scores global_scores = measure(truth, input, truth_256, global_choice);
+    const bool inner_holed = inner_scores.holes > 0.01;
+    const bool global_holed = global_scores.holes > 0.01;
+    const bool keep_inner =
+        inner_holed != global_holed ? global_holed : inner.size() <= global.size();
+    const RemovalOptions& chosen = keep_inner ? inner_choice : global_choice;
+    const Scores& sc = keep_inner ? inner_scores : global_scores;
+    seconds.back() +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    scores.back().push_back(sc);
+    clicks.push_back(static_cast<double>(chosen.choices.size()));
+    if (per_image) {
+      std::printf(
+          "%-22s %-45s holes %6.2f%%  error %6.2f  @256 %6.2f  fringe %+7.2f  %s, %zu clicks\n",
+          "user who knows", file.c_str(), 100.0 * sc.holes, sc.error_full, sc.error_256, sc.fringe,
+          keep_inner ? "inner kept" : "inner removed", chosen.choices.size());
+    }
   }
 
   std::printf("%zu images, tolerance %.0f\n", files.size(), kTolerance);
   std::printf("%-18s %14s %14s %14s %14s %10s\n", "setting", "holes > 1 %", "error full",
               "error 256", "fringe", "seconds");
-  for (std::size_t s = 0; s < std::size(kSettings); ++s) {
+  for (std::size_t s = 0; s < scores.size(); ++s) {
     std::vector<double> full;
     std::vector<double> fitted;
     std::vector<double> fringe;
@@ -246,8 +437,12 @@ int main(int argc, char** argv) {
       fitted.push_back(sc.error_256);
       fringe.push_back(sc.fringe);
     }
-    std::printf("%-18s %11d/%zu %14.2f %14.2f %+14.2f %10.2f\n", kSettings[s].name, holed,
+    std::printf("%-18s %11d/%zu %14.2f %14.2f %+14.2f %10.2f\n",
+                s < std::size(kSettings) ? kSettings[s].name : "user who knows", holed,
                 scores[s].size(), median(full), median(fitted), median(fringe), seconds[s]);
   }
+  std::printf("user who knows (Smooth edges on): clicks per image median %.1f, largest %.0f\n",
+              median(clicks),
+              clicks.empty() ? 0.0 : *std::max_element(clicks.begin(), clicks.end()));
   return 0;
 }

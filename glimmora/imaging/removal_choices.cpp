@@ -7,20 +7,6 @@
 
 namespace glimmora::imaging {
 
-bool RegionRule::near_white(const std::uint8_t* px) const {
-  return detail::distance_to_white_squared(px) <= near_white_limit;
-}
-
-bool RegionRule::enters(const std::uint8_t* px, const std::uint8_t* from) const {
-  if (background == Background::all) {
-    return near_white(px);
-  }
-  if (px[3] == 0 || detail::distance_squared(px, fill_colour.data()) <= open_limit) {
-    return true;
-  }
-  return near_white(px) && detail::distance_squared(px, from) <= step_limit;
-}
-
 RegionRule region_rule(std::optional<double> tolerance, Background background,
                        const BackgroundEstimate& estimate) {
   RegionRule rule;
@@ -33,45 +19,62 @@ RegionRule region_rule(std::optional<double> tolerance, Background background,
   return rule;
 }
 
-const std::vector<std::size_t>& RegionFinder::find(int x, int y) {
+void RegionFinder::add_run(int x, int y) {
+  const int w = src_.width();
+  const std::size_t row = static_cast<std::size_t>(y) * w;
+  const std::uint8_t* px = src_.row(y);
+  int left = x;
+  while (left > 0 && !reached(row + left - 1) &&
+         rule_.enters(px + static_cast<std::size_t>(left - 1) * 4,
+                      px + static_cast<std::size_t>(left) * 4)) {
+    --left;
+  }
+  int right = x + 1;
+  while (right < w && !reached(row + right) &&
+         rule_.enters(px + static_cast<std::size_t>(right) * 4,
+                      px + static_cast<std::size_t>(right - 1) * 4)) {
+    ++right;
+  }
+  for (int i = left; i < right; ++i) {
+    reach(row + i);
+  }
+  found_.push_back({y, left, right});
+}
+
+const std::vector<RegionRun>& RegionFinder::find(int x, int y) {
+  // Clears what the last region reached, so the bits cost their size once per finder.
+  for (const RegionRun& run : found_) {
+    const std::size_t row = static_cast<std::size_t>(run.y) * src_.width();
+    std::fill(bits_.begin() + static_cast<std::ptrdiff_t>((row + run.left) >> 6),
+              bits_.begin() + static_cast<std::ptrdiff_t>(((row + run.right - 1) >> 6) + 1), 0);
+  }
   found_.clear();
   const int w = src_.width();
   const int h = src_.height();
   if (x < 0 || y < 0 || x >= w || y >= h || !rule_.near_white(src_.pixel(x, y))) {
     return found_;
   }
-  if (stamp_.empty() || current_ == UINT32_MAX) {
-    stamp_.assign(static_cast<std::size_t>(w) * h, 0);
-    current_ = 0;
+  if (bits_.empty()) {
+    bits_.assign((static_cast<std::size_t>(w) * h + 63) / 64, 0);
   }
-  ++current_;
-  const auto start = static_cast<std::size_t>(y) * w + x;
-  stamp_[start] = current_;
-  found_.push_back(start);
-  // found_ doubles as the queue: every pixel in it has its neighbours looked at once.
+  add_run(x, y);
+  // found_ doubles as the list of runs still to look beyond: each run's rows above and below are
+  // looked at once, pixel by pixel, each entered (or not) from the pixel of the run beside it.
   for (std::size_t next = 0; next < found_.size(); ++next) {
-    const std::size_t i = found_[next];
-    const int px = static_cast<int>(i % w);
-    const int py = static_cast<int>(i / w);
-    const std::uint8_t* from = src_.pixel(px, py);
-    auto visit = [&](int nx, int ny) {
-      const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
-      if (stamp_[n] != current_ && rule_.enters(src_.pixel(nx, ny), from)) {
-        stamp_[n] = current_;
-        found_.push_back(n);
+    const RegionRun run = found_[next];
+    for (const int ny : {run.y - 1, run.y + 1}) {
+      if (ny < 0 || ny >= h) {
+        continue;
       }
-    };
-    if (px > 0) {
-      visit(px - 1, py);
-    }
-    if (px + 1 < w) {
-      visit(px + 1, py);
-    }
-    if (py > 0) {
-      visit(px, py - 1);
-    }
-    if (py + 1 < h) {
-      visit(px, py + 1);
+      const std::size_t row = static_cast<std::size_t>(ny) * w;
+      const std::uint8_t* here = src_.row(run.y);
+      const std::uint8_t* there = src_.row(ny);
+      for (int nx = run.left; nx < run.right; ++nx) {
+        if (!reached(row + nx) && rule_.enters(there + static_cast<std::size_t>(nx) * 4,
+                                               here + static_cast<std::size_t>(nx) * 4)) {
+          add_run(nx, ny);
+        }
+      }
     }
   }
   return found_;

@@ -10,6 +10,7 @@
 
 #include "glimmora/imaging/background_estimate.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/removal_options.h"
 
 namespace glimmora::imaging {
@@ -30,9 +31,20 @@ struct RegionRule {
   int open_limit = -1;
   int step_limit = -1;
 
-  // Whether the region enters pixel `px` from its edge neighbour `from`, which it holds.
-  [[nodiscard]] bool enters(const std::uint8_t* px, const std::uint8_t* from) const;
-  [[nodiscard]] bool near_white(const std::uint8_t* px) const;
+  // Whether the region enters pixel `px` from its edge neighbour `from`, which it holds. Both
+  // are called for every pixel a region reaches, so they are defined here to be inlined.
+  [[nodiscard]] bool enters(const std::uint8_t* px, const std::uint8_t* from) const {
+    if (background == Background::all) {
+      return near_white(px);
+    }
+    if (px[3] == 0 || detail::distance_squared(px, fill_colour.data()) <= open_limit) {
+      return true;
+    }
+    return near_white(px) && detail::distance_squared(px, from) <= step_limit;
+  }
+  [[nodiscard]] bool near_white(const std::uint8_t* px) const {
+    return detail::distance_to_white_squared(px) <= near_white_limit;
+  }
 };
 
 // The rule of the removal with `tolerance` (none: WHITE_TOLERANCE) and `background` on a picture
@@ -40,23 +52,36 @@ struct RegionRule {
 [[nodiscard]] RegionRule region_rule(std::optional<double> tolerance, Background background,
                                      const BackgroundEstimate& estimate);
 
+// A stretch of one row of a region: pixels left to right - 1 of row y.
+struct RegionRun {
+  int y = 0;
+  int left = 0;
+  int right = 0;
+};
+
 // Finds regions in one picture, reusing its scratch memory from one region to the next.
 class RegionFinder {
  public:
   RegionFinder(const Image& src, const RegionRule& rule) : src_(src), rule_(rule) {}
 
-  // The pixels (index y * width + x) of the region at (x, y), in no order: every pixel reached
-  // from the point through edge neighbours the rule enters, the point first. Empty when the point
-  // is outside the picture or its pixel is not near-white. Only the near-white pixels among them
-  // are the region's own; the others are passed through, as the border's fill passes them.
-  const std::vector<std::size_t>& find(int x, int y);
+  // The region at (x, y) as runs of pixels, in no order and each pixel once: every pixel reached
+  // from the point through edge neighbours the rule enters. Empty when the point is outside the
+  // picture or its pixel is not near-white. Only the near-white pixels among them are the
+  // region's own; the others are passed through, as the border's fill passes them.
+  const std::vector<RegionRun>& find(int x, int y);
 
  private:
+  // Whether pixel i was reached, and marking it.
+  [[nodiscard]] bool reached(std::size_t i) const { return ((bits_[i >> 6] >> (i & 63)) & 1) != 0; }
+  void reach(std::size_t i) { bits_[i >> 6] |= std::uint64_t{1} << (i & 63); }
+  // Reaches the run of row y through (x, y), a pixel the region has entered, walking left and
+  // right as far as the rule enters each pixel from the one before it, and lists it.
+  void add_run(int x, int y);
+
   const Image& src_;
   RegionRule rule_;
-  std::vector<std::uint32_t> stamp_;  // a pixel holds the current stamp once reached
-  std::uint32_t current_ = 0;
-  std::vector<std::size_t> found_;
+  std::vector<std::uint64_t> bits_;  // one bit per pixel, set once reached
+  std::vector<RegionRun> found_;
 };
 
 }  // namespace glimmora::imaging

@@ -124,15 +124,18 @@ void apply_choices(const Image& src, detail::ByteMap& mask, const RegionRule& ru
   const int quiet = detail::whole_squared_limit(quiet_limit);
   RegionFinder finder(src, rule);
   for (const RemovalChoice& choice : choices) {
-    for (const std::size_t i : finder.find(choice.x, choice.y)) {
-      const std::uint8_t* px = src.pixel(static_cast<int>(i % w), static_cast<int>(i / w));
-      if (!rule.near_white(px)) {
-        continue;  // passed through by the fill, not part of the white region
-      }
-      if (choice.verb == ChoiceVerb::keep) {
-        mask[i] = kKept;
-      } else {
-        mask[i] = detail::distance_squared(px, quiet_colour.data()) <= quiet ? kQuiet : 1;
+    for (const RegionRun& run : finder.find(choice.x, choice.y)) {
+      std::uint8_t* m = mask.data() + static_cast<std::size_t>(run.y) * w;
+      const std::uint8_t* px = src.pixel(run.left, run.y);
+      for (int x = run.left; x < run.right; ++x, px += 4) {
+        if (!rule.near_white(px)) {
+          continue;  // passed through by the fill, not part of the white region
+        }
+        if (choice.verb == ChoiceVerb::keep) {
+          m[x] = kKept;
+        } else {
+          m[x] = detail::distance_squared(px, quiet_colour.data()) <= quiet ? kQuiet : 1;
+        }
       }
     }
   }

@@ -131,6 +131,164 @@ TEST_F(CliTest, BackgroundAndEdgesChooseTheRemoval) {
   EXPECT_NE(help.out.find("--edges"), std::string::npos) << help.out;
 }
 
+// Two dark frames on white, 48 x 32, each around a white opening: A's is 6 x 6 at (8, 12), B's
+// 10 x 10 at (29, 11). Their sizes tell in any icon which of them a choice kept.
+fs::path write_frames(const fs::path& path) {
+  imaging::write_file_atomically(
+      path, imaging::encode_png(fixtures::make_image(48, 32, [](int x, int y) {
+        auto frame = [&](int left, int top, int right, int bottom, int thickness) {
+          return x >= left && x < right && y >= top && y < bottom &&
+                 !(x >= left + thickness && x < right - thickness && y >= top + thickness &&
+                   y < bottom - thickness);
+        };
+        const bool ink = frame(4, 8, 18, 22, 4) || frame(24, 6, 44, 26, 5);
+        return ink ? fixtures::Rgba{40, 40, 120, 255} : fixtures::Rgba{255, 255, 255, 255};
+      })));
+  return path;
+}
+
+// How many opaque white pixels `icon` has: those of the openings a choice or the mode kept.
+int opaque_white(const imaging::Image& icon) {
+  int count = 0;
+  for (int y = 0; y < icon.height(); ++y) {
+    for (int x = 0; x < icon.width(); ++x) {
+      const std::uint8_t* px = icon.pixel(x, y);
+      count += px[0] == 255 && px[1] == 255 && px[2] == 255 && px[3] == 255 ? 1 : 0;
+    }
+  }
+  return count;
+}
+
+TEST_F(CliTest, RemoveAtAndKeepAtChooseOpeningsInOrder) {
+  const fs::path source = write_frames(dir_ / "frames.png");
+  // Points in the input's own pixels, whatever the transforms; A = 36 pixels, B = 100.
+  struct Case {
+    std::vector<std::string> options;
+    int kept;
+  } cases[] = {
+      {{}, 0},
+      {{"--keep-at", "10,14"}, 36},
+      {{"--keep-at", "33,15"}, 100},
+      {{"--keep-at", "10,14", "--keep-at", "38,20"}, 136},
+      {{"--background", "border"}, 136},
+      {{"--background", "border", "--remove-at", "10,14"}, 100},
+      {{"--background", "border", "--remove-at", "33,15", "--remove-at", "8,12"}, 0},
+      // A later choice on the same region wins, in either order of the two options.
+      {{"--keep-at", "10,14", "--remove-at", "13,17"}, 0},
+      {{"--remove-at", "10,14", "--keep-at", "13,17"}, 36},
+      {{"--background", "border", "--keep-at", "33,15", "--remove-at", "29,11"}, 36},
+      {{"--background", "border", "--remove-at", "33,15", "--keep-at", "38,20"}, 136},
+      {{"--edges", "smooth", "--keep-at", "33,15"}, 100},
+      {{"--background", "border", "--edges", "smooth", "--remove-at", "33,15"}, 36},
+      // Transforms carry the choice along: it stays on the pixels it names.
+      {{"--rotate", "90", "--keep-at", "10,14"}, 36},
+      {{"--rotate", "270", "--flip-h", "--keep-at", "33,15"}, 100},
+      {{"--flip-v", "--background", "border", "--remove-at", "10,14"}, 100},
+      {{"--crop", "5", "--keep-at", "33,15"}, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = {
+        "make", source.string(), "--size-mode", "unchanged", "-o", (dir_ / "out.png").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(opaque_white(imaging::decode_file((dir_ / "out.png").string())), c.kept);
+  }
+}
+
+TEST_F(CliTest, ExportCarriesTheChoicesIntoEveryFile) {
+  const fs::path source = write_frames(dir_ / "frames.png");
+  // B's opening after the fit: the frames' 40 x 20 content fills the width of each square icon,
+  // centred; the opening's middle is at (30, 10) of the content (also mirrored top to bottom).
+  auto opening_alpha = [](const std::string& path) {
+    const imaging::Image icon = imaging::decode_file(path);
+    const double scale = icon.width() / 40.0;
+    const double top = (icon.height() - 20 * scale) / 2;
+    return icon.pixel(static_cast<int>(30 * scale), static_cast<int>(top + 10 * scale))[3];
+  };
+  struct Case {
+    std::vector<std::string> options;
+    std::string file;  // relative to the folder
+    bool kept;
+  } cases[] = {
+      {{}, "frames_ui.png", false},
+      {{"--keep-at", "33,15"}, "frames_ui.png", true},
+      {{"--background", "border"}, "frames_ui.png", true},
+      {{"--background", "border", "--remove-at", "33,15"}, "frames_ui.png", false},
+      {{"--keep-at", "33,15", "--remove-at", "30,12"}, "frames_ui.png", false},
+      {{"--set", "linux", "--keep-at", "33,15"}, "hicolor/256x256/apps/frames.png", true},
+      {{"--set", "linux", "--background", "border", "--remove-at", "33,15"},
+       "hicolor/256x256/apps/frames.png",
+       false},
+      {{"--set", "web", "--keep-at", "33,15", "--flip-v"}, "web/icon-192.png", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = {"export", source.string(), "--out-dir",
+                                     (dir_ / "out").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::uint8_t alpha = opening_alpha((dir_ / "out" / c.file).string());
+    if (c.kept) {
+      EXPECT_GE(alpha, 240);
+    } else {
+      EXPECT_LE(alpha, 30);
+    }
+    fs::remove_all(dir_ / "out");
+  }
+}
+
+TEST_F(CliTest, APointThatChoosesNothingExitsWithTwoAndWritesNothing) {
+  const std::string source = write_frames(dir_ / "frames.png").string();
+  const std::string prefix = "glimmora-cli: " + source + ": ";
+  const std::string suffix = "; nothing was written\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"make", source, "--remove-at", "48,5"}, "--remove-at 48,5 is outside the 48 x 32 picture"},
+      {{"make", source, "--keep-at", "-1,0"}, "--keep-at -1,0 is outside the 48 x 32 picture"},
+      {{"make", source, "--keep-at", "3,32"}, "--keep-at 3,32 is outside the 48 x 32 picture"},
+      {{"make", source, "--keep-at", "5,9"},
+       "--keep-at 5,9 is on a pixel that is not near-white (40, 40, 120) for tolerance 42"},
+      {{"make", source, "--tolerance", "10", "--remove-at", "25,7"},
+       "--remove-at 25,7 is on a pixel that is not near-white (40, 40, 120) for tolerance 10"},
+      {{"make", source, "--crop", "20", "--keep-at", "1,1"}, "--keep-at 1,1 is cut off by --crop"},
+      {{"make", source, "--rotate", "90", "--crop", "20", "--keep-at", "46,30"},
+       "--keep-at 46,30 is cut off by --crop"},
+      // The first point that chooses nothing is named, after good ones.
+      {{"make", source, "--keep-at", "10,14", "--remove-at", "60,1"},
+       "--remove-at 60,1 is outside the 48 x 32 picture"},
+      {{"export", source, "--keep-at", "5,9"},
+       "--keep-at 5,9 is on a pixel that is not near-white (40, 40, 120) for tolerance 42"},
+      {{"export", source, "--set", "all", "--remove-at", "0,40"},
+       "--remove-at 0,40 is outside the 48 x 32 picture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto r = cli(c.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, prefix + c.why + suffix);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"frames.png"});
+  }
+  // A point that is not a point is a usage error.
+  const auto r = cli({"make", source, "--keep-at", "10;14"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("--keep-at"), std::string::npos) << r.err;
+  for (const char* option : {"--remove-at", "--keep-at"}) {
+    for (const char* command : {"make", "export"}) {
+      EXPECT_NE(cli({command, "--help"}).out.find(option), std::string::npos)
+          << command << " " << option;
+    }
+  }
+}
+
 TEST_F(CliTest, ExportWritesTheThreeSizesInTableOrder) {
   const std::string source = write_source("logo.final.png");
   fs::create_directory(dir_ / "icons");

@@ -226,11 +226,13 @@ TEST(RemovalChoices, MatchThePlainRuleOnGeneratedPictures) {
                         region_rule(kTolerance, options.background, estimate_background(picture)));
     for (const RemovalChoice& choice : options.choices) {
       std::vector<int> found(static_cast<std::size_t>(w) * h, 0);
-      for (const std::size_t i : finder.find(choice.x, choice.y)) {
-        found[i] = plain::near_white(
-                       picture.pixel(static_cast<int>(i % w), static_cast<int>(i / w)), kTolerance)
-                       ? 1
-                       : 0;
+      std::vector<int> reached(found.size(), 0);
+      for (const RegionRun& run : finder.find(choice.x, choice.y)) {
+        for (int x = run.left; x < run.right; ++x) {
+          const std::size_t i = static_cast<std::size_t>(run.y) * w + x;
+          EXPECT_EQ(reached[i]++, 0) << "reached twice: " << x << "," << run.y;
+          found[i] = plain::near_white(picture.pixel(x, run.y), kTolerance) ? 1 : 0;
+        }
       }
       EXPECT_EQ(found, plain::region(picture, kTolerance, options.background, choice.x, choice.y))
           << "at " << choice.x << "," << choice.y;

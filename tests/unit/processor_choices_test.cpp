@@ -174,8 +174,9 @@ TEST_F(ProcessorChoices, RegionAtIconMapsIconPixelsBackToTheirRegion) {
           } else if (opening == 'B') {
             EXPECT_EQ(hit->choice.verb, ChoiceVerb::keep);
           }
-          const std::uint8_t* src = two_rings().pixel(hit->choice.x, hit->choice.y);
-          EXPECT_EQ(src[0], 255) << "the choice names a white source pixel";
+          const Image rings = two_rings();  // held: the pixel below points into it
+          EXPECT_EQ(rings.pixel(hit->choice.x, hit->choice.y)[0], 255)
+              << "the choice names a white source pixel";
           if (opening != '-') {
             // Within an opening, the overlay covers the opening only: its corner pixels of the
             // icon (the rings' outside) are not tinted.
