@@ -9,6 +9,7 @@ unset DISPLAY GLIMMORA_REQUIRE_ALL
 
 # PATH as one folder of links to every program on it except the X server, the X tools and wish.
 tools=$(mktemp -d)
+chmod 755 "$tools"  # tests that drop to the user nobody look up programs on PATH too
 trap 'rm -rf "$tools"' EXIT
 IFS=: read -ra dirs <<<"$PATH"
 for dir in "${dirs[@]}"; do
