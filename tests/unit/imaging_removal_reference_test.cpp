@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -221,6 +222,7 @@ Image scene(std::uint32_t seed, int w, int h, std::string& what, int shapes = -1
       what = "white";
   }
   Canvas canvas(w, h, background);
+  std::map<std::string, int> drawn;  // how many shapes of each kind, for the description
   if (photo) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
@@ -249,7 +251,7 @@ Image scene(std::uint32_t seed, int w, int h, std::string& what, int shapes = -1
         paint_shape(canvas, x0, y0, x1, y1, paint, [&](double x, double y) {
           return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
         });
-        what += ", disc";
+        ++drawn["disc"];
         break;
       case 1: {  // a ring, the background left inside it
         const double inner = r * (0.3 + 0.5 * draw.unit());
@@ -257,7 +259,7 @@ Image scene(std::uint32_t seed, int w, int h, std::string& what, int shapes = -1
           const double d = (x - cx) * (x - cx) + (y - cy) * (y - cy);
           return d <= r * r && d >= inner * inner;
         });
-        what += ", ring";
+        ++drawn["ring"];
         break;
       }
       case 2: {  // a line of text: strokes 1 to 3 pixels wide between random points of each cell
@@ -281,7 +283,7 @@ Image scene(std::uint32_t seed, int w, int h, std::string& what, int shapes = -1
             ay = by;
           }
         }
-        what += ", text";
+        ++drawn["text"];
         break;
       }
       case 3: {  // a square with a soft shadow fading out below and to the right of it
@@ -296,7 +298,7 @@ Image scene(std::uint32_t seed, int w, int h, std::string& what, int shapes = -1
         paint_shape(canvas, x0, y0, x1, y1, paint, [&](double x, double y) {
           return std::abs(x - cx) <= r && std::abs(y - cy) <= r;
         });
-        what += ", shadowed square";
+        ++drawn["shadowed square"];
         break;
       }
       case 4: {  // a near-white page in a faint outline
@@ -310,7 +312,7 @@ Image scene(std::uint32_t seed, int w, int h, std::string& what, int shapes = -1
             canvas.lay(x, y, edge ? outline : page, 1.0);
           }
         }
-        what += ", page";
+        ++drawn["page"];
         break;
       }
       case 5: {  // a transparent or half-transparent patch
@@ -322,7 +324,7 @@ Image scene(std::uint32_t seed, int w, int h, std::string& what, int shapes = -1
             p = patch.alpha == 0.0 ? patch : Canvas::Paint{p.colour, 0.5};
           }
         }
-        what += ", see-through patch";
+        ++drawn["see-through patch"];
         break;
       }
       default: {  // a soft grey blob: a shadow with nothing casting it
@@ -333,9 +335,12 @@ Image scene(std::uint32_t seed, int w, int h, std::string& what, int shapes = -1
             canvas.shade(x, y, darkest * std::max(0.0, 1.0 - d));
           }
         }
-        what += ", soft blob";
+        ++drawn["soft blob"];
       }
     }
+  }
+  for (const auto& [shape, count] : drawn) {
+    what += ", " + std::to_string(count) + " x " + shape;
   }
   static constexpr int kNoise[] = {0, 0, 1, 2, 3, 4, 6, 10};
   const int noise = kNoise[draw.below(8)];
