@@ -23,6 +23,12 @@ inline constexpr std::string_view LAUNCHER_FILE = "launch.sh";
 inline constexpr std::string_view DESKTOP_FILE = "glimmora.desktop";
 inline constexpr std::string_view MENU_ICON_FILE = "glimmora.png";
 inline constexpr std::string_view DEFAULT_FOLDER_NAME = "Glimmora";
+// An upgrade copies the new application and its launcher to these hidden names in the target
+// first and swaps them in by renames when they are complete; the earlier app_bundle waits under
+// OLD_APP_BUNDLE until the new one is in place. A later run finds them only after a crash.
+inline constexpr std::string_view STAGED_APP_BUNDLE = ".app_bundle.new";
+inline constexpr std::string_view STAGED_LAUNCHER = ".launch.sh.new";
+inline constexpr std::string_view OLD_APP_BUNDLE = ".app_bundle.old";
 
 // A failure of the installation; what() is the text shown to the user.
 class InstallError : public std::runtime_error {
@@ -52,6 +58,9 @@ struct InstallPaths {
   fs::path target;
   fs::path app_bundle;
   fs::path launcher;
+  fs::path staged_app_bundle;
+  fs::path staged_launcher;
+  fs::path old_app_bundle;
   fs::path applications_dir;
   fs::path desktop_entry;
   fs::path icon_theme_dir;
@@ -70,11 +79,20 @@ struct InstallPaths {
 // `text` escaped for use between double quotes in a POSIX shell: \ " $ and ` get a backslash.
 [[nodiscard]] std::string shell_double_quote_escape(std::string_view text);
 
-// The launcher script: makes relative arguments absolute against the caller's folder, enters
-// app_bundle and runs the program there with the arguments.
+// The launcher script: gives every relative file name among its arguments the caller's folder,
+// enters app_bundle and runs the program there with the arguments. An argument names a file as
+// Glimmora's command line has it: every argument after "--", and before it every one that does
+// not start with "-" (and "-" itself).
 [[nodiscard]] std::string launcher_text(const fs::path& app_bundle);
+// The launcher of the version before, which left names starting with "-" relative, also after
+// "--".
+[[nodiscard]] std::string launcher_text_keeping_dash_names(const fs::path& app_bundle);
 // The two-line launcher of earlier versions, which passed no arguments on.
 [[nodiscard]] std::string launcher_text_without_arguments(const fs::path& app_bundle);
+
+// The app_bundle folder that `launcher`, the text of a launcher in the form of this or an
+// earlier version of setup, enters; none for any other text.
+[[nodiscard]] std::optional<fs::path> launcher_app_bundle(std::string_view launcher);
 
 // The value of the desktop entry's Exec key that runs `launcher` with the file given (%f): the
 // launcher as one double-quoted argument, with the quoting rules and the string escapes of the
@@ -85,9 +103,17 @@ struct InstallPaths {
 // glimmora.desktop, with the image types Glimmora opens.
 [[nodiscard]] std::string desktop_entry_text(const fs::path& launcher);
 
+// The launcher that `entry`, the text of a desktop entry in this version's form or in the
+// earlier one without %f, runs; none for any other entry.
+[[nodiscard]] std::optional<fs::path> desktop_entry_launcher(std::string_view entry);
+
 // Whether `entry` (the text of a desktop entry) runs `launcher`, in this version's form or in
-// the earlier one without %f.
+// the earlier one without %f, however either spells the launcher's folder.
 [[nodiscard]] bool desktop_entry_runs(std::string_view entry, const fs::path& launcher);
+
+// Whether the absolute paths `a` and `b` name the same entry of the same folder: their folders
+// are compared with links, "." and ".." resolved; the entries themselves are not followed.
+[[nodiscard]] bool same_location(const fs::path& a, const fs::path& b);
 
 // The folder to copy app_bundle from: the first existing folder of the candidates, in order.
 // None when no candidate exists.
@@ -117,13 +143,19 @@ struct UninstallResult {
 
 // Removes what an installation wrote into `target`: app_bundle (a symbolic link only as a link),
 // launch.sh, and, when the menu entry runs this launch.sh, the entry and the menu icon; then the
-// target folder when nothing else is left in it, and refreshes the caches. Throws InstallError,
-// before removing anything, when the target holds no installation of ours (no launch.sh of
-// setup's form, or no app_bundle/Glimmora).
+// target folder when nothing else is left in it, and refreshes the caches. What an interrupted
+// installation or removal left is first put right. Everything is checked before anything is
+// removed: it throws InstallError, having removed nothing, when the target holds no installation
+// of ours (no launch.sh of setup's form, or no app_bundle/Glimmora), when a folder in app_bundle
+// is another file system's mount point or may not be emptied, or when the menu icon's path is a
+// folder. The removal never follows a symbolic link.
 UninstallResult uninstall(const UninstallRequest& request);
 
 // Installs Glimmora and returns the absolute target folder. Throws InstallError on failure, with
-// the message for the user; what was done before the failure stays done.
+// the message for the user. An app_bundle or launch.sh in the target that is not from an
+// earlier installation by setup is never replaced: the installation is refused. The new
+// application is copied beside the earlier one and swapped in by renames, so that a failure
+// leaves the earlier installation as it was; what an interrupted run left is put right first.
 fs::path install(const InstallRequest& request);
 
 }  // namespace glimmora::setup

@@ -21,6 +21,39 @@ std::system_error write_error(int err, const fs::path& path) {
   return std::system_error(err, std::generic_category(), "Cannot write " + path.string());
 }
 
+// A write refused because the path names something that is not a file: replacing a device, a
+// named pipe or a socket with a file would break whatever uses it.
+class NotAFileError final : public std::system_error {
+ public:
+  NotAFileError(const fs::path& path, const char* kind)
+      : std::system_error(std::make_error_code(std::errc::file_exists)),
+        text_("Cannot write " + path.string() + ": it is " + kind + ", not a regular file") {}
+  [[nodiscard]] const char* what() const noexcept override { return text_.c_str(); }
+
+ private:
+  std::string text_;
+};
+
+// Refuses every existing target but a regular file (and, where links are replaced, a link).
+void require_replaceable(const struct stat& st, const fs::path& path) {
+  if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) {
+    return;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    throw write_error(EISDIR, path);
+  }
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+    throw NotAFileError(path, "a device");
+  }
+  if (S_ISFIFO(st.st_mode)) {
+    throw NotAFileError(path, "a named pipe");
+  }
+  if (S_ISSOCK(st.st_mode)) {
+    throw NotAFileError(path, "a socket");
+  }
+  throw NotAFileError(path, "something else");
+}
+
 fs::path folder_of(const fs::path& path) {
   return path.parent_path().empty() ? fs::path(".") : path.parent_path();
 }
@@ -91,14 +124,44 @@ class OpenFile {
   bool remove_;
 };
 
+}  // namespace
+
+std::string temp_name_for(const std::string& name, const std::string& suffix,
+                          std::size_t name_max) {
+  // The dot in front hides the file; the suffix makes it unique. The target's name is shortened
+  // when both would not fit, at the start of a UTF-8 character so that the name stays readable.
+  std::string kept = name;
+  const std::size_t room = name_max > suffix.size() + 1 ? name_max - suffix.size() - 1 : 0;
+  if (kept.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(kept[cut]) & 0xC0) == 0x80) {
+      --cut;
+    }
+    kept.resize(cut);
+  }
+  return "." + kept + suffix;
+}
+
+namespace {
+
+// The longest file name the folder takes; 255, the usual limit, when it does not say.
+std::size_t name_max_of(const fs::path& folder) {
+  errno = 0;
+  const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : 255;
+}
+
 // Creates a new, empty temporary file beside `target`, or returns the error of the attempt.
 std::optional<OpenFile> create_temp_beside(const fs::path& target, mode_t mode, int& err) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
+  const std::size_t name_max = name_max_of(folder_of(target));
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) +
-                             "." + std::to_string(counter++) + "." +
-                             std::to_string(random() % 1000000) + ".tmp";
+    const std::string name =
+        temp_name_for(target.filename().string(),
+                      "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + "." +
+                          std::to_string(random() % 1000000) + ".tmp",
+                      name_max);
     const fs::path temp = folder_of(target) / name;
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
@@ -151,8 +214,8 @@ void write_file_atomically(const fs::path& path, std::span<const std::uint8_t> b
   const fs::path target = links == LinkHandling::follow ? resolve_links(path) : path;
   struct stat old {};
   const bool exists = ::lstat(target.c_str(), &old) == 0;
-  if (exists && S_ISDIR(old.st_mode)) {
-    throw write_error(EISDIR, path);
+  if (exists) {
+    require_replaceable(old, path);
   }
   const bool regular = exists && S_ISREG(old.st_mode);
   // A file the caller may not write keeps its content, even where the folder would allow a rename

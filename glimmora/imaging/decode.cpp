@@ -517,4 +517,35 @@ Image decode_file_reduced(const std::string& path, int max_size) {
   }
 }
 
+std::optional<Size> read_image_size(const std::string& path) {
+  init_imaging(nullptr);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  try {
+    vips::VSource source = vips::VSource::new_from_descriptor(fd.get());
+    void* found =
+        vips_foreign_map("VipsForeignLoad", match_trusted_loader, source.get_source(), nullptr);
+    if (found == nullptr) {
+      return std::nullopt;
+    }
+    (void)vips_source_rewind(source.get_source());
+    // A loader reads the header when it is built; the pixels only when they are asked for.
+    VImage loaded;
+    VImage::call(VIPS_OBJECT_CLASS(found)->nickname, VImage::option()
+                                                         ->set("source", source)
+                                                         ->set("out", &loaded)
+                                                         ->set("access", VIPS_ACCESS_SEQUENTIAL));
+    return Size{loaded.width(), loaded.height()};
+  } catch (const vips::VError&) {
+    take_warnings();
+    return std::nullopt;
+  }
+}
+
 }  // namespace glimmora::imaging

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -28,5 +29,10 @@ void init_imaging(const char* argv0);
 // scale and other formats shrunk while they load, so a large picture can be shown long before
 // its full decode is done.
 [[nodiscard]] Image decode_file_reduced(const std::string& path, int max_size);
+
+// The width and height that the header of the image file at `path` declares, read without
+// decoding a pixel (before the EXIF orientation turns them); none when no loader here reads the
+// header (decode_file then says why). For planning how much memory a decode will take.
+[[nodiscard]] std::optional<Size> read_image_size(const std::string& path);
 
 }  // namespace glimmora::imaging

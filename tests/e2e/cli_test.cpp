@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -159,28 +163,39 @@ TEST_F(CliTest, NamesAreTakenLiterally) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST_F(CliTest, FailuresExitWithOneAndTheWindowsMessage) {
+TEST_F(CliTest, EachFailureIsOneLineNamingTheInput) {
   const std::string source = write_source("logo.png");
   { std::ofstream(dir_ / "notes.png") << "plain text"; }
+  const std::string missing = (dir_ / "missing.png").string();
+  const std::string notes = (dir_ / "notes.png").string();
+  const std::string nowhere = (dir_ / "no" / "such" / "x.png").string();
   struct Case {
     std::vector<std::string> args;
-    std::string message_start;
+    std::string message;  // all of standard error, or its start when it ends in "("
   } cases[] = {
-      {{"make", (dir_ / "missing.png").string()},
-       "Load Failed: Cannot open image:\n" + (dir_ / "missing.png").string() + "\n\n"},
-      {{"make", (dir_ / "notes.png").string()},
-       "Load Failed: Cannot open image:\n" + (dir_ / "notes.png").string() + "\n\n"},
+      {{"make", missing}, "glimmora-cli: " + missing + ": There is no such file.\n"},
+      {{"make", notes},
+       "glimmora-cli: " + notes + ": The file is not an image in a format that can be opened.\n"},
       {{"make", source, "--size-mode", "unchanged", "--crop", "50"},
-       "Task Failed: Error in process\n\n"},
-      {{"make", source, "-o", (dir_ / "no" / "such" / "x.png").string()},
-       "Save Failed: Could not save the image\n\n"},
+       "glimmora-cli: " + source + ": cannot make the icon: "},
+      {{"make", source, "-o", nowhere},
+       "glimmora-cli: " + source + ": Cannot write " + nowhere + ": No such file or directory\n"},
       {{"export", source, "--out-dir", (dir_ / "notes.png" / "icons").string()},
        "glimmora-cli: cannot create the folder " + (dir_ / "notes.png" / "icons").string() + ": "},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const auto r = cli(c.args);
-    EXPECT_EQ(r.exit_code, 1) << c.args[1];
-    EXPECT_TRUE(r.err.starts_with(c.message_start)) << r.err;
+    EXPECT_EQ(r.exit_code, 1);
+    if (c.message.ends_with("\n")) {
+      EXPECT_EQ(r.err, c.message);
+    } else {
+      EXPECT_TRUE(r.err.starts_with(c.message)) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    for (const char* foreign : {"LoadError", "Load Failed", "system_error", "Failed:"}) {
+      EXPECT_EQ(r.err.find(foreign), std::string::npos) << foreign << " in: " << r.err;
+    }
     EXPECT_EQ(r.out, "");
   }
 }
@@ -195,9 +210,10 @@ TEST_F(CliTest, StandardErrorHoldsOnlyOurOwnLines) {
              static_cast<std::streamsize>(bytes.size()));
   const auto r = cli({"make", damaged.string()});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_TRUE(r.err.starts_with("Load Failed: Cannot open image:\n" + damaged.string() +
-                                "\n\nLoadError: The image file is damaged or incomplete ("))
+  EXPECT_TRUE(r.err.starts_with("glimmora-cli: " + damaged.string() +
+                                ": The image file is damaged or incomplete ("))
       << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   for (const char* foreign : {"VIPS", "WARNING", "GLib", "**", "glimmora::"}) {
     EXPECT_EQ(r.err.find(foreign), std::string::npos) << foreign << " in: " << r.err;
   }
@@ -215,32 +231,61 @@ TEST_F(CliTest, ExportIntoAReadOnlyFolderWritesNothing) {
                               test::built_program("glimmora-cli"), "export", source, "--out-dir",
                               (dir_ / "locked").string()});
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_TRUE(r.err.starts_with("Save Failed: Could not save desktop size\n\n")) << r.err;
+  EXPECT_EQ(r.err, "glimmora-cli: " + source + ": Could not save desktop size: Cannot write " +
+                       (dir_ / "locked" / "logo_desktop.ico").string() + ": Permission denied\n");
   EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
 }
 
-TEST_F(CliTest, UsageErrorsExitWithTwo) {
+// Each usage error names the option and what it accepts, exits 2 and shows the usage line.
+TEST_F(CliTest, UsageErrorsSayWhatIsWrong) {
   const std::string source = write_source("logo.png");
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"make"},
-      {"make", source, "--crop", "51"},
-      {"make", source, "--size-mode", "huge"},
-      {"export", source, "--rotate", "45"},
-      {"frobnicate", source},
-      {"make", source, source, "-o", (dir_ / "one.png").string()},
-      {"export", source, "--set", "ios"},
-      {"make", source, "-j", "0"},
+  const struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "no command given: make or export"},
+      {{"--bogus"}, "--bogus: unknown option; the command comes first: make or export"},
+      {{"frobnicate", source}, "'frobnicate' is not a command: make or export"},
+      {{"make"}, "make: no INPUT given"},
+      {{"make", source, "--bogus"}, "--bogus: unknown option (see glimmora-cli make --help)"},
+      {{"export", source, "-o", "x.png"}, "-o: unknown option (see glimmora-cli export --help)"},
+      {{"make", source, "--tolerance", "abc"}, "--tolerance: 'abc' is not a number from 0 to 200"},
+      {{"make", source, "--tolerance", "nan"}, "--tolerance: 'nan' is not a number from 0 to 200"},
+      {{"make", source, "--crop", "51"}, "--crop: '51' is not a number from 0 to 50"},
+      {{"make", source, "--crop"}, "--crop: needs a value (PERCENT)"},
+      {{"make", source, "-j", "0"}, "-j: '0' is not a whole number from 1 to 256"},
+      {{"make", source, "-j", "1.5"}, "-j: '1.5' is not a whole number from 1 to 256"},
+      {{"make", source, "--jobs", "999"}, "-j: '999' is not a whole number from 1 to 256"},
+      {{"make", source, "--size-mode", "huge"},
+       "--size-mode: 'huge' is not one of unchanged, desktop, ui, tooltip"},
+      {{"export", source, "--rotate", "45"}, "--rotate: '45' is not one of 90, 180, 270"},
+      {{"make", source, "--background", "inner"},
+       "--background: 'inner' is not one of all, border"},
+      {{"make", source, "--edges", "soft"}, "--edges: 'soft' is not one of hard, smooth"},
+      {{"export", source, "--set", "ios"},
+       "--set: 'ios' is not one of windows, macos, linux, web, all"},
+      {{"make", source, source, "-o", (dir_ / "one.png").string()},
+       "-o: names one file: give one INPUT, or use --out-dir"},
+      {{"make", source, "--quiet", "--verbose"}, "--quiet and --verbose cannot go together"},
+      {{"make", "-"},
+       "make: a picture from standard input (-) needs -o OUTPUT (or -o - for standard output)"},
+      {{"export", "-"}, "export: a picture from standard input (-) has no name for its files"},
   };
-  for (const auto& args : cases) {
-    const auto r = cli(args);
-    EXPECT_EQ(r.exit_code, 2) << (args.empty() ? "" : args[0]);
-    EXPECT_NE(r.err.find("usage: glimmora-cli"), std::string::npos) << r.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto r = cli(c.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "glimmora-cli: " + c.message +
+                         "\nusage: glimmora-cli make|export INPUT... [options]  (see "
+                         "glimmora-cli --help)\n");
+    EXPECT_EQ(r.out, "");
   }
+  EXPECT_FALSE(fs::exists(dir_ / "logo_icon.png"));
   const auto help = cli({"make", "--help"});
   EXPECT_EQ(help.exit_code, 0);
   for (const char* option :
-       {"--size-mode", "--crop", "--tolerance", "--rotate", "--flip-h", "--flip-v", "--output"}) {
+       {"--size-mode", "--crop", "--tolerance", "--rotate", "--flip-h", "--flip-v", "--output",
+        "--quiet", "--verbose", "--background", "--edges", "half of the memory"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
 }
@@ -272,12 +317,10 @@ TEST_F(CliTest, ManyInputsRunTogetherAndEachFailureIsOneLine) {
   EXPECT_FALSE(fs::exists(out / "missing_icon.png"));
   const std::vector<std::string> lines = lines_of(r.err);
   ASSERT_EQ(lines.size(), 3u) << r.err;
-  for (const std::string& failed : {missing, text}) {
-    const std::string start = "glimmora-cli: " + failed + ": Cannot open image: " + failed + ": ";
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [&](const std::string& l) { return l.starts_with(start); }),
-              1)
-        << r.err;
+  for (const std::string& line :
+       {"glimmora-cli: " + missing + ": There is no such file.",
+        "glimmora-cli: " + text + ": The file is not an image in a format that can be opened."}) {
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << r.err;
   }
   EXPECT_TRUE(lines.back().starts_with("glimmora-cli: 4 pictures, 2 done, 2 failed, ")) << r.err;
   EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress line when stderr is a pipe
@@ -335,6 +378,270 @@ TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\r\033[K2/2  "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("glimmora-cli: 2 pictures, 2 done, 0 failed, "), std::string::npos);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> entries_of(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Outputs are compared with every input before anything is written: a batch never writes over
+// its own inputs. An output the user named with -o may be the input: they asked for it.
+TEST_F(CliTest, OutputsNeverReplaceAnInput) {
+  const std::string a = write_source("a.png");
+  const std::string a_icon = write_source("a_icon.png");
+  const std::string a_ui = write_source("a_ui.png");
+  fs::create_directories(dir_ / "icons" / "hicolor" / "256x256" / "apps");
+  const std::string app = write_source("icons/hicolor/256x256/apps/app.png");
+  fs::create_directory(dir_ / "sub");
+  fs::create_hard_link(a, dir_ / "sub" / "twin_icon.png");
+  const std::string twin = write_source("sub/twin.png");
+  fs::create_symlink(a, dir_ / "sub" / "link_ui.png");
+  const std::string link = write_source("sub/link.png");
+  const std::vector<std::uint8_t> original = read_bytes(a);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"make", a, a_icon},
+       "writing " + a_icon + " for " + a + " would replace the input " + a_icon},
+      {{"export", a, a_ui}, "writing " + a_ui + " for " + a + " would replace the input " + a_ui},
+      {{"export", app, "--set", "linux", "--out-dir", (dir_ / "icons").string()},
+       "writing " + app + " would replace its own input " + app},
+      // The same file by another name: a hard link, a symbolic link, a spelling with "..".
+      {{"make", twin, a},
+       "writing " + (dir_ / "sub" / "twin_icon.png").string() + " for " + twin +
+           " would replace the input " + a},
+      {{"export", a, link},
+       "writing " + (dir_ / "sub" / "link_ui.png").string() + " for " + link +
+           " would replace the input " + a},
+      {{"make", (dir_ / "sub" / ".." / "a.png").string(), "--out-dir", dir_.path().string(),
+        (dir_ / "a_icon.png").string()},
+       "writing " + a_icon + " for " + (dir_ / "sub" / ".." / "a.png").string() +
+           " would replace the input " + a_icon},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto entries_before = entries_of(dir_.path());
+    const auto r = cli(c.args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, "glimmora-cli: " + c.message + "; nothing was written\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(entries_of(dir_.path()), entries_before);
+    for (const std::string& input : {a, a_icon, a_ui, app}) {
+      EXPECT_EQ(read_bytes(input), original) << input;
+    }
+  }
+  // -o naming the input itself: written as asked.
+  const auto r = cli({"make", a_icon, "-o", a_icon});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(size_of(a_icon), (imaging::Size{256, 256}));
+}
+
+// Only a regular file (or a link to one) is replaced; a device or a named pipe stays what it is.
+TEST_F(CliTest, OutputsThatAreNotFilesAreRefused) {
+  const std::string source = write_source("logo.png");
+  ASSERT_EQ(::mknod((dir_ / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0) << "needs root";
+  ASSERT_EQ(::mkfifo((dir_ / "pipe").c_str(), 0666), 0);
+  fs::create_symlink(dir_ / "null", dir_ / "null_icon.png");
+  struct Case {
+    std::vector<std::string> args;
+    std::string target;
+    std::string kind;
+  } cases[] = {
+      {{"make", source, "-o", (dir_ / "null").string()}, (dir_ / "null").string(), "a device"},
+      {{"make", source, "-o", (dir_ / "pipe").string()}, (dir_ / "pipe").string(), "a named pipe"},
+      {{"make", write_source("null.png")}, (dir_ / "null_icon.png").string(), "a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    const auto r = cli(c.args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "glimmora-cli: " + c.args[1] + ": Cannot write " + c.target + ": it is " +
+                         c.kind + ", not a regular file\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(fs::is_character_file(dir_ / "null"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "pipe"));
+  for (const std::string& name : entries_of(dir_.path())) {
+    EXPECT_NE(name.front(), '.') << "left behind: " << name;
+  }
+}
+
+TEST_F(CliTest, TheLongestNameAFolderTakesIsWritten) {
+  const std::string stem(232, 'x');  // + "_icon.png": 241 bytes
+  const std::string source = write_source(stem + ".png");
+  for (int round = 0; round < 2; ++round) {  // new, then over the existing file
+    const auto r = cli({"make", source});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, (dir_ / (stem + "_icon.png")).string() + "\n");
+  }
+  EXPECT_EQ(entries_of(dir_.path()), (std::vector<std::string>{stem + ".png", stem + "_icon.png"}));
+}
+
+// Standard output carries the result: losing it is a failure, not a success.
+TEST_F(CliTest, LostStandardOutputFails) {
+  const std::string source = write_source("logo.png");
+  const std::string program = test::built_program("glimmora-cli");
+  // The shell only redirects; the arguments reach the program as they are.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"make", source}, {"make", source, "-o", "-"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" > /dev/full", "sh", program};
+    command.insert(command.end(), args.begin(), args.end());
+    const auto r = run_process(command);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot write to standard output: No space left on device\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+// - reads the picture from standard input; -o - writes the PNG, and nothing else, to standard
+// output.
+TEST_F(CliTest, StandardStreams) {
+  const std::string source = write_source("logo.png");
+  { std::ofstream(dir_ / "notes.txt") << "plain text"; }
+  const std::string program = test::built_program("glimmora-cli");
+  const std::string out = (dir_ / "out.png").string();
+  struct Case {
+    const char* what;
+    std::string shell;  // run with $0 the program, $1 the source, $2 the output path
+    std::string expected_out;
+    imaging::Size written;  // of $2; {0, 0}: not written
+    std::string expected_err;
+  } cases[] = {
+      {"file to standard output", "exec \"$0\" make \"$1\" -o - --size-mode ui", "png", {0, 0}, ""},
+      {"redirected file in", "exec \"$0\" make - -o \"$2\" < \"$1\"", out + "\n", {256, 256}, ""},
+      {"pipe in, pipe out",
+       "cat \"$1\" | \"$0\" make - -o - --size-mode tooltip | cat > \"$2\"",
+       "",
+       {24, 24},
+       ""},
+      {"not a picture in",
+       "exec \"$0\" make - -o \"$2\" < " + (dir_ / "notes.txt").string(),
+       "",
+       {0, 0},
+       "glimmora-cli: -: The file is not an image in a format that can be opened.\n"},
+      {"nothing in",
+       "exec \"$0\" make - -o - < /dev/null",
+       "",
+       {0, 0},
+       "glimmora-cli: -: The file is empty.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(out);
+    const auto r = run_process({"sh", "-c", c.shell, program, source, out});
+    EXPECT_EQ(r.exit_code, c.expected_err.empty() ? 0 : 1) << r.err;
+    EXPECT_EQ(r.err, c.expected_err);
+    if (c.expected_out == "png") {
+      const fs::path copy = dir_ / "from_stdout.png";
+      std::ofstream(copy, std::ios::binary) << r.out;
+      EXPECT_EQ(size_of(copy.string()), (imaging::Size{48, 48}));
+    } else {
+      EXPECT_EQ(r.out, c.expected_out);
+    }
+    EXPECT_EQ(fs::exists(out), c.written.width > 0);
+    if (c.written.width > 0) {
+      EXPECT_EQ(size_of(out), c.written);
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "-"));
+}
+
+// With many jobs the paths still come in the inputs' order, whatever order the pictures finish
+// in: the first input is much larger than the rest.
+TEST_F(CliTest, PathsComeInTheInputsOrder) {
+  const fs::path first = dir_ / "first.png";
+  imaging::write_file_atomically(first, imaging::encode_png(fixtures::bar_image(3000, 2000)));
+  std::vector<std::string> args = {"export", first.string()};
+  std::string expected;
+  for (const char* name : {"first", "b", "c", "d", "e"}) {
+    if (name != std::string("first")) {
+      args.push_back(write_source(std::string(name) + ".png"));
+    }
+    for (const char* suffix : {"_desktop.ico", "_ui.png", "_tooltip.png"}) {
+      expected += (dir_ / "out" / (std::string(name) + suffix)).string() + "\n";
+    }
+  }
+  args.insert(args.end(), {"--out-dir", (dir_ / "out").string(), "-j", "3"});
+  const auto r = cli(args);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
+TEST_F(CliTest, QuietAndVerbose) {
+  const std::string a = write_source("a.png");
+  const std::string missing = (dir_ / "missing.png").string();
+  const std::string out = (dir_ / "out").string();
+  const std::string s = " in [0-9]+\\.[0-9]{3} s";
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string expected_out;
+    std::string err_pattern;  // the whole of standard error
+  } cases[] = {
+      {{"make", a, "-q"}, 0, "", ""},
+      {{"make", a, missing, "--quiet", "--out-dir", out},
+       1,
+       "",
+       "glimmora-cli: " + missing + ": There is no such file\\.\n"},
+      {{"make", a, "--out-dir", out}, 0, out + "/a_icon.png\n", ""},
+      {{"make", a, "-v", "--out-dir", out, "--size-mode", "ui"},
+       0,
+       out + "/a_icon.png\n",
+       "glimmora-cli: " + a + ": read 300 x 100 pixels" + s + "\n" + "glimmora-cli: " + a +
+           ": made a 48 x 48 icon" + s + "\n" + "glimmora-cli: " + a + ": wrote 1 file" + s + "\n"},
+      {{"export", a, missing, "--verbose", "--out-dir", out},
+       1,
+       out + "/a_desktop.ico\n" + out + "/a_ui.png\n" + out + "/a_tooltip.png\n",
+       "(glimmora-cli: " + a + ": (read 300 x 100 pixels|made a 256 x 256 icon|wrote 3 files)" + s +
+           "\n|glimmora-cli: " + missing +
+           ": There is no such file\\.\n){4}glimmora-cli: 2 pictures, 1 done, 1 failed, [0-9.]+ "
+           "s\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto r = cli(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, c.expected_out);
+    EXPECT_TRUE(std::regex_match(r.err, std::regex(c.err_pattern))) << r.err;
+  }
+}
+
+// The man page lists every option that --help shows, and every exit status.
+TEST_F(CliTest, ManPageListsEveryOptionAndExitStatus) {
+  std::ifstream file(std::string(GLIMMORA_BINARY_DIR) + "/data/glimmora-cli.1");
+  ASSERT_TRUE(file.good());
+  std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  // Undo roff's escaped hyphens: "\\-\\-edges" is "--edges".
+  for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
+    page.erase(at, 1);
+  }
+  std::size_t options = 0;
+  for (const char* command : {"make", "export"}) {
+    const auto help = cli({command, "--help"});
+    ASSERT_EQ(help.exit_code, 0);
+    const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+         it != std::sregex_iterator(); ++it) {
+      const std::string name = (*it)[2];
+      ++options;
+      EXPECT_NE(page.find(name), std::string::npos) << name << " (" << command << ")";
+    }
+  }
+  EXPECT_GT(options, 15u);  // the help was read
+  const std::size_t exit_status = page.find(".SH EXIT STATUS");
+  ASSERT_NE(exit_status, std::string::npos);
+  for (const char* status : {"\n.B 0\n", "\n.B 1\n", "\n.B 2\n"}) {
+    EXPECT_NE(page.find(status, exit_status), std::string::npos) << status;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "glimmora/imaging/atomic_write.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -54,7 +57,11 @@ TEST(ImagingWriteFileAtomically, TableOfTargets) {
     // The error the write must fail with, or none.
     std::optional<std::errc> error;
     std::function<void(const fs::path& folder, const fs::path& other)> check;
+    // The end of the failure's text when it is not the error's own message.
+    const char* detail = nullptr;
   };
+  // A name as long as a folder takes: a 232-byte stem and "_icon.png".
+  const std::string long_name = std::string(232, 'x') + "_icon.png";
   const Case cases[] = {
       {"new file",
        [](const fs::path& f, const fs::path&) { return f / "icon.png"; },
@@ -156,6 +163,67 @@ TEST(ImagingWriteFileAtomically, TableOfTargets) {
        },
        std::errc::is_a_directory,
        [](const fs::path& f, const fs::path&) { EXPECT_TRUE(fs::is_empty(f / "icon.png")); }},
+      // A copy of /dev/null: replacing it with a file would break every program that writes
+      // there.
+      {"device node",
+       [](const fs::path& f, const fs::path&) {
+         EXPECT_EQ(::mknod((f / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+         return f / "null";
+       },
+       std::errc::file_exists,
+       [](const fs::path& f, const fs::path&) { EXPECT_TRUE(fs::is_character_file(f / "null")); },
+       "it is a device, not a regular file"},
+      {"link to a device node",
+       [](const fs::path& f, const fs::path& o) {
+         EXPECT_EQ(::mknod((o / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+         fs::create_symlink(o / "null", f / "icon.png");
+         return f / "icon.png";
+       },
+       std::errc::file_exists,
+       [](const fs::path& f, const fs::path& o) {
+         EXPECT_TRUE(fs::is_symlink(f / "icon.png"));
+         EXPECT_TRUE(fs::is_character_file(o / "null"));
+       },
+       "it is a device, not a regular file"},
+      // Opening a named pipe would wait for a reader; it is refused before that.
+      {"named pipe",
+       [](const fs::path& f, const fs::path&) {
+         EXPECT_EQ(::mkfifo((f / "pipe").c_str(), 0666), 0);
+         return f / "pipe";
+       },
+       std::errc::file_exists,
+       [](const fs::path& f, const fs::path&) { EXPECT_TRUE(fs::is_fifo(f / "pipe")); },
+       "it is a named pipe, not a regular file"},
+      {"socket",
+       [](const fs::path& f, const fs::path&) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         const std::string name = (f / "sock").string();
+         EXPECT_LT(name.size(), sizeof address.sun_path);
+         name.copy(address.sun_path, sizeof address.sun_path - 1);
+         EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+         return f / "sock";
+       },
+       std::errc::file_exists,
+       [](const fs::path& f, const fs::path&) { EXPECT_TRUE(fs::is_socket(f / "sock")); },
+       "it is a socket, not a regular file"},
+      {"longest name the folder takes",
+       [&long_name](const fs::path& f, const fs::path&) { return f / long_name; },
+       {},
+       [&long_name](const fs::path& f, const fs::path&) {
+         EXPECT_EQ(text_of(f / long_name), "new");
+       }},
+      {"longest name over an existing file",
+       [&long_name](const fs::path& f, const fs::path&) {
+         nobody_file(f / long_name, "old", fs::perms(0644));
+         return f / long_name;
+       },
+       {},
+       [&long_name](const fs::path& f, const fs::path&) {
+         EXPECT_EQ(text_of(f / long_name), "new");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,7 +250,8 @@ TEST(ImagingWriteFileAtomically, TableOfTargets) {
     if (c.error) {
       const std::error_code expected = std::make_error_code(*c.error);
       EXPECT_EQ(child.output, std::to_string(expected.value()) + " Cannot write " +
-                                  target.string() + ": " + expected.message());
+                                  target.string() + ": " +
+                                  (c.detail != nullptr ? c.detail : expected.message()));
     } else {
       EXPECT_EQ(child.output, "written");
     }
@@ -193,6 +262,37 @@ TEST(ImagingWriteFileAtomically, TableOfTargets) {
       for (const std::string& name : folder_entries(f)) {
         EXPECT_NE(name.front(), '.') << "left behind: " << (f / name);
       }
+    }
+  }
+}
+
+// The temporary name stays within the folder's limit whatever the target's name.
+TEST(ImagingWriteFileAtomically, TemporaryNames) {
+  const std::string suffix = ".123.4.567.tmp";  // 14 bytes
+  struct Case {
+    std::string name;
+    std::size_t name_max;
+    std::string expected;
+  } cases[] = {
+      {"icon.png", 255, ".icon.png" + suffix},
+      {std::string(240, 'x'), 255, "." + std::string(240, 'x') + suffix},  // exactly 255
+      {std::string(241, 'x'), 255, "." + std::string(240, 'x') + suffix},
+      {std::string(232, 'x') + "_icon.png", 255, "." + std::string(232, 'x') + "_icon.pn" + suffix},
+      // "é" is two bytes: a cut through it drops the whole character.
+      {"ab\xc3\xa9"
+       "cd",
+       18, ".ab" + suffix},
+      {"ab\xc3\xa9"
+       "cd",
+       19, ".ab\xc3\xa9" + suffix},
+      {"icon.png", 10, "." + suffix},  // a folder too tight for any of the name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.name_max));
+    const std::string name = temp_name_for(c.name, suffix, c.name_max);
+    EXPECT_EQ(name, c.expected);
+    if (c.name_max > suffix.size()) {
+      EXPECT_LE(name.size(), c.name_max);
     }
   }
 }

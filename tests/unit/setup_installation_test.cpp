@@ -1,17 +1,23 @@
 // The installation procedure of setup, into temporary home and target folders.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "glimmora/command_line.h"
 #include "setup/installation.h"
 #include "tests/support/files.h"
 #include "tests/support/run_as_nobody.h"
@@ -85,17 +91,36 @@ TEST(SetupTexts, ShellDoubleQuoteEscape) {
 }
 
 TEST(SetupTexts, LauncherEntersAppBundleAndPassesItsArgumentsOn) {
-  const std::string absolute_arguments =
-      "#!/bin/bash\n"
-      "# Names relative to the caller's folder keep naming the caller's files after the cd.\n"
-      "for arg; do case $arg in /* | -*) ;; *) arg=$PWD/$arg ;; esac; set -- \"$@\" \"$arg\"; "
-      "shift; done\n";
-  EXPECT_EQ(launcher_text("/home/ann/Glimmora/app_bundle"),
-            absolute_arguments + "cd \"/home/ann/Glimmora/app_bundle\" && ./Glimmora \"$@\"\n");
-  EXPECT_EQ(launcher_text("/x/$y \"z\"/app_bundle"),
-            absolute_arguments + "cd \"/x/\\$y \\\"z\\\"/app_bundle\" && ./Glimmora \"$@\"\n");
+  const std::string text = launcher_text("/x/$y \"z\"/app_bundle");
+  EXPECT_TRUE(text.starts_with("#!/bin/bash\n"));
+  EXPECT_TRUE(text.ends_with("\ncd \"/x/\\$y \\\"z\\\"/app_bundle\" && ./Glimmora \"$@\"\n"));
+  EXPECT_EQ(launcher_text_keeping_dash_names("/home/ann/Glimmora/app_bundle"),
+            "#!/bin/bash\n"
+            "# Names relative to the caller's folder keep naming the caller's files after the cd.\n"
+            "for arg; do case $arg in /* | -*) ;; *) arg=$PWD/$arg ;; esac; set -- \"$@\" "
+            "\"$arg\"; shift; done\n"
+            "cd \"/home/ann/Glimmora/app_bundle\" && ./Glimmora \"$@\"\n");
   EXPECT_EQ(launcher_text_without_arguments("/x/$y/app_bundle"),
             "#!/bin/bash\ncd \"/x/\\$y/app_bundle\" && ./Glimmora\n");
+}
+
+// The folder is read back from each version's launcher, and nothing else passes as one.
+TEST(SetupTexts, LauncherAppBundleReadsEveryVersionsLauncherBack) {
+  const fs::path folders[] = {"/home/ann/Glimmora/app_bundle", "/x/$y \"z\" `q` \\/app_bundle",
+                              "/a b/100%/app_bundle"};
+  for (const fs::path& folder : folders) {
+    for (const std::string& text : {launcher_text(folder), launcher_text_keeping_dash_names(folder),
+                                    launcher_text_without_arguments(folder)}) {
+      EXPECT_EQ(launcher_app_bundle(text), folder) << text;
+      EXPECT_EQ(launcher_app_bundle(text + "echo more\n"), std::nullopt) << text;
+      EXPECT_EQ(launcher_app_bundle("#!/bin/sh\n" + text.substr(text.find('\n') + 1)), std::nullopt)
+          << text;
+    }
+  }
+  for (const char* other : {"", "mine\n", "#!/bin/bash\ncd \"/x/app_bundle\" && ./Other\n",
+                            "#!/bin/bash\ncd \"/x/app_bundle"}) {
+    EXPECT_EQ(launcher_app_bundle(other), std::nullopt) << other;
+  }
 }
 
 TEST(SetupTexts, DesktopExecValue) {
@@ -154,6 +179,20 @@ TEST(SetupTexts, DesktopEntryRunsRecognisesItsLauncherInEitherForm) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(desktop_entry_runs(c.entry, c.launcher), c.runs) << c.entry << " / " << c.launcher;
+}
+
+// The launcher is read back from the entry, whatever the escapes its path needed.
+TEST(SetupTexts, DesktopEntryLauncherReadsTheEntryBack) {
+  const fs::path launchers[] = {"/home/ann/Glimmora/launch.sh", "/a\"b $c `d` \\e/launch.sh",
+                                "/100% %f/launch.sh", "/t\tr\r/launch.sh"};
+  for (const fs::path& launcher : launchers) {
+    EXPECT_EQ(desktop_entry_launcher(desktop_entry_text(launcher)), launcher);
+    EXPECT_EQ(desktop_entry_launcher("[Desktop Entry]\nExec=" + desktop_exec_value(launcher) +
+                                     " --more\n"),
+              std::nullopt);
+  }
+  EXPECT_EQ(desktop_entry_launcher("[Desktop Entry]\nExec=/usr/bin/other %f\n"), std::nullopt);
+  EXPECT_EQ(desktop_entry_launcher("[Desktop Entry]\nName=Glimmora\n"), std::nullopt);
 }
 
 TEST(SetupTexts, ResolveTarget) {
@@ -321,8 +360,9 @@ TEST_F(SetupInstall, FirstInstallationWritesEveryFile) {
 
 TEST_F(SetupInstall, SecondInstallationReplacesOnlyItsOwnFiles) {
   const fs::path target = root_ / "apps";
+  ASSERT_EQ(failure_of(request(target.string())), "");
   write_text(target / "app_bundle/stale.txt", "from an older version");
-  write_text(target / "launch.sh", "#!/bin/bash\necho old\n");
+  write_text(target / "launch.sh", launcher_text_without_arguments(target / "app_bundle"), 0755);
   write_text(target / "notes.txt", "the user's own file");
   write_text(menu_icon(), "old icon");
   write_text(desktop_entry(), "old entry");
@@ -459,23 +499,6 @@ TEST_F(SetupInstall, SourceCandidatesInOrder) {
   EXPECT_EQ(read_text(root_ / "t/app_bundle/Glimmora"), "the nearer one");
 }
 
-TEST_F(SetupInstall, SymlinkedAppBundleIsUnlinkedNotEmptied) {
-  const fs::path elsewhere = root_ / "precious";
-  write_text(elsewhere / "data.txt", "must survive");
-  const fs::path target = root_ / "apps";
-  fs::create_directories(target);
-  fs::create_directory_symlink(elsewhere, target / "app_bundle");
-  fs::create_symlink(elsewhere / "data.txt", target / "launch.sh");
-
-  install(request(target.string()));
-
-  EXPECT_EQ(read_text(elsewhere / "data.txt"), "must survive");
-  EXPECT_EQ(fs::directory_iterator(elsewhere)->path().filename(), "data.txt");
-  EXPECT_FALSE(fs::is_symlink(target / "app_bundle"));
-  EXPECT_FALSE(fs::is_symlink(target / "launch.sh"));
-  EXPECT_TRUE(fs::exists(target / "app_bundle/Glimmora"));
-}
-
 TEST_F(SetupInstall, TargetOverlappingTheSourceIsRefused) {
   // Installing into the folder setup runs from would delete the application before copying it.
   for (const bool dry_run : {false, true}) {
@@ -581,6 +604,7 @@ TEST_F(SetupInstall, ReadOnlyFoldersFailWithTheirReason) {
   fs::create_directories(read_only_parent);
   const fs::path earlier = root_ / "earlier";
   write_text(earlier / "app_bundle/Glimmora", "earlier version", 0755);
+  write_text(earlier / "launch.sh", launcher_text(earlier / "app_bundle"), 0755);
 
   struct Case {
     fs::path target;
@@ -590,8 +614,8 @@ TEST_F(SetupInstall, ReadOnlyFoldersFailWithTheirReason) {
       {read_only_parent / "Glimmora", "Could not create the folder " +
                                           (read_only_parent / "Glimmora").string() +
                                           ": Permission denied"},
-      {earlier, "Could not remove the earlier installation at " +
-                    (earlier / "app_bundle").string() + ": Permission denied"},
+      {earlier, "Could not remove " + (earlier / "app_bundle").string() +
+                    ": Permission denied. Nothing was changed."},
   };
   for (const Case& c : cases) {
     const fixtures::ChildResult child =
@@ -604,16 +628,80 @@ TEST_F(SetupInstall, ReadOnlyFoldersFailWithTheirReason) {
   EXPECT_FALSE(fs::exists(home_ / ".local"));
 }
 
-TEST_F(SetupInstall, LauncherPassesArgumentsOnRelativeOnesAgainstTheCallersFolder) {
+// Through the launcher, Glimmora must read its arguments as it would started in the caller's
+// folder: the same action, the same file.
+TEST_F(SetupInstall, LauncherGivesGlimmoraTheCallersMeaningOfItsArguments) {
   const fs::path target = root_ / "apps";
   ASSERT_EQ(failure_of(request(target.string())), "");
   const fs::path caller = work_ / "my pics";
   fs::create_directories(caller);
-  EXPECT_EQ(
-      run_launcher(target, {"logo.png", "sub dir/a $b \"c\" 100%.png", "/abs/x.png", "--help", "-"},
-                   caller),
-      (target / "app_bundle").string() + "\n" + (caller / "logo.png").string() + "\n" +
-          (caller / "sub dir/a $b \"c\" 100%.png").string() + "\n/abs/x.png\n--help\n-\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"logo.png"},
+      {"sub dir/a $b \"c\" 100%.png"},
+      {"/abs/x.png"},
+      {"--", "-x.png"},
+      {"--", "--"},
+      {"--", "/abs/-y.png"},
+      {"--", "-"},
+      {"-"},
+      {"--help"},
+      {"-h"},
+      {"--version"},
+      {"-x.png"},
+      {"--unknown", "a.png"},
+      {""},
+      {"--", ""},
+      {"a.png", "b.png"},
+      {"a.png", "--", "-b.png"},
+      {"*.png", "$(touch pwned)", "`touch pwned`"},
+  };
+  const fs::path cwd = fs::current_path();
+  for (const std::vector<std::string>& args : cases) {
+    std::string shown;
+    for (const std::string& arg : args)
+      shown += "[" + arg + "] ";
+    SCOPED_TRACE(shown);
+    // What the program got, one line each: its folder, then the arguments.
+    std::vector<std::string> got;
+    std::string line;
+    for (const char c : run_launcher(target, args, caller)) {
+      if (c == '\n') {
+        got.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.front(), (target / "app_bundle").string());
+    got.erase(got.begin());
+    ASSERT_EQ(got.size(), args.size());
+    const auto parse_in = [](const fs::path& folder, const std::vector<std::string>& argv) {
+      fs::current_path(folder);
+      std::vector<const char*> raw;
+      for (const std::string& arg : argv)
+        raw.push_back(arg.c_str());
+      return parse_command_line(raw);
+    };
+    const CommandLine direct = parse_in(caller, args);
+    const CommandLine launched = parse_in(target / "app_bundle", got);
+    fs::current_path(cwd);
+    EXPECT_EQ(launched.action, direct.action);
+    EXPECT_EQ(launched.file, direct.file);
+    EXPECT_EQ(launched.error.empty(), direct.error.empty());
+  }
+  EXPECT_FALSE(fs::exists(caller / "pwned"));
+  EXPECT_FALSE(fs::exists(target / "app_bundle/pwned"));
+}
+
+// The issue's own case, by name: `cd D; launch.sh -- -x.png` opens D/-x.png.
+TEST_F(SetupInstall, LauncherGivesNamesAfterDoubleDashTheCallersFolder) {
+  const fs::path target = root_ / "apps";
+  ASSERT_EQ(failure_of(request(target.string())), "");
+  const fs::path caller = work_ / "D";
+  write_text(caller / "-x.png", "picture");
+  EXPECT_EQ(run_launcher(target, {"--", "-x.png"}, caller),
+            (target / "app_bundle").string() + "\n--\n" + (caller / "-x.png").string() + "\n");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -725,6 +813,608 @@ TEST_F(SetupInstall, UninstallRefusesAFolderWithoutAnInstallationOfOursAndRemove
     EXPECT_EQ(read_text(desktop_entry()), entry);
     EXPECT_TRUE(fs::exists(menu_icon()));
     EXPECT_TRUE(tool_calls_.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Installing over something
+
+// Runs `body` in a child process and returns its exit status and text. With `private_mounts`
+// the child gets a mount namespace of its own, so its mounts vanish with it; it exits with
+// CANNOT_MOUNT when it may not have one.
+constexpr int CANNOT_MOUNT = 77;
+
+fixtures::ChildResult in_child(bool private_mounts, const std::function<std::string()>& body) {
+  int fds[2];
+  if (::pipe(fds) != 0)
+    return {-1, "pipe failed"};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(60);
+    int code = 0;
+    std::string text;
+    if (private_mounts && (::unshare(CLONE_NEWNS) != 0 ||
+                           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+      text = std::string("no mount namespace: ") + std::strerror(errno);
+      code = CANNOT_MOUNT;
+    } else {
+      try {
+        text = body();
+      } catch (const std::exception& e) {
+        text = std::string("uncaught: ") + e.what();
+        code = 4;
+      }
+    }
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+      if (n <= 0)
+        break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(code);
+  }
+  ::close(fds[1]);
+  fixtures::ChildResult result;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+    result.output.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+// Mounts a tmpfs of `size` on `folder` (in the child's own namespace); false when it may not.
+bool mount_tmpfs(const fs::path& folder, const std::string& size) {
+  fs::create_directories(folder);
+  return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+}
+
+bool drop_to_nobody() {
+  using fixtures::NOBODY;
+  return ::setgroups(0, nullptr) == 0 && ::setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
+         ::setresuid(NOBODY, NOBODY, NOBODY) == 0;
+}
+
+class SetupInstallOver : public SetupInstall {
+ protected:
+  // Every entry below `folder`, links not followed: a folder with a slash, a link with its
+  // target, a file with its text; one a line, sorted. Empty when `folder` does not exist.
+  static std::string snapshot(const fs::path& folder) {
+    std::vector<std::string> lines;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const fs::path name = fs::relative(it->path(), folder);
+      if (it->is_symlink()) {
+        lines.push_back(name.string() + " -> " + fs::read_symlink(it->path()).string());
+      } else if (it->is_directory()) {
+        lines.push_back(name.string() + "/");
+      } else {
+        lines.push_back(name.string() + " = " + read_text(it->path()));
+      }
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+      text += line + "\n";
+    return text;
+  }
+
+  // The hidden names an upgrade or removal works with that are left in `target`.
+  static std::vector<std::string> hidden_left(const fs::path& target) {
+    std::vector<std::string> left;
+    for (const char* name : {".app_bundle.new", ".app_bundle.old", ".launch.sh.new"}) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(target / name, ec)))
+        left.push_back(name);
+    }
+    return left;
+  }
+
+  // Installs the source as version `version` (a file version.txt in app_bundle) into `target`,
+  // with the user's file notes.txt beside it.
+  void install_version(const fs::path& target, const std::string& version) {
+    write_text(bundle_ / "version.txt", version);
+    ASSERT_EQ(failure_of(request(target.string())), "");
+    write_text(target / "notes.txt", "mine");
+  }
+
+  // What the installation in `target` is: the version its launcher starts, or "none" when
+  // there is no working installation.
+  std::string installed_version(const fs::path& target) {
+    if (!fs::exists(target / "launch.sh") || !fs::exists(target / "app_bundle/Glimmora"))
+      return "none";
+    // The program records the folder it runs in as the launcher spelled it.
+    const std::string ran_in = run_launcher(target);
+    std::error_code ec;
+    if (ran_in.empty() ||
+        !fs::equivalent(ran_in.substr(0, ran_in.size() - 1), target / "app_bundle", ec))
+      return "broken";
+    return read_text(target / "app_bundle/version.txt");
+  }
+};
+
+// Install replaces only an earlier installation by setup; what else has the names app_bundle or
+// launch.sh is the user's, named in the refusal and left as it was.
+TEST_F(SetupInstallOver, InstallNeverReplacesWhatSetupDidNotWrite) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> prepare;
+    std::vector<std::string> named;  // what the refusal names, in order
+  };
+  const fs::path elsewhere = root_ / "precious";
+  const Case cases[] = {
+      {"a folder and a file of the user's",
+       [](const fs::path& t) {
+         write_text(t / "app_bundle/notes.txt", "x");
+         write_text(t / "launch.sh", "mine\n");
+       },
+       {"app_bundle", "launch.sh"}},
+      {"the user's app_bundle alone",
+       [](const fs::path& t) { write_text(t / "app_bundle/x", "x"); },
+       {"app_bundle"}},
+      {"the user's launch.sh alone",
+       [](const fs::path& t) { write_text(t / "launch.sh", "mine"); },
+       {"launch.sh"}},
+      {"the user's Glimmora in app_bundle, no launcher",
+       [](const fs::path& t) { write_text(t / "app_bundle/Glimmora", "own build", 0755); },
+       {"app_bundle"}},
+      {"setup's launcher beside a folder without the program",
+       [](const fs::path& t) {
+         write_text(t / "app_bundle/photos/a.jpg", "photo");
+         write_text(t / "launch.sh", launcher_text(t / "app_bundle"), 0755);
+       },
+       {"app_bundle"}},
+      {"a launcher of setup's form for another folder",
+       [](const fs::path& t) {
+         write_text(t / "app_bundle/Glimmora", "program", 0755);
+         write_text(t / "launch.sh", launcher_text("/elsewhere/app_bundle"), 0755);
+       },
+       {"app_bundle", "launch.sh"}},
+      {"links to the user's files",
+       [&](const fs::path& t) {
+         write_text(elsewhere / "data.txt", "must survive");
+         fs::create_directories(t);
+         fs::create_directory_symlink(elsewhere, t / "app_bundle");
+         fs::create_symlink(elsewhere / "data.txt", t / "launch.sh");
+       },
+       {"app_bundle", "launch.sh"}},
+  };
+  for (const bool dry_run : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (dry_run ? " (dry run)" : ""));
+      fs::remove_all(home_);
+      fs::remove_all(elsewhere);
+      const fs::path target = root_ / "T";
+      fs::remove_all(target);
+      c.prepare(target);
+      const std::string before = snapshot(target) + snapshot(elsewhere);
+
+      std::string names;
+      for (const std::string& item : c.named)
+        names += (names.empty() ? "" : " and ") + (target / item).string();
+      const bool one = c.named.size() == 1;
+      EXPECT_EQ(failure_of(request(target.string(), dry_run)),
+                "The target folder already holds " + names + ", which " + (one ? "is" : "are") +
+                    " not from an installation of Glimmora by setup. Nothing was changed: please "
+                    "move " +
+                    (one ? "it" : "them") + " away or choose another folder.");
+      EXPECT_EQ(snapshot(target) + snapshot(elsewhere), before);
+      EXPECT_FALSE(fs::exists(desktop_entry()));
+    }
+  }
+
+  // With the home folder as the target, ~/app_bundle is the user's too.
+  fs::create_directories(home_);
+  write_text(home_ / "app_bundle/notes.txt", "x");
+  EXPECT_EQ(failure_of(request("~")),
+            "The target folder already holds " + (home_ / "app_bundle").string() +
+                ", which is not from an installation of Glimmora by setup. Nothing was changed: "
+                "please move it away or choose another folder.");
+  EXPECT_EQ(read_text(home_ / "app_bundle/notes.txt"), "x");
+  EXPECT_FALSE(fs::exists(home_ / "launch.sh"));
+}
+
+// An earlier installation by setup, in any version's form and under any spelling of the target,
+// is upgraded: the new version starts, the user's files stay and nothing staged is left.
+TEST_F(SetupInstallOver, InstallUpgradesEveryEarlierInstallationOfSetup) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> earlier;
+    std::function<std::string(const fs::path&)> spelling;
+  };
+  const auto plain = [](const fs::path& t) { return t.string(); };
+  const auto installed = [this](const fs::path& t) { install_version(t, "old"); };
+  const Case cases[] = {
+      {"this version's", installed, plain},
+      {"the version keeping - names",
+       [&](const fs::path& t) {
+         installed(t);
+         write_text(t / "launch.sh", launcher_text_keeping_dash_names(t / "app_bundle"), 0755);
+       },
+       plain},
+      {"the two-line launcher",
+       [&](const fs::path& t) {
+         installed(t);
+         write_text(t / "launch.sh", launcher_text_without_arguments(t / "app_bundle"), 0755);
+       },
+       plain},
+      {"a dry run's empty app_bundle",
+       [this](const fs::path& t) {
+         ASSERT_EQ(failure_of(request(t.string(), true)), "");
+         write_text(t / "notes.txt", "mine");
+       },
+       plain},
+      {"a linked app_bundle",
+       [&](const fs::path& t) {
+         installed(t);
+         fs::rename(t / "app_bundle", root_ / "linked");
+         fs::create_directory_symlink(root_ / "linked", t / "app_bundle");
+       },
+       plain},
+      {"typed ./T", installed, [](const fs::path& t) { return "./" + t.filename().string(); }},
+      {"typed T/../T", installed,
+       [](const fs::path& t) { return (t / ".." / t.filename()).string(); }},
+      {"typed through a link", installed,
+       [this](const fs::path& t) {
+         fs::remove(work_ / "link");
+         fs::create_directory_symlink(t, work_ / "link");
+         return (work_ / "link").string();
+       }},
+      {"typed with a trailing slash", installed,
+       [](const fs::path& t) { return t.string() + "/"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = work_ / "T";
+    fs::remove_all(target);
+    c.earlier(target);
+    write_text(bundle_ / "version.txt", "new");
+    ASSERT_EQ(failure_of(request(c.spelling(target))), "");
+    EXPECT_EQ(installed_version(target), "new");
+    EXPECT_EQ(read_text(target / "notes.txt"), "mine");
+    EXPECT_TRUE(hidden_left(target).empty()) << hidden_left(target).front();
+    EXPECT_FALSE(fs::is_symlink(target / "app_bundle"));
+    EXPECT_TRUE(fs::exists(desktop_entry()));
+    EXPECT_EQ(read_text(menu_icon()), read_text(bundle_ / "Glimmora_Icon.png"));
+  }
+  EXPECT_EQ(read_text(root_ / "linked/version.txt"), "old") << "a link's folder is not emptied";
+}
+
+// A failed upgrade leaves the earlier installation exactly as it was and nothing staged. Each
+// case runs in a child process: as nobody (root reads every file), or with a tmpfs of its own.
+TEST_F(SetupInstallOver, FailedUpgradeLeavesTheEarlierInstallation) {
+  struct Case {
+    std::string name;
+    bool private_mounts;
+    // Prepares the failure (as root) and returns false when it cannot be made here.
+    std::function<bool(const fs::path& target)> prepare;
+    bool as_nobody;
+    std::string reason;  // what the message says about the failure
+  };
+  const Case cases[] = {
+      {"an entry of the bundle that is neither file nor folder", false,
+       [this](const fs::path&) { return ::mkfifo((bundle_ / "lib/pipe").c_str(), 0644) == 0; },
+       false,
+       "Could not copy " + (bundle_ / "lib/pipe").string() +
+           ": it is neither a file nor a folder."},
+      {"an unreadable file in the bundle", false,
+       [this](const fs::path& t) {
+         fs::permissions(bundle_ / "lib/libextra.so", fs::perms::owner_write);
+         for (const fs::path& p : {root_.path(), t, t.parent_path()}) {
+           if (::chown(p.c_str(), fixtures::NOBODY, fixtures::NOBODY) != 0)
+             return false;
+         }
+         return true;
+       },
+       true, "Could not read " + (bundle_ / "lib/libextra.so").string() + ": Permission denied."},
+      {"a bundle that does not fit the file system", true,
+       [this](const fs::path& t) {
+         // The earlier installation already lies on the 2 MB tmpfs that holds the target.
+         write_text(bundle_ / "big.bin", std::string(3 << 20, 'b'));
+         return fs::exists(t / "launch.sh");
+       },
+       false, "No space left on device. "},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path small = root_ / "small";
+    const fs::path target = small / "T";
+    fs::remove_all(small);
+    fs::create_directories(small);
+    const fixtures::ChildResult child = in_child(c.private_mounts, [&]() -> std::string {
+      if (c.private_mounts && !mount_tmpfs(small, "2m"))
+        return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      install_version(target, "old");
+      if (::chown(home_.c_str(), fixtures::NOBODY, fixtures::NOBODY) != 0)
+        return "chown failed";
+      for (const auto& item : fs::recursive_directory_iterator(home_)) {
+        if (::lchown(item.path().c_str(), fixtures::NOBODY, fixtures::NOBODY) != 0)
+          return "chown failed";
+      }
+      for (const auto& item : fs::recursive_directory_iterator(target)) {
+        if (::lchown(item.path().c_str(), fixtures::NOBODY, fixtures::NOBODY) != 0)
+          return "chown failed";
+      }
+      const std::string before = snapshot(target) + snapshot(home_);
+      const std::string version = installed_version(target);
+      write_text(bundle_ / "version.txt", "new");
+      if (!c.prepare(target))
+        return "cannot prepare the failure";
+      if (c.as_nobody && !drop_to_nobody())
+        return "cannot drop privileges";
+      const std::string failure = failure_of(request(target.string()));
+      const std::string after = snapshot(target) + snapshot(home_);
+      return failure + "\n" +
+             (after == before ? "unchanged" : "before:\n" + before + "after:\n" + after) + "\n" +
+             version + " -> " + installed_version(target);
+    });
+    if (child.output.starts_with("cannot mount") || child.exit_code == CANNOT_MOUNT) {
+      skipped += c.name + ": the tests may not mount here (" + child.output + "). ";
+      continue;
+    }
+    ASSERT_EQ(child.exit_code, 0) << child.output;
+    const std::string message = child.output.substr(0, child.output.find('\n'));
+    EXPECT_TRUE(message.starts_with("Could not copy the application from " + bundle_.string() +
+                                    " to " + (target / "app_bundle").string() + ": "))
+        << message;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    EXPECT_TRUE(message.ends_with(" The earlier installation is unchanged.")) << message;
+    EXPECT_EQ(child.output.substr(child.output.find('\n') + 1), "unchanged\nold -> old");
+    // The bundle is made good again for the next case.
+    fs::remove(bundle_ / "lib/pipe");
+    fs::remove(bundle_ / "big.bin");
+    fs::permissions(bundle_ / "lib/libextra.so", static_cast<fs::perms>(0644));
+  }
+  if (!skipped.empty())
+    GTEST_SKIP() << skipped;
+}
+
+// A run killed at any point leaves the target in one of these states. Install and uninstall put
+// each right first: what install then finds is the earlier installation or the new one, whole,
+// and uninstall removes it; no staged or old copy is left.
+TEST_F(SetupInstallOver, InstallAndUninstallPutRightWhatAKilledRunLeft) {
+  const auto stage = [this](const fs::path& t) {
+    fs::create_directories(t / ".app_bundle.new");
+    write_text(bundle_ / "version.txt", "new");
+    fs::copy(bundle_, t / ".app_bundle.new", fs::copy_options::recursive);
+    write_text(t / ".launch.sh.new", launcher_text(t / "app_bundle"), 0755);
+  };
+  const auto move = [](const fs::path& t, const char* from, const char* to) {
+    fs::rename(t / from, t / to);
+  };
+  struct Case {
+    std::string name;
+    bool first_installation;  // else an earlier version "old" is installed
+    std::function<void(const fs::path&)> crash;
+    std::string recovered;  // the version the target holds once put right
+  };
+  const Case cases[] = {
+      {"copy cut short", false,
+       [](const fs::path& t) { write_text(t / ".app_bundle.new/lib/libextra.so", "libr"); }, "old"},
+      {"copy cut short, first installation", true,
+       [](const fs::path& t) { write_text(t / ".app_bundle.new/Glim", "Gl"); }, "none"},
+      {"staged, nothing renamed", false, stage, "old"},
+      {"earlier app_bundle moved aside", false,
+       [&](const fs::path& t) {
+         stage(t);
+         move(t, "app_bundle", ".app_bundle.old");
+       },
+       "old"},
+      {"new app_bundle in place, its launcher not", false,
+       [&](const fs::path& t) {
+         stage(t);
+         move(t, "app_bundle", ".app_bundle.old");
+         move(t, ".app_bundle.new", "app_bundle");
+       },
+       "new"},
+      {"new app_bundle in place, first installation", true,
+       [&](const fs::path& t) {
+         stage(t);
+         move(t, ".app_bundle.new", "app_bundle");
+       },
+       "new"},
+      {"earlier app_bundle partly removed", false,
+       [&](const fs::path& t) {
+         stage(t);
+         move(t, "app_bundle", ".app_bundle.old");
+         move(t, ".app_bundle.new", "app_bundle");
+         move(t, ".launch.sh.new", "launch.sh");
+         fs::remove(t / ".app_bundle.old/Glimmora");
+       },
+       "new"},
+      {"removal: app_bundle moved aside", false,
+       [&](const fs::path& t) { move(t, "app_bundle", ".app_bundle.old"); }, "old"},
+      {"removal: launcher gone", false,
+       [&](const fs::path& t) {
+         move(t, "app_bundle", ".app_bundle.old");
+         fs::remove(t / "launch.sh");
+         fs::remove(t / ".app_bundle.old/Glimmora");
+       },
+       "none"},
+  };
+  enum class Then { failing_install, install, uninstall };
+  for (const Case& c : cases) {
+    for (const Then then : {Then::failing_install, Then::install, Then::uninstall}) {
+      SCOPED_TRACE(c.name + " then " +
+                   (then == Then::install     ? "install"
+                    : then == Then::uninstall ? "uninstall"
+                                              : "an install that fails"));
+      const fs::path target = root_ / "T";
+      fs::remove_all(target);
+      fs::remove(bundle_ / "lib/pipe");
+      if (c.first_installation) {
+        write_text(target / "notes.txt", "mine");
+      } else {
+        install_version(target, "old");
+      }
+      c.crash(target);
+      write_text(bundle_ / "version.txt", "new");
+      switch (then) {
+        case Then::failing_install: {
+          // An upgrade that fails after putting right shows what it was put right to.
+          ASSERT_EQ(::mkfifo((bundle_ / "lib/pipe").c_str(), 0644), 0);
+          const std::string failure = failure_of(request(target.string()));
+          EXPECT_NE(failure.find("neither a file nor a folder"), std::string::npos) << failure;
+          EXPECT_EQ(installed_version(target), c.recovered);
+          break;
+        }
+        case Then::install:
+          EXPECT_EQ(failure_of(request(target.string())), "");
+          EXPECT_EQ(installed_version(target), "new");
+          break;
+        case Then::uninstall:
+          if (c.recovered == "none") {
+            EXPECT_EQ(uninstall_failure(target),
+                      "The folder " + target.string() +
+                          " does not hold an installation of Glimmora (no launch.sh written by "
+                          "setup). Only what an interrupted run of setup left was removed.");
+          } else {
+            EXPECT_EQ(uninstall_failure(target), "");
+          }
+          EXPECT_EQ(snapshot(target), "notes.txt = mine\n");
+          break;
+      }
+      EXPECT_TRUE(hidden_left(target).empty()) << hidden_left(target).front();
+      EXPECT_EQ(read_text(target / "notes.txt"), "mine");
+    }
+  }
+}
+
+// Uninstall checks everything before it removes anything: each of these refuses and leaves every
+// file as it was, and what a mount brought into app_bundle is never entered.
+TEST_F(SetupInstallOver, UninstallRefusesBeforeRemovingAnything) {
+  struct Case {
+    std::string name;
+    bool private_mounts;
+    bool as_nobody;
+    std::function<bool(const fs::path& target)> prepare;
+    std::function<std::string(const fs::path& target)> message;
+  };
+  const fs::path others = root_ / "U";
+  const Case cases[] = {
+      {"the menu icon's path is a folder with files", false, false,
+       [this](const fs::path&) {
+         fs::remove(menu_icon());
+         write_text(menu_icon() / "x/f", "k");
+         return true;
+       },
+       [this](const fs::path&) {
+         return "The menu icon " + menu_icon().string() +
+                " is a folder, not the icon that setup installed. Nothing was removed.";
+       }},
+      {"a folder of the same file system bound into app_bundle", true, false,
+       [&](const fs::path& t) {
+         write_text(others / "keep.txt", "precious");
+         fs::create_directories(t / "app_bundle/mnt");
+         return ::mount(others.c_str(), (t / "app_bundle/mnt").c_str(), nullptr, MS_BIND,
+                        nullptr) == 0;
+       },
+       [](const fs::path& t) {
+         return (t / "app_bundle/mnt").string() +
+                " is a folder on which another file system is mounted. Nothing was removed.";
+       }},
+      {"another file system mounted in app_bundle", true, false,
+       [](const fs::path& t) {
+         if (!mount_tmpfs(t / "app_bundle/lib/cache", "1m"))
+           return false;
+         write_text(t / "app_bundle/lib/cache/keep.txt", "on the tmpfs");
+         return true;
+       },
+       [](const fs::path& t) {
+         return (t / "app_bundle/lib/cache").string() +
+                " is a folder on which another file system is mounted. Nothing was removed.";
+       }},
+      {"a folder in app_bundle whose files may not be removed", false, true,
+       [this](const fs::path& t) {
+         for (const fs::path& p : {root_.path(), t, home_}) {
+           if (::chown(p.c_str(), fixtures::NOBODY, fixtures::NOBODY) != 0)
+             return false;
+         }
+         for (const fs::path& tree_root : {t, home_}) {
+           for (const auto& item : fs::recursive_directory_iterator(tree_root)) {
+             if (::lchown(item.path().c_str(), fixtures::NOBODY, fixtures::NOBODY) != 0)
+               return false;
+           }
+         }
+         return ::chown((t / "app_bundle/lib").c_str(), 0, 0) == 0;
+       },
+       [](const fs::path& t) {
+         return "Could not remove the files in " + (t / "app_bundle/lib").string() +
+                ": Permission denied. Nothing was removed.";
+       }},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = root_ / "T";
+    fs::remove_all(target);
+    fs::remove_all(others);
+    fs::remove_all(home_);
+    install_version(target, "old");
+    const fixtures::ChildResult child = in_child(c.private_mounts, [&]() -> std::string {
+      if (!c.prepare(target))
+        return std::string("cannot mount: ") + std::strerror(errno);
+      const std::string before = snapshot(target) + snapshot(home_) + snapshot(others);
+      if (c.as_nobody && !drop_to_nobody())
+        return "cannot drop privileges";
+      const std::string failure = uninstall_failure(target);
+      const std::string after = snapshot(target) + snapshot(home_) + snapshot(others);
+      return failure + "\n" +
+             (after == before ? "unchanged" : "before:\n" + before + "after:\n" + after);
+    });
+    if (c.private_mounts &&
+        (child.exit_code == CANNOT_MOUNT || child.output.starts_with("cannot mount"))) {
+      skipped += c.name + ": the tests may not mount here (" + child.output + "). ";
+      continue;
+    }
+    ASSERT_EQ(child.exit_code, 0) << child.output;
+    EXPECT_EQ(child.output, c.message(target) + "\nunchanged");
+    EXPECT_EQ(read_text(target / "app_bundle/version.txt"), "old");
+  }
+  if (!skipped.empty())
+    GTEST_SKIP() << skipped;
+}
+
+// Uninstall removes a link inside app_bundle itself, never what it points to, and recognises the
+// installation under every spelling of its folder.
+TEST_F(SetupInstallOver, UninstallUnderEverySpellingRemovesLinksNotTheirTargets) {
+  const std::function<std::string(const fs::path&)> spellings[] = {
+      [](const fs::path& t) { return t.string(); },
+      [](const fs::path& t) { return "./" + t.filename().string(); },
+      [](const fs::path& t) { return (t / ".." / t.filename()).string(); },
+      [this](const fs::path& t) {
+        fs::remove(work_ / "link");
+        fs::create_directory_symlink(t, work_ / "link");
+        return (work_ / "link").string();
+      },
+      [](const fs::path& t) { return t.string() + "/"; },
+  };
+  const fs::path others = root_ / "U";
+  for (const auto& spelling : spellings) {
+    const fs::path target = work_ / "T";
+    fs::remove_all(target);
+    install_version(target, "old");
+    write_text(others / "keep.txt", "precious");
+    fs::create_directory_symlink(others, target / "app_bundle/linked folder");
+    fs::create_symlink(others / "keep.txt", target / "app_bundle/linked file");
+    const std::string typed = spelling(target);
+    SCOPED_TRACE(typed);
+
+    UninstallRequest r = uninstall_request(target);
+    r.target = typed;
+    const UninstallResult result = uninstall(r);
+    EXPECT_EQ(result.target, target);
+    EXPECT_TRUE(result.menu_entry_removed);
+    EXPECT_EQ(snapshot(target), "notes.txt = mine\n");
+    EXPECT_EQ(snapshot(others), "keep.txt = precious\n");
+    EXPECT_FALSE(fs::exists(desktop_entry()));
+    EXPECT_FALSE(fs::exists(menu_icon()));
   }
 }
 
