@@ -13,7 +13,7 @@
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/white_removal.h"
 
-namespace glimmora::plain {
+namespace glimmora::imaging::plain {
 
 namespace {
 
@@ -129,29 +129,38 @@ class Grid {
 
 constexpr std::pair<int, int> kEdgeSteps[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
 
-// What the border fill reaches: breadth-first from the open border pixels through edge neighbours.
-Grid<char> reached_from_border(const Image& src, const imaging::BackgroundEstimate& estimate,
-                               double tolerance) {
-  const int w = src.width();
-  const int h = src.height();
-  const double threshold = estimate.fill_threshold();
-  auto open = [&](const std::uint8_t* px) {
-    return px[3] == 0 || squared_distance(px, estimate.colour.data()) <= threshold * threshold;
-  };
-  auto enters = [&](const std::uint8_t* px, const std::uint8_t* from) {
-    return open(px) || (squared_distance(px, kWhite.data()) <= tolerance * tolerance &&
+// Whether the border's fill enters `px` from its edge neighbour `from`: a transparent pixel or one
+// within the fill threshold of the border's colour, or a near-white one at most kFillStep from
+// `from`.
+class FillRule {
+ public:
+  FillRule(const imaging::BackgroundEstimate& estimate, double tolerance)
+      : colour_(estimate.colour), threshold_(estimate.fill_threshold()), tolerance_(tolerance) {}
+
+  bool enters(const std::uint8_t* px, const std::uint8_t* from) const {
+    return open(px) || (squared_distance(px, kWhite.data()) <= tolerance_ * tolerance_ &&
                         squared_distance(px, from) <= kFillStep * kFillStep);
-  };
-  Grid<char> reached(w, h, 0);
+  }
+  bool open(const std::uint8_t* px) const {
+    return px[3] == 0 || squared_distance(px, colour_.data()) <= threshold_ * threshold_;
+  }
+
+ private:
+  Rgb colour_;
+  double threshold_;
+  double tolerance_;
+};
+
+// The pixels reached breadth-first from `seeds` through edge neighbours that
+// enters(pixel, neighbour it is entered from) lets in; the seeds themselves count as reached.
+template <class Enters>
+Grid<char> spread(const Image& src, const std::vector<std::pair<int, int>>& seeds,
+                  Enters&& enters) {
+  Grid<char> reached(src.width(), src.height(), 0);
   std::deque<std::pair<int, int>> queue;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const bool on_border = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-      if (on_border && open(src.pixel(x, y))) {
-        reached.at(x, y) = 1;
-        queue.emplace_back(x, y);
-      }
-    }
+  for (const auto& [x, y] : seeds) {
+    reached.at(x, y) = 1;
+    queue.emplace_back(x, y);
   }
   while (!queue.empty()) {
     const auto [x, y] = queue.front();
@@ -169,7 +178,27 @@ Grid<char> reached_from_border(const Image& src, const imaging::BackgroundEstima
   return reached;
 }
 
-enum class Kind : std::uint8_t { kept, removed, shadow };
+// What the border fill reaches: from the open pixels of the border.
+Grid<char> reached_from_border(const Image& src, const FillRule& rule) {
+  const int w = src.width();
+  const int h = src.height();
+  std::vector<std::pair<int, int>> seeds;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool on_border = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+      if (on_border && rule.open(src.pixel(x, y))) {
+        seeds.emplace_back(x, y);
+      }
+    }
+  }
+  return spread(src, seeds, [&](const std::uint8_t* px, const std::uint8_t* from) {
+    return rule.enters(px, from);
+  });
+}
+
+// What the removal makes of a pixel. `chosen` is a near-white pixel that a choice keeps: it stays
+// as it is, no shadow or rim grows into it, and for the rim it is part of the subject.
+enum class Kind : std::uint8_t { kept, removed, shadow, chosen };
 
 // Turns the kept pixels that continue a soft grey shadow beyond the removed pixels into shadow.
 void grow_shadow(const Image& src, Grid<Kind>& kind, const Rgb& bg, double floor) {
@@ -206,13 +235,14 @@ void grow_shadow(const Image& src, Grid<Kind>& kind, const Rgb& bg, double floor
 }
 
 // Each pixel's ring: 0 for a removed or shadow pixel, k for a kept pixel k steps (corners
-// included) from the nearest of those, up to kRimWidth; kRimWidth + 1 further in.
+// included) from the nearest of those, up to kRimWidth, the steps never passing through a pixel a
+// choice keeps; kRimWidth + 1 further in and for the pixels choices keep.
 Grid<int> rings(int w, int h, const Grid<Kind>& kind) {
   Grid<int> ring(w, h, kRimWidth + 1);
   std::deque<std::pair<int, int>> queue;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (kind.at(x, y) != Kind::kept) {
+      if (kind.at(x, y) == Kind::removed || kind.at(x, y) == Kind::shadow) {
         ring.at(x, y) = 0;
         queue.emplace_back(x, y);
       }
@@ -224,7 +254,8 @@ Grid<int> rings(int w, int h, const Grid<Kind>& kind) {
     const int next = ring.at(x, y) + 1;
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
-        if (next <= kRimWidth && ring.inside(x + dx, y + dy) && ring.at(x + dx, y + dy) > next) {
+        if (next <= kRimWidth && ring.inside(x + dx, y + dy) &&
+            kind.at(x + dx, y + dy) == Kind::kept && ring.at(x + dx, y + dy) > next) {
           ring.at(x + dx, y + dy) = next;
           queue.emplace_back(x + dx, y + dy);
         }
@@ -268,14 +299,33 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
   const double floor = border_is_white ? estimate.noise_floor() : 0.0;
   const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
 
+  const FillRule fill(estimate, t);
   Grid<Kind> kind(w, h, Kind::kept);
-  Grid<char> reached = options.background == Background::border
-                           ? reached_from_border(src, estimate, t)
-                           : Grid<char>(w, h, 1);
+  Grid<char> reached = options.background == Background::border ? reached_from_border(src, fill)
+                                                                : Grid<char>(w, h, 1);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (near_white(src.pixel(x, y)) && reached.at(x, y)) {
         kind.at(x, y) = Kind::removed;
+      }
+    }
+  }
+  // Each choice, in order, removes or keeps the near-white pixels of its region: those reached
+  // from its point (itself near-white) through near-white pixels, or, with Background::border,
+  // through what the border's fill enters.
+  for (const imaging::RemovalChoice& choice : options.choices) {
+    if (!kind.inside(choice.x, choice.y) || !near_white(src.pixel(choice.x, choice.y))) {
+      continue;
+    }
+    const Grid<char> region =
+        spread(src, {{choice.x, choice.y}}, [&](const std::uint8_t* px, const std::uint8_t* from) {
+          return options.background == Background::all ? near_white(px) : fill.enters(px, from);
+        });
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (region.at(x, y) && near_white(src.pixel(x, y))) {
+          kind.at(x, y) = choice.verb == imaging::ChoiceVerb::remove ? Kind::removed : Kind::chosen;
+        }
       }
     }
   }
@@ -346,7 +396,7 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
         const bool quiet = squared_distance(px, bg.data()) <= floor * floor;
         if (kind.at(x, y) == Kind::removed && quiet) {
           out.at(x, y)[3] = 0;
-        } else if (kind.at(x, y) != Kind::kept) {
+        } else if (kind.at(x, y) == Kind::removed || kind.at(x, y) == Kind::shadow) {
           out.at(x, y) = unmixed(px, bg, least_alpha(px, bg));
         }
       }
@@ -363,4 +413,4 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
   return std::move(result).finish();
 }
 
-}  // namespace glimmora::plain
+}  // namespace glimmora::imaging::plain

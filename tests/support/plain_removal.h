@@ -8,7 +8,7 @@
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
 
-namespace glimmora::plain {
+namespace glimmora::imaging::plain {
 
 // What remove_background(src, tolerance, options) must give, step by step:
 // 1. Near-white: a pixel whose squared distance to white is at most tolerance² (42 when none).
@@ -20,14 +20,19 @@ namespace glimmora::plain {
 //    near-white pixels that a breadth-first fill from the border reaches through edge neighbours,
 //    entering a pixel that is transparent or within the fill threshold of the border's colour, or a
 //    near-white one at most 2 levels away from the pixel it is entered from.
-// 4. Edges::hard clears the removed pixels' alpha and keeps everything else.
-// 5. Edges::smooth first grows a soft grey shadow from the removed pixels, then gives the pixels
+// 4. Choices, in order, remove or keep the near-white pixels of their regions: the pixels reached
+//    from the choice's point, when it is near-white, through near-white edge neighbours, or with
+//    Background::border through what the border's fill enters.
+// 5. Edges::hard clears the removed pixels' alpha and keeps everything else.
+// 6. Edges::smooth first grows a soft grey shadow from the removed pixels, then gives the pixels
 //    within SMOOTH_RIM_WIDTH (corners included) of the removed ones and the shadow the alpha of
 //    their place between the background and the subject's colour further in, ring by ring from the
 //    inside out, and un-mixes the removed pixels and the shadow from the background colour; the
-//    removed pixels within the noise floor of that colour only lose their alpha.
+//    removed pixels within the noise floor of that colour only lose their alpha. Pixels a choice
+//    keeps stay as they are: the shadow and the rim's rings do not pass through them, and the rim
+//    counts them with the subject.
 [[nodiscard]] imaging::Image remove_background(const imaging::Image& src,
                                                std::optional<double> tolerance,
                                                imaging::RemovalOptions options);
 
-}  // namespace glimmora::plain
+}  // namespace glimmora::imaging::plain

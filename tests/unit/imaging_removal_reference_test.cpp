@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/threads.h"
+#include "glimmora/imaging/white_removal.h"
 #include "imaging_support.h"
 #include "tests/support/plain_removal.h"
 
@@ -38,7 +40,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-constexpr RemovalOptions kAllOptions[] = {
+const RemovalOptions kAllOptions[] = {
     {Background::all, Edges::hard},
     {Background::all, Edges::smooth},
     {Background::border, Edges::hard},
@@ -368,6 +370,43 @@ const std::optional<double> kTolerances[] = {std::nullopt,
                                              std::numeric_limits<double>::infinity(),
                                              std::numeric_limits<double>::quiet_NaN()};
 
+// Up to four choices, each on a near-white pixel when one is found in a few draws, now and then
+// outside the picture; either verb.
+std::vector<RemovalChoice> some_choices(std::uint32_t seed, const Image& picture,
+                                        std::optional<double> tolerance) {
+  Draw draw(seed);
+  const double t = tolerance.value_or(WHITE_TOLERANCE);
+  std::vector<RemovalChoice> choices;
+  for (int n = draw.between(1, 4); n > 0; --n) {
+    RemovalChoice choice{draw.between(-2, picture.width() + 1),
+                         draw.between(-2, picture.height() + 1),
+                         draw.chance(50) ? ChoiceVerb::remove : ChoiceVerb::keep};
+    for (int tries = 0; tries < 20 && !draw.chance(5); ++tries) {
+      const int x = draw.below(picture.width());
+      const int y = draw.below(picture.height());
+      const std::uint8_t* px = picture.pixel(x, y);
+      const int d = (255 - px[0]) * (255 - px[0]) + (255 - px[1]) * (255 - px[1]) +
+                    (255 - px[2]) * (255 - px[2]);
+      if (d <= t * t) {
+        choice.x = x;
+        choice.y = y;
+        break;
+      }
+    }
+    choices.push_back(choice);
+  }
+  return choices;
+}
+
+std::string describe(const std::vector<RemovalChoice>& choices) {
+  std::string text;
+  for (const RemovalChoice& c : choices) {
+    text += ", " + std::string(to_string(c.verb)) + " at " + std::to_string(c.x) + "," +
+            std::to_string(c.y);
+  }
+  return text;
+}
+
 // The smallest box holding every pixel whose alpha is not 0.
 std::optional<Box> plain_content_box(const Image& img) {
   std::optional<Box> box;
@@ -418,10 +457,14 @@ TEST(ImagingRemovalReference, SmallScenesMatchThePlainRemoval) {
     const Image picture = scene(seed, w, h, what);
     const std::optional<double> tolerance =
         kTolerances[static_cast<std::size_t>(n) % std::size(kTolerances)];
-    for (const RemovalOptions options : kAllOptions) {
+    // Every other scene also has choices.
+    const std::vector<RemovalChoice> choices =
+        n % 2 == 1 ? some_choices(seed * 31u, picture, tolerance) : std::vector<RemovalChoice>{};
+    for (RemovalOptions options : kAllOptions) {
+      options.choices = choices;
       SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(w) + " x " +
                    std::to_string(h) + ", " + what + ", " + describe(tolerance) + ", " +
-                   describe(options));
+                   describe(options) + describe(choices));
       const Image want = plain::remove_background(picture, tolerance, options);
       ASSERT_TRUE(same_pixels(remove_background(picture, tolerance, options), want));
       // What the fit reads: the content box, and rows through a window that cuts into the picture.
@@ -455,7 +498,7 @@ TEST(ImagingRemovalReference, LargeScenesMatchThePlainRemovalOnAnyNumberOfThread
   for (const Case& c : cases) {
     std::string what;
     const Image picture = scene(c.seed, c.w, c.h, what, 80, 70.0);
-    for (const RemovalOptions options : kAllOptions) {
+    for (const RemovalOptions& options : kAllOptions) {
       const Image want = plain::remove_background(picture, c.tolerance, options);
       for (const int threads : {1, 2, 3, 4}) {
         SCOPED_TRACE("seed " + std::to_string(c.seed) + ", " + std::to_string(c.w) + " x " +
