@@ -104,7 +104,7 @@ int main(int, char** argv) {
     const Image art = glimmora::imaging::decode_file(file);
     const Image input = over_white(art);
     const std::string name = std::filesystem::path(file).lexically_relative(kThemeFolder).string();
-    for (const RemovalOptions options : kOptions) {
+    for (const RemovalOptions& options : kOptions) {
       std::printf("%s %s %016llx %016llx %016llx", name.c_str(), describe(options).c_str(),
                   checksum(remove_background(input, 42.0, options)),
                   checksum(remove_background(input, std::nullopt, options)),
@@ -124,7 +124,7 @@ int main(int, char** argv) {
   const Image& photo = glimmora::bench::reference_photo();
   const int side = photo.width();
   const Image cropped = photo.view(Box{side / 10, side / 10, side - side / 10, side - side / 10});
-  for (const RemovalOptions options : kOptions) {
+  for (const RemovalOptions& options : kOptions) {
     std::printf("photo %s %016llx %016llx", describe(options).c_str(),
                 checksum(remove_background(photo, 42.0, options)),
                 checksum(remove_background(cropped, 42.0, options)));
