@@ -1,7 +1,9 @@
 // Prints a checksum of the pixels of every removal and every icon made from the Adwaita 512 px
 // icons (over white, and as they are) and from the benchmarks' reference photo, each option pair.
-// A change meant only for speed must leave the printed lines exactly as they were:
-//   build/bench/glimmora_removal_checksums > before.txt   (then again after, and compare)
+// A change meant only for speed must leave the printed lines exactly as they were; the suite
+// compares them with bench/removal_checksums.txt (scripts/install-deps installs the icons):
+//   build/bench/glimmora_removal_checksums > bench/removal_checksums.txt   (after a change that is
+//   meant to move pixels, with the reason in the commit)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "bench/reference_photo.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/remove_background.h"
 
 namespace {
@@ -49,6 +52,11 @@ unsigned long long checksum(const Image& img) {
   return h;
 }
 
+// "all/hard" and so on.
+std::string describe(RemovalOptions options) {
+  return std::string(to_string(options.background)) + "/" + std::string(to_string(options.edges));
+}
+
 Image over_white(const Image& art) {
   ImageBuffer out(art.width(), art.height());
   for (int y = 0; y < art.height(); ++y) {
@@ -81,35 +89,49 @@ int main(int, char** argv) {
     }
   }
   std::sort(files.begin(), files.end());
-  std::printf("%zu icons\n", files.size());
+  if (files.empty()) {
+    std::fprintf(stderr, "No icons in %s: install adwaita-icon-theme (scripts/install-deps).\n",
+                 kThemeFolder);
+    return 1;
+  }
+  std::printf("%zu icons from %s, then the reference photo; a line per option pair.\n",
+              files.size(), kThemeFolder);
+  std::printf(
+      "An icon's line: its removal over white with tolerance 42 and with the default, the removal\n"
+      "of the icon as it is (42), then icons made over white (Desktop Icon, UI Icon, Unchanged),\n"
+      "each cropped by 0 and 10 %%.\n");
   for (const std::string& file : files) {
     const Image art = glimmora::imaging::decode_file(file);
     const Image input = over_white(art);
-    for (int o = 0; o < 4; ++o) {
-      std::printf("%s o%d %016llx %016llx %016llx", file.c_str(), o,
-                  checksum(remove_background(input, 42.0, kOptions[o])),
-                  checksum(remove_background(input, std::nullopt, kOptions[o])),
-                  checksum(remove_background(art, 42.0, kOptions[o])));
+    const std::string name = std::filesystem::path(file).lexically_relative(kThemeFolder).string();
+    for (const RemovalOptions& options : kOptions) {
+      std::printf("%s %s %016llx %016llx %016llx", name.c_str(), describe(options).c_str(),
+                  checksum(remove_background(input, 42.0, options)),
+                  checksum(remove_background(input, std::nullopt, options)),
+                  checksum(remove_background(art, 42.0, options)));
       for (const char* mode : {"Desktop Icon", "UI Icon", "Unchanged"}) {
         for (const double crop : {0.0, 10.0}) {
           std::printf(" %016llx",
-                      checksum(make_icon(input, IconSettings{crop, mode, 42.0, kOptions[o]})));
+                      checksum(make_icon(input, IconSettings{crop, mode, 42.0, options})));
         }
       }
       std::printf("\n");
     }
   }
+  std::printf(
+      "The photo's line: its removal, that of the photo cut by a tenth on each side, then icons\n"
+      "(Desktop Icon, Tooltip Icon, Unchanged), each cropped by 0 and 10 %%.\n");
   const Image& photo = glimmora::bench::reference_photo();
   const int side = photo.width();
   const Image cropped = photo.view(Box{side / 10, side / 10, side - side / 10, side - side / 10});
-  for (int o = 0; o < 4; ++o) {
-    std::printf("photo o%d %016llx %016llx", o,
-                checksum(remove_background(photo, 42.0, kOptions[o])),
-                checksum(remove_background(cropped, 42.0, kOptions[o])));
+  for (const RemovalOptions& options : kOptions) {
+    std::printf("photo %s %016llx %016llx", describe(options).c_str(),
+                checksum(remove_background(photo, 42.0, options)),
+                checksum(remove_background(cropped, 42.0, options)));
     for (const char* mode : {"Desktop Icon", "Tooltip Icon", "Unchanged"}) {
       for (const double crop : {0.0, 10.0}) {
         std::printf(" %016llx",
-                    checksum(make_icon(photo, IconSettings{crop, mode, 42.0, kOptions[o]})));
+                    checksum(make_icon(photo, IconSettings{crop, mode, 42.0, options})));
       }
     }
     std::printf("\n");

@@ -24,12 +24,6 @@ constexpr std::uint8_t kQuiet = 128;     // within the marks' quiet limit
 constexpr int kStateShift = 2;
 constexpr std::size_t kStates = 64;  // the upper six bits' values
 
-// A limit on squared distances given as a whole number, within the range an int test needs.
-int whole_limit(std::int64_t limit) {
-  constexpr std::int64_t kFarthest = 3 * 255 * 255;
-  return static_cast<int>(std::clamp<std::int64_t>(limit, -1, kFarthest));
-}
-
 // A pixel's bits (kOpen, kGradient, kNearWhite, kQuiet), which depend on its value alone. A
 // background holds few distinct colours, so the bits of the values met are kept in a small table.
 class Classifier {
@@ -291,10 +285,11 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
   const int limit_sq = detail::whole_squared_limit(threshold * threshold);
   const int step_sq =
       gradient.step < 0.0 ? -1 : detail::whole_squared_limit(gradient.step * gradient.step);
-  const Classifier classifier(colour, limit_sq,
-                              step_sq >= 0 ? whole_limit(gradient.white_limit) : -1,
-                              whole_limit(marks.near_white_limit), marks.quiet_colour,
-                              detail::whole_squared_limit(marks.quiet_limit));
+  const Classifier classifier(
+      colour, limit_sq,
+      step_sq >= 0 ? detail::whole_squared_limit(static_cast<double>(gradient.white_limit)) : -1,
+      detail::whole_squared_limit(static_cast<double>(marks.near_white_limit)), marks.quiet_colour,
+      detail::whole_squared_limit(marks.quiet_limit));
   std::array<std::uint8_t, kStates> mark_of{};
   for (std::size_t state = 0; state < kStates; ++state) {
     const std::size_t bits = state << kStateShift;

@@ -37,8 +37,10 @@ inline int distance_squared(const std::uint8_t* a, const std::uint8_t* b) {
   return dr * dr + dg * dg + db * db;
 }
 
-// The largest whole number within a squared limit, -1 for none (a negative limit): squared
-// distances are whole numbers, so that each test against the limit is one integer comparison.
+// The largest whole number within a squared limit, -1 for none (a negative limit or not a number),
+// at most the farthest squared distance: squared distances are whole numbers, so that each test
+// against the limit is one integer comparison with the same answer. Every tolerance, threshold and
+// step becomes a limit through this one conversion.
 inline int whole_squared_limit(double squared_limit) {
   constexpr int kFarthest = 3 * 255 * 255;
   if (!(squared_limit >= 0.0)) {

@@ -11,15 +11,7 @@ namespace detail {
 
 std::int64_t white_limit(std::optional<double> tolerance) {
   const double t = tolerance.value_or(WHITE_TOLERANCE);
-  const double squared = t * t;
-  constexpr std::int64_t kFarthest = 3 * 255 * 255;  // black
-  if (std::isnan(squared)) {
-    return NO_WHITE_REMOVAL;
-  }
-  if (squared >= static_cast<double>(kFarthest)) {
-    return kFarthest;
-  }
-  return static_cast<std::int64_t>(std::floor(squared));
+  return whole_squared_limit(t * t);
 }
 
 std::optional<Box> surviving_box(const Image& src, std::int64_t limit) {

@@ -1,0 +1,416 @@
+#include "tests/support/plain_removal.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/remove_background.h"
+#include "glimmora/imaging/white_removal.h"
+
+namespace glimmora::imaging::plain {
+
+namespace {
+
+using imaging::Background;
+using imaging::Edges;
+using imaging::Image;
+using imaging::ImageBuffer;
+using imaging::RemovalOptions;
+using imaging::Rgb;
+using Pixel = std::array<std::uint8_t, 4>;
+
+constexpr Rgb kWhite{255, 255, 255};
+// The border fill follows a near-white fade from one pixel to the next when their colours are at
+// most this far apart.
+constexpr double kFillStep = 2.0;
+// A soft grey shadow grows from a removed pixel or one already in the shadow into an edge
+// neighbour whose shadow alpha is more than kShadowMinStep and at most kShadowMaxStep above the
+// first one's, and at most kShadowMaxAlpha; it only grows from pixels whose own shadow alpha is
+// more than kShadowMinStep. A shade of the background keeps each channel within
+// kShadowGreyDeviation levels (or the noise floor, if larger) of the background's scaled by the
+// pixel's brightness.
+constexpr double kShadowMinStep = 2.5 / 255.0;
+constexpr double kShadowMaxStep = 0.1;
+constexpr double kShadowMaxAlpha = 0.5;
+constexpr double kShadowGreyDeviation = 3.0;
+// A rim pixel that is near-white and at least this much lighter (in the mean of its channels) than
+// the subject further in fades out into the background: it is un-mixed as the background is.
+constexpr double kFadeStep = 0.3;
+constexpr int kRimWidth = imaging::SMOOTH_RIM_WIDTH;
+
+int squared_distance(const std::uint8_t* a, const std::uint8_t* b) {
+  int sum = 0;
+  for (int c = 0; c < 3; ++c) {
+    sum += (a[c] - b[c]) * (a[c] - b[c]);
+  }
+  return sum;
+}
+
+// The smallest alpha in [0, 1] for which some colour in [0, 255] laid over `bg` gives `px`.
+double least_alpha(const std::uint8_t* px, const Rgb& bg) {
+  double alpha = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    if (px[c] < bg[c]) {
+      alpha = std::max(alpha, static_cast<double>(bg[c] - px[c]) / bg[c]);
+    }
+    if (px[c] > bg[c]) {
+      alpha = std::max(alpha, static_cast<double>(px[c] - bg[c]) / (255 - bg[c]));
+    }
+  }
+  return std::min(alpha, 1.0);
+}
+
+// Where `px` lies on the line from `bg` (0) to `subject` (1), within [0, 1]; 1 when the two ends
+// are the same colour.
+double alpha_towards(const std::uint8_t* px, const Rgb& bg, const std::array<double, 3>& subject) {
+  double along = 0.0;
+  double length_squared = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const double d = subject[c] - bg[c];
+    along += (px[c] - bg[c]) * d;
+    length_squared += d * d;
+  }
+  return length_squared <= 0.0 ? 1.0 : std::clamp(along / length_squared, 0.0, 1.0);
+}
+
+// The colour that, laid over `bg` with `alpha`, gives `px` (rounded, within [0, 255]; `px`'s own
+// colour for alpha 0), with `px`'s own alpha scaled by `alpha`.
+Pixel unmixed(const std::uint8_t* px, const Rgb& bg, double alpha) {
+  Pixel out{};
+  for (int c = 0; c < 3; ++c) {
+    if (alpha <= 0.0) {
+      out[c] = px[c];
+    } else {
+      const double colour = (px[c] - bg[c] * (1.0 - alpha)) / alpha;
+      out[c] = static_cast<std::uint8_t>(std::lround(std::clamp(colour, 0.0, 255.0)));
+    }
+  }
+  out[3] = static_cast<std::uint8_t>(std::lround(alpha * px[3]));
+  return out;
+}
+
+// How dark a shadow `px` is over `bg`: 0 within `floor` of `bg`, -1 when it is no shade of `bg`,
+// else its least alpha.
+double shadow_alpha(const std::uint8_t* px, const Rgb& bg, double floor) {
+  if (squared_distance(px, bg.data()) <= floor * floor) {
+    return 0.0;
+  }
+  const double deviation = std::max(kShadowGreyDeviation, floor);
+  const double shade =
+      static_cast<double>(px[0] + px[1] + px[2]) / std::max(1, bg[0] + bg[1] + bg[2]);
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(px[c] - shade * bg[c]) > deviation) {
+      return -1.0;
+    }
+  }
+  return least_alpha(px, bg);
+}
+
+// A value per pixel, row after row.
+template <class T>
+class Grid {
+ public:
+  Grid(int w, int h, T value) : w_(w), h_(h), cells_(static_cast<std::size_t>(w) * h, value) {}
+  bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
+  T& at(int x, int y) { return cells_[static_cast<std::size_t>(y) * w_ + x]; }
+  const T& at(int x, int y) const { return cells_[static_cast<std::size_t>(y) * w_ + x]; }
+
+ private:
+  int w_;
+  int h_;
+  std::vector<T> cells_;
+};
+
+constexpr std::pair<int, int> kEdgeSteps[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+
+// Whether the border's fill enters `px` from its edge neighbour `from`: a transparent pixel or one
+// within the fill threshold of the border's colour, or a near-white one at most kFillStep from
+// `from`.
+class FillRule {
+ public:
+  FillRule(const imaging::BackgroundEstimate& estimate, double tolerance)
+      : colour_(estimate.colour), threshold_(estimate.fill_threshold()), tolerance_(tolerance) {}
+
+  bool enters(const std::uint8_t* px, const std::uint8_t* from) const {
+    return open(px) || (squared_distance(px, kWhite.data()) <= tolerance_ * tolerance_ &&
+                        squared_distance(px, from) <= kFillStep * kFillStep);
+  }
+  bool open(const std::uint8_t* px) const {
+    return px[3] == 0 || squared_distance(px, colour_.data()) <= threshold_ * threshold_;
+  }
+
+ private:
+  Rgb colour_;
+  double threshold_;
+  double tolerance_;
+};
+
+// The pixels reached breadth-first from `seeds` through edge neighbours that
+// enters(pixel, neighbour it is entered from) lets in; the seeds themselves count as reached.
+template <class Enters>
+Grid<char> spread(const Image& src, const std::vector<std::pair<int, int>>& seeds,
+                  Enters&& enters) {
+  Grid<char> reached(src.width(), src.height(), 0);
+  std::deque<std::pair<int, int>> queue;
+  for (const auto& [x, y] : seeds) {
+    reached.at(x, y) = 1;
+    queue.emplace_back(x, y);
+  }
+  while (!queue.empty()) {
+    const auto [x, y] = queue.front();
+    queue.pop_front();
+    for (const auto& [dx, dy] : kEdgeSteps) {
+      const int nx = x + dx;
+      const int ny = y + dy;
+      if (reached.inside(nx, ny) && !reached.at(nx, ny) &&
+          enters(src.pixel(nx, ny), src.pixel(x, y))) {
+        reached.at(nx, ny) = 1;
+        queue.emplace_back(nx, ny);
+      }
+    }
+  }
+  return reached;
+}
+
+// What the border fill reaches: from the open pixels of the border.
+Grid<char> reached_from_border(const Image& src, const FillRule& rule) {
+  const int w = src.width();
+  const int h = src.height();
+  std::vector<std::pair<int, int>> seeds;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const bool on_border = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+      if (on_border && rule.open(src.pixel(x, y))) {
+        seeds.emplace_back(x, y);
+      }
+    }
+  }
+  return spread(src, seeds, [&](const std::uint8_t* px, const std::uint8_t* from) {
+    return rule.enters(px, from);
+  });
+}
+
+// What the removal makes of a pixel. `chosen` is a near-white pixel that a choice keeps: it stays
+// as it is, no shadow or rim grows into it, and for the rim it is part of the subject.
+enum class Kind : std::uint8_t { kept, removed, shadow, chosen };
+
+// Turns the kept pixels that continue a soft grey shadow beyond the removed pixels into shadow.
+void grow_shadow(const Image& src, Grid<Kind>& kind, const Rgb& bg, double floor) {
+  const int w = src.width();
+  const int h = src.height();
+  std::deque<std::pair<int, int>> queue;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (kind.at(x, y) == Kind::removed) {
+        queue.emplace_back(x, y);
+      }
+    }
+  }
+  while (!queue.empty()) {
+    const auto [x, y] = queue.front();
+    queue.pop_front();
+    const double from = shadow_alpha(src.pixel(x, y), bg, floor);
+    if (from <= kShadowMinStep) {
+      continue;
+    }
+    for (const auto& [dx, dy] : kEdgeSteps) {
+      const int nx = x + dx;
+      const int ny = y + dy;
+      if (!kind.inside(nx, ny) || kind.at(nx, ny) != Kind::kept) {
+        continue;
+      }
+      const double a = shadow_alpha(src.pixel(nx, ny), bg, floor);
+      if (a > from + kShadowMinStep && a <= from + kShadowMaxStep && a <= kShadowMaxAlpha) {
+        kind.at(nx, ny) = Kind::shadow;
+        queue.emplace_back(nx, ny);
+      }
+    }
+  }
+}
+
+// Each pixel's ring: 0 for a removed or shadow pixel, k for a kept pixel k steps (corners
+// included) from the nearest of those, up to kRimWidth, the steps never passing through a pixel a
+// choice keeps; kRimWidth + 1 further in and for the pixels choices keep.
+Grid<int> rings(int w, int h, const Grid<Kind>& kind) {
+  Grid<int> ring(w, h, kRimWidth + 1);
+  std::deque<std::pair<int, int>> queue;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (kind.at(x, y) == Kind::removed || kind.at(x, y) == Kind::shadow) {
+        ring.at(x, y) = 0;
+        queue.emplace_back(x, y);
+      }
+    }
+  }
+  while (!queue.empty()) {
+    const auto [x, y] = queue.front();
+    queue.pop_front();
+    const int next = ring.at(x, y) + 1;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (next <= kRimWidth && ring.inside(x + dx, y + dy) &&
+            kind.at(x + dx, y + dy) == Kind::kept && ring.at(x + dx, y + dy) > next) {
+          ring.at(x + dx, y + dy) = next;
+          queue.emplace_back(x + dx, y + dy);
+        }
+      }
+    }
+  }
+  return ring;
+}
+
+Pixel pixel_of(const Image& src, int x, int y) {
+  const std::uint8_t* p = src.pixel(x, y);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+}  // namespace
+
+Image remove_background(const Image& src, std::optional<double> tolerance, RemovalOptions options) {
+  if (src.empty()) {
+    return src;
+  }
+  const int w = src.width();
+  const int h = src.height();
+  const double t = tolerance.value_or(imaging::WHITE_TOLERANCE);
+  auto near_white = [t](const std::uint8_t* px) {
+    return squared_distance(px, kWhite.data()) <= t * t;
+  };
+
+  bool any_near_white = false;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      any_near_white = any_near_white || near_white(src.pixel(x, y));
+    }
+  }
+  if (!any_near_white) {
+    return src;
+  }
+
+  const imaging::BackgroundEstimate estimate = imaging::estimate_background(src);
+  const bool border_is_white = near_white(estimate.colour.data());
+  const Rgb bg = border_is_white ? estimate.colour : kWhite;
+  const double floor = border_is_white ? estimate.noise_floor() : 0.0;
+  const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
+
+  const FillRule fill(estimate, t);
+  Grid<Kind> kind(w, h, Kind::kept);
+  Grid<char> reached = options.background == Background::border ? reached_from_border(src, fill)
+                                                                : Grid<char>(w, h, 1);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (near_white(src.pixel(x, y)) && reached.at(x, y)) {
+        kind.at(x, y) = Kind::removed;
+      }
+    }
+  }
+  // Each choice, in order, removes or keeps the near-white pixels of its region: those reached
+  // from its point (itself near-white) through near-white pixels, or, with Background::border,
+  // through what the border's fill enters.
+  for (const imaging::RemovalChoice& choice : options.choices) {
+    if (!kind.inside(choice.x, choice.y) || !near_white(src.pixel(choice.x, choice.y))) {
+      continue;
+    }
+    const Grid<char> region =
+        spread(src, {{choice.x, choice.y}}, [&](const std::uint8_t* px, const std::uint8_t* from) {
+          return options.background == Background::all ? near_white(px) : fill.enters(px, from);
+        });
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (region.at(x, y) && near_white(src.pixel(x, y))) {
+          kind.at(x, y) = choice.verb == imaging::ChoiceVerb::remove ? Kind::removed : Kind::chosen;
+        }
+      }
+    }
+  }
+
+  Grid<Pixel> out(w, h, Pixel{});
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      out.at(x, y) = pixel_of(src, x, y);
+    }
+  }
+
+  if (options.edges == Edges::hard) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (kind.at(x, y) == Kind::removed) {
+          out.at(x, y)[3] = 0;
+        }
+      }
+    }
+  } else {
+    grow_shadow(src, kind, bg, floor);
+    Grid<int> ring = rings(w, h, kind);
+    // From the innermost ring out: each rim pixel's subject is the mean colour of its neighbours
+    // further in, as already recovered, so the subject's colour is carried out to the rim.
+    for (int k = kRimWidth; k >= 1; --k) {
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          if (ring.at(x, y) != k) {
+            continue;
+          }
+          std::array<int, 3> sum{0, 0, 0};
+          int count = 0;
+          for (int ny = y - 1; ny <= y + 1; ++ny) {
+            for (int nx = x - 1; nx <= x + 1; ++nx) {
+              if (ring.inside(nx, ny) && ring.at(nx, ny) > k) {
+                for (int c = 0; c < 3; ++c) {
+                  sum[c] += out.at(nx, ny)[c];
+                }
+                ++count;
+              }
+            }
+          }
+          const std::uint8_t* px = src.pixel(x, y);
+          double alpha = 1.0;
+          if (count > 0) {
+            std::array<double, 3> subject{};
+            double distance_squared = 0.0;
+            for (int c = 0; c < 3; ++c) {
+              subject[c] = static_cast<double>(sum[c]) / count;
+              distance_squared += (subject[c] - bg[c]) * (subject[c] - bg[c]);
+            }
+            const double lighter =
+                (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
+            if (lighter >= kFadeStep && near_white(px)) {
+              alpha = least_alpha(px, bg);
+            } else if (std::sqrt(distance_squared) > same_as_bg) {
+              alpha = std::max(alpha_towards(px, bg, subject), least_alpha(px, bg));
+            }
+            // Else the subject is as light as the background: no line to measure along.
+          }
+          out.at(x, y) = unmixed(px, bg, alpha);
+        }
+      }
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* px = src.pixel(x, y);
+        const bool quiet = squared_distance(px, bg.data()) <= floor * floor;
+        if (kind.at(x, y) == Kind::removed && quiet) {
+          out.at(x, y)[3] = 0;
+        } else if (kind.at(x, y) == Kind::removed || kind.at(x, y) == Kind::shadow) {
+          out.at(x, y) = unmixed(px, bg, least_alpha(px, bg));
+        }
+      }
+    }
+  }
+
+  ImageBuffer result(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::copy(out.at(x, y).begin(), out.at(x, y).end(),
+                result.row(y) + static_cast<std::size_t>(x) * 4);
+    }
+  }
+  return std::move(result).finish();
+}
+
+}  // namespace glimmora::imaging::plain
