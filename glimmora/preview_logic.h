@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/palette.h"
 #include "glimmora/imaging/image.h"
-#include "glimmora/palette.h"
 #include "glimmora/photo.h"
 #include "tk/interp.h"
 

@@ -23,9 +23,8 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   const Image gradient = glimmora::fixtures::gradient_image(16, 12, 200);
   const Image bar = glimmora::fixtures::bar_image(24, 8);
-  glimmora::imaging::write_file_atomically(folder / "gradient.png",
-                                           glimmora::imaging::encode_png(gradient));
-  glimmora::imaging::write_file_atomically(folder / "bar.png", glimmora::imaging::encode_png(bar));
+  glimmora::write_file_atomically(folder / "gradient.png", glimmora::imaging::encode_png(gradient));
+  glimmora::write_file_atomically(folder / "bar.png", glimmora::imaging::encode_png(bar));
 
   // The other formats through libvips' own savers, from the PNG just written.
   const std::vector<unsigned char> png = glimmora::imaging::encode_png(gradient);
@@ -72,6 +71,6 @@ int main(int argc, char** argv) {
     }
     bmp.resize(bmp.size() + (row_bytes - w * 3), 0);
   }
-  glimmora::imaging::write_file_atomically(folder / "gradient.bmp", bmp);
+  glimmora::write_file_atomically(folder / "gradient.bmp", bmp);
   return 0;
 }
