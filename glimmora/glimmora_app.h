@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "glimmora/animation_effects.h"
 #include "glimmora/catch_error.h"
+#include "glimmora/choice_history.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/informative_loading_bar.h"
 #include "glimmora/photo.h"
@@ -81,6 +83,7 @@ struct WindowWidgets {
   std::string credit_label;
   std::string menubar;
   std::string file_menu;
+  std::string edit_menu;
   std::string icon_set_menu;  // File > Export Icon Set
   std::string help_menu;
   // Every widget registered as a drop target.
@@ -117,6 +120,12 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr const char* READY_STATUS = "Ready — Load an image or drag & drop";
   static constexpr const char* ICON_FILE = "Glimmora_Icon.png";
   static constexpr const char* ICON_SET_MENU_LABEL = "Export Icon Set";
+  static constexpr const char* UNDO_LABEL = "Undo";
+  static constexpr const char* REDO_LABEL = "Redo";
+  // The canvas tag of the outline of the white region under the pointer.
+  static constexpr const char* REGION_TAG = "region_outline";
+  static constexpr const char* REMOVE_REGION_STATUS = "Click to remove this white area";
+  static constexpr const char* KEEP_REGION_STATUS = "Click to keep this white area";
   // The window's size and smallest size at 96 dpi; denser screens scale them.
   static constexpr int WIDTH = 980;
   static constexpr int HEIGHT = 700;
@@ -184,6 +193,21 @@ class GlimmoraApp : public WindowWidgets {
   // Asks for a folder (starting beside the source) and writes the sets there, NAME taken from
   // the source; lists the written files like Export All Sizes.
   void export_icon_sets(const std::vector<imaging::IconSet>& sets);
+
+  // Choosing white regions on the made icon (region_clicks.cpp). The preview canvas's pointer
+  // events, in canvas coordinates: motion outlines the region a click would flip, a click flips
+  // it and makes the icon again.
+  void on_preview_motion(int x, int y);
+  void on_preview_leave();
+  void on_preview_click(int x, int y);
+  // Edit > Undo and Redo: take back or put back the latest choice and make the icon again when
+  // one is shown.
+  void undo_choice();
+  void redo_choice();
+  // The pixel of the made icon under canvas point (x, y); none while the preview shows no made
+  // icon or the point is outside it.
+  [[nodiscard]] std::optional<std::pair<int, int>> icon_pixel_at(int x, int y) const;
+  [[nodiscard]] const ChoiceHistory& choice_history() const { return choices_; }
 
   // The menu's own commands (window_menu.cpp) and closing (glimmora_app.cpp).
   void _show_license();
@@ -281,6 +305,21 @@ class GlimmoraApp : public WindowWidgets {
   // start.
   [[nodiscard]] std::optional<std::string> source_folder() const;
 
+  // The Edit menu (window_menu.cpp): Undo and Redo enabled exactly when there is something to
+  // take back or put back.
+  void build_edit_menu();
+  void update_edit_menu();
+
+  // Choosing white regions (region_clicks.cpp).
+  void bind_preview_pointer();
+  // Shows `hit`'s region over the icon with the hand cursor and the click's status, or (none)
+  // takes the outline away and brings the cursor and the status back.
+  void show_region(const std::optional<RegionHit>& hit);
+  // True while the preview shows the icon made last.
+  [[nodiscard]] bool icon_shown() const;
+  // Makes the icon again with the changed choices, as Make Icon does, when one is shown.
+  void remake_after_choice();
+
   // Making the icon (icon_commands.cpp).
   // The size strip's icons back on this thread: shown when their icon is still the one to save.
   void on_strip_made(const MadeStrip& strip);
@@ -308,6 +347,21 @@ class GlimmoraApp : public WindowWidgets {
   // Makes scheduled whose size strip has not been delivered yet.
   int pending_makes_ = 0;
   std::string status_before_load_;
+  // The number of the latest load that has been delivered (successful or not).
+  std::uint64_t settled_load_ = 0;
+  // The region choices; cleared on Reset and when another picture opens.
+  ChoiceHistory choices_;
+  // The icon shown in the preview after a make (its pixels' size maps the canvas to the icon).
+  std::optional<imaging::Image> shown_icon_;
+  // The pointer over the preview canvas (none outside it), to show the region under it again
+  // after a make.
+  std::optional<std::pair<int, int>> pointer_;
+  // The region outline on the canvas: the processor's overlay it shows, and its photo.
+  std::optional<imaging::Image> outline_source_;
+  std::unique_ptr<tk::Photo> outline_photo_;
+  // The status line before the pointer came over a region, and the text shown there since.
+  std::optional<std::string> status_before_hover_;
+  std::string hover_status_;
   // The display's scale relative to 96 dpi (tk::display_scale).
   double scale_ = 1.0;
 };

@@ -75,6 +75,7 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
     status_var->set("❌ Processing failed");
     return;
   }
+  shown_icon_ = result;
   preview_logic->display(current_photo(), 0.0, size_mode_var->get());
   // A load or transform during the run may have cleared the icon again: nothing to save then.
   if (processor_.processed_image()) {
@@ -83,6 +84,12 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
   }
   status_var->set("✅ Icon ready! Choose Save or Export All Sizes");
   anim->success_pulse(save_btn);
+  // The new icon replaced the outline with the rest of the canvas: outline the region under
+  // the pointer again, as this icon has it.
+  status_before_hover_.reset();
+  if (pointer_) {
+    on_preview_motion(pointer_->first, pointer_->second);
+  }
 }
 
 void GlimmoraApp::on_strip_made(const MadeStrip& strip) {

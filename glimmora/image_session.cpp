@@ -195,6 +195,7 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
   if (load != load_generation_) {
     return;
   }
+  settled_load_ = load;
   loading->hide();
   set_state(make_btn, "normal");
   if (!result.image) {
@@ -220,6 +221,9 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
     }
     return;
   }
+  // Choices belong to the picture they were made on.
+  choices_.clear();
+  update_edit_menu();
   _update_live_preview();
   status_var->set("✅ Image loaded — adjust settings and click Make Icon");
 }
@@ -301,8 +305,12 @@ void GlimmoraApp::on_removal_option_change(const char* name, bool on) {
 }
 
 RemovalOptions GlimmoraApp::removal_options() const {
+  // While a load runs, a make queues behind it and works on the picture it opens: the choices
+  // made on the picture before do not apply there.
+  const bool loading_another = settled_load_ != load_generation_;
   return {keep_inner_white_var->get() ? Background::border : Background::all,
-          smooth_edges_var->get() ? Edges::smooth : Edges::hard};
+          smooth_edges_var->get() ? Edges::smooth : Edges::hard,
+          loading_another ? std::vector<RemovalChoice>{} : choices_.choices()};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -367,6 +375,9 @@ void GlimmoraApp::_flip_vertical() {
   transform(&VeskelProcessor::flip_vertical, "✅ Flipped vertically");
 }
 void GlimmoraApp::_reset_image() {
+  // Back to the picture as opened, without the region choices.
+  choices_.clear();
+  update_edit_menu();
   transform(&VeskelProcessor::reset_to_original, "✅ Reset to original image");
 }
 

@@ -310,6 +310,7 @@ void GlimmoraApp::build_right_area() {
 void GlimmoraApp::_bind_events() {
   size_mode_var->on_write([this] { _on_size_mode_change(); });
   bind_shortcuts();
+  bind_preview_pointer();
   commands_.push_back(command(&GlimmoraApp::_on_close));
   root.call("wm", "protocol", ".", "WM_DELETE_WINDOW", commands_.back().script());
 }

@@ -45,6 +45,25 @@ const ShortcutCommand TRANSFORM_COMMANDS[] = {
     {"Reset to original", "Ctrl+0", '0', &WindowWidgets::reset_btn, &GlimmoraApp::_reset_image},
 };
 
+// The Edit menu's commands, enabled while there is a region choice to take back or put back.
+// Ctrl+Z arrives as "Z" with Caps Lock on and Shift off, and Ctrl+Shift+Z as "z" with both on.
+struct EditCommand {
+  const char* label;
+  const char* accelerator;
+  const char* sequences[2];
+  void (GlimmoraApp::*handler)();
+};
+const EditCommand EDIT_COMMANDS[] = {
+    {GlimmoraApp::UNDO_LABEL,
+     "Ctrl+Z",
+     {"<Control-Key-z>", "<Control-Key-Z>"},
+     &GlimmoraApp::undo_choice},
+    {GlimmoraApp::REDO_LABEL,
+     "Ctrl+Shift+Z",
+     {"<Control-Shift-Key-Z>", "<Control-Shift-Key-z>"},
+     &GlimmoraApp::redo_choice},
+};
+
 // The event sequences of a shortcut key: with Caps Lock on, X reports the upper-case keysym.
 std::vector<std::string> control_sequences(char key) {
   std::vector<std::string> sequences{std::string("<Control-Key-") + key + ">"};
@@ -80,6 +99,8 @@ void GlimmoraApp::build_menu() {
     }
   }
 
+  build_edit_menu();
+
   root.call("menu", help_menu, "-tearoff", 0);
   root.call(menubar, "add", "cascade", "-label", "Help", "-menu", help_menu);
   commands_.push_back(command(&GlimmoraApp::_show_license));
@@ -111,6 +132,28 @@ void GlimmoraApp::build_icon_set_menu(const std::string& state) {
             "-state", state);
 }
 
+void GlimmoraApp::build_edit_menu() {
+  edit_menu = child_path(menubar, "edit");
+  root.call("menu", edit_menu, "-tearoff", 0);
+  root.call(menubar, "add", "cascade", "-label", "Edit", "-menu", edit_menu);
+  for (const EditCommand& entry : EDIT_COMMANDS) {
+    commands_.push_back(command(entry.handler));
+    root.call(edit_menu, "add", "command", "-label", entry.label, "-accelerator", entry.accelerator,
+              "-command", commands_.back().script(), "-state", "disabled");
+  }
+}
+
+void GlimmoraApp::update_edit_menu() {
+  if (edit_menu.empty()) {
+    return;
+  }
+  const bool enabled[] = {choices_.can_undo(), choices_.can_redo()};
+  for (std::size_t i = 0; i < std::size(EDIT_COMMANDS); ++i) {
+    root.call(edit_menu, "entryconfigure", root.call(edit_menu, "index", EDIT_COMMANDS[i].label),
+              "-state", enabled[i] ? "normal" : "disabled");
+  }
+}
+
 void GlimmoraApp::bind_shortcuts() {
   // A File shortcut invokes its menu entry and a transform shortcut its button: neither does
   // anything while disabled, so a shortcut is available exactly when its control is.
@@ -121,6 +164,17 @@ void GlimmoraApp::bind_shortcuts() {
       return tk::Obj();
     }));
     for (const std::string& sequence : control_sequences(entry.key)) {
+      root.bind(".", sequence, commands_.back());
+    }
+  }
+  // Undo and Redo invoke their menu entries likewise.
+  for (const EditCommand& entry : EDIT_COMMANDS) {
+    const tk::Obj label = tk::make_obj(entry.label);
+    commands_.push_back(root.create_command([this, label](tk::CommandArgs) {
+      root.call(edit_menu, "invoke", root.call(edit_menu, "index", label));
+      return tk::Obj();
+    }));
+    for (const char* sequence : entry.sequences) {
       root.bind(".", sequence, commands_.back());
     }
   }
@@ -167,6 +221,9 @@ void GlimmoraApp::show_shortcuts() {
     }
   };
   list(FILE_COMMANDS);
+  for (const EditCommand& entry : EDIT_COMMANDS) {
+    text += std::string(entry.accelerator) + "    " + entry.label + "\n";
+  }
   list(TRANSFORM_COMMANDS);
   text.pop_back();
   info_box("Keyboard Shortcuts", text);
