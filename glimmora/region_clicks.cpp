@@ -20,22 +20,21 @@ int floor_divide(int x, int d) {
 }  // namespace
 
 void GlimmoraApp::bind_preview_pointer() {
-  commands_.push_back(root.create_command([this](tk::CommandArgs args) {
-    if (args.size() == 2) {
-      on_preview_motion(static_cast<int>(tk::to_int(root.raw(), args[0])),
-                        static_cast<int>(tk::to_int(root.raw(), args[1])));
-    }
-    return tk::Obj();
-  }));
-  root.bind(canvas, "<Motion>", commands_.back(), {"%x", "%y"});
-  commands_.push_back(root.create_command([this](tk::CommandArgs args) {
-    if (args.size() == 2) {
-      on_preview_click(static_cast<int>(tk::to_int(root.raw(), args[0])),
-                       static_cast<int>(tk::to_int(root.raw(), args[1])));
-    }
-    return tk::Obj();
-  }));
-  root.bind(canvas, "<ButtonPress-1>", commands_.back(), {"%x", "%y"});
+  // Motion and a press of the first button, with the pointer's canvas coordinates.
+  const std::pair<const char*, void (GlimmoraApp::*)(int, int)> pointer_events[] = {
+      {"<Motion>", &GlimmoraApp::on_preview_motion},
+      {"<ButtonPress-1>", &GlimmoraApp::on_preview_click},
+  };
+  for (const auto& event : pointer_events) {
+    commands_.push_back(root.create_command([this, handler = event.second](tk::CommandArgs args) {
+      if (args.size() == 2) {
+        (this->*handler)(static_cast<int>(tk::to_int(root.raw(), args[0])),
+                         static_cast<int>(tk::to_int(root.raw(), args[1])));
+      }
+      return tk::Obj();
+    }));
+    root.bind(canvas, event.first, commands_.back(), {"%x", "%y"});
+  }
   commands_.push_back(command(&GlimmoraApp::on_preview_leave));
   root.bind(canvas, "<Leave>", commands_.back());
   // A resize centres the icon anew and clears the canvas: outline what is now under the pointer.
