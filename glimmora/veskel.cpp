@@ -355,6 +355,20 @@ Image VeskelProcessor::_trim_to_content(const Image& image) {
   return imaging::trim_to_content(image);
 }
 
+bool VeskelProcessor::save_single(const std::filesystem::path& path) {
+  std::optional<Image> processed = processed_image();
+  if (!processed) {
+    return false;
+  }
+  try {
+    imaging::write_file_atomically(path, imaging::encode_png(*processed));
+  } catch (const std::exception& e) {
+    error_handler_.show_error("Save Failed", "Could not save the image", &e);
+    return false;
+  }
+  return true;
+}
+
 std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes(
     const std::string& original_path) {
   if (original_path.empty()) {

@@ -182,6 +182,10 @@ class VeskelProcessor {
                                                       std::optional<double> tolerance);
   [[nodiscard]] static Image _trim_to_content(const Image& image);
 
+  // Writes the processed image as one PNG file at `path`, whatever its name's extension, replacing
+  // the file whole or not at all. False when there is no processed image or the write failed
+  // (reported as "Save Failed").
+  bool save_single(const std::filesystem::path& path);
   // Writes the three export files beside original_path; their paths in table order, or none when
   // there is nothing to export or a write failed (reported as "Save Failed").
   std::optional<std::vector<std::string>> save_all_sizes(const std::string& original_path);
