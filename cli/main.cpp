@@ -48,6 +48,7 @@ struct Options {
   std::string output;
   std::string out_dir;
   std::string set;  // empty: the three export files
+  std::string name;  // --name: the application name in a set's file names (default: INPUT's stem)
   int jobs = 0;     // 0: one per core
   std::string size_mode = "desktop";
   double crop = 0.0;
@@ -82,6 +83,19 @@ std::vector<IconSet> chosen_sets(const std::string& name) {
     }
   }
   return {};
+}
+
+// An application name becomes a file name in the output folder: one path component, no folder.
+CLI::Validator icon_set_name_check() {
+  return CLI::Validator(
+      [](std::string& name) -> std::string {
+        if (name.empty() || name == "." || name == ".." ||
+            name.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+          return "a name without '/', not empty, '.' or '..'";
+        }
+        return {};
+      },
+      "NAME");
 }
 
 void add_shared_options(CLI::App& cmd, Options& opt) {
@@ -130,6 +144,9 @@ Plan plan_for(Command command, const Options& opt, const std::string& input) {
   Plan plan{input, ExportTarget::beside(input), {}};
   if (!opt.out_dir.empty()) {
     plan.target.folder = opt.out_dir;
+  }
+  if (!opt.name.empty()) {
+    plan.target.base_name = opt.name;
   }
   if (command == Command::make) {
     plan.outputs.push_back(opt.output.empty()
@@ -429,6 +446,12 @@ int main(int argc, char** argv) {
                    "(NAME.icns), linux (hicolor/NxN/apps/NAME.png), web (web/: favicon, touch "
                    "and manifest icons, site.webmanifest) or all")
       ->check(CLI::IsMember({"windows", "macos", "linux", "web", "all"}));
+  export_cmd
+      ->add_option("--name", opt.name,
+                   "Application name used in the set's file names and the web manifest "
+                   "(default: INPUT's base name)")
+      ->needs("--set")
+      ->check(icon_set_name_check());
 
   try {
     app.parse(argc, argv);

@@ -11,6 +11,8 @@
 
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/icon_source.h"
 #include "glimmora/imaging/icon_set.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
@@ -86,6 +88,9 @@ class VeskelProcessor {
   // decoded from `filepath` as the working image and its backup (clearing the processed image),
   // and report a failure to open `filepath` as "Load Failed".
   void adopt_image(Image decoded, const std::string& filepath);
+  // adopt_image for a decoded file that may be a vector document: exports then render each size
+  // from the vector.
+  void adopt_picture(imaging::Picture decoded, const std::string& filepath);
   void _report_load_failure(const std::string& filepath, std::exception_ptr failure);
 
   bool rotate_90();
@@ -113,6 +118,11 @@ class VeskelProcessor {
                                                       std::optional<double> tolerance);
   [[nodiscard]] static Image _trim_to_content(const Image& image);
 
+  // Where the exports of the last processed icon take each size from: for a vector picture the
+  // vector rendered at that size, otherwise the processed picture at its own resolution (crop,
+  // removal and trim of the last process, before the fit). None before a process.
+  [[nodiscard]] std::shared_ptr<imaging::IconSource> icon_source() const;
+
   // Writes the three export files beside original_path; their paths in table order, or none when
   // there is nothing to export or a write failed (reported as "Save Failed").
   std::optional<std::vector<std::string>> save_all_sizes(const std::string& original_path);
@@ -131,7 +141,7 @@ class VeskelProcessor {
   std::optional<std::string> original_path() const;
 
  private:
-  bool replace_working(Image (*transform)(const Image&));
+  bool replace_working(Image (*transform)(const Image&), imaging::Turn turn);
   // A copy of a slot's handle, taken under the lock.
   template <class T>
   T read_slot(const T& slot) const;
@@ -143,6 +153,17 @@ class VeskelProcessor {
   std::optional<Image> original_backup_;
   std::optional<Image> processed_image_;
   std::optional<std::string> original_path_;
+
+  // Full-resolution exports. The vector the working image was rendered from (with the turns
+  // since), and what the last process worked on and with, kept beside processed_image_.
+  struct LastProcess {
+    Image working;
+    imaging::HeldSettings settings;
+    std::optional<imaging::VectorOrigin> vector;
+  };
+  std::optional<imaging::VectorOrigin> vector_;
+  std::optional<LastProcess> last_process_;
+  mutable std::shared_ptr<imaging::IconSource> icon_source_;
 };
 
 // The process-wide processor.

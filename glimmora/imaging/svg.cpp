@@ -96,8 +96,7 @@ VImage load(const std::string& text, double scale) {
   try {
     return VImage::svgload_buffer(blob, VImage::option()
                                             ->set("scale", scale)
-                                            ->set("unlimited", false)
-                                            ->set("access", VIPS_ACCESS_SEQUENTIAL));
+                                            ->set("unlimited", false));
   } catch (const vips::VError& e) {
     refuse(with_detail("The SVG document cannot be read", take_vips_error_text(e.what())));
   }
@@ -166,14 +165,30 @@ double scale_for_side(const VectorDocument& doc, int side) {
 }
 
 Image render_vector(const VectorDocument& doc, double scale) {
-  const double w = std::ceil(doc.width * scale);
-  const double h = std::ceil(doc.height * scale);
-  if (w * h > static_cast<double>(MAX_PIXELS)) {
-    refuse(
-        "The SVG document would be rendered larger than the 178,956,970 pixels that can be "
-        "opened.");
-  }
+  const Size size = vector_rendered_size(doc, scale);
+  return render_vector(doc, scale, Box{0, 0, size.width, size.height});
+}
+
+Size vector_rendered_size(const VectorDocument& doc, double scale) {
+  const VImage header = load(*doc.text, scale);
+  return Size{header.width(), header.height()};
+}
+
+Image render_vector(const VectorDocument& doc, double scale, const Box& wanted) {
   VImage img = load(*doc.text, scale);
+  const Box box{std::clamp(wanted.left, 0, img.width()), std::clamp(wanted.top, 0, img.height()),
+                std::clamp(wanted.right, 0, img.width()),
+                std::clamp(wanted.bottom, 0, img.height())};
+  if (box.empty()) {
+    throw std::invalid_argument("The part of the SVG canvas to render is empty.");
+  }
+  if (static_cast<std::uint64_t>(box.width()) * box.height() > MAX_PIXELS) {
+    refuse("The SVG document would be rendered larger than the 178,956,970 pixels that can be "
+           "opened.");
+  }
+  if (box.width() != img.width() || box.height() != img.height()) {
+    img = img.crop(box.left, box.top, box.width(), box.height());
+  }
   const std::string errors_before = vips_error_buffer();
   std::size_t size = 0;
   void* data = nullptr;

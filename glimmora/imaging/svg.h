@@ -44,6 +44,13 @@ struct VectorDocument {
 // Throws LoadError when the rendering would exceed MAX_PIXELS or librsvg fails.
 [[nodiscard]] Image render_vector(const VectorDocument& doc, double scale);
 
+// The part `box` of the canvas rendered at `scale` (only that part is drawn); `box` is clamped to
+// the rendered canvas, whose size is vector_rendered_size.
+[[nodiscard]] Image render_vector(const VectorDocument& doc, double scale, const Box& box);
+
+// The size of the canvas rendered at `scale`.
+[[nodiscard]] Size vector_rendered_size(const VectorDocument& doc, double scale);
+
 // The scale at which the longer side of the canvas becomes `side` pixels.
 [[nodiscard]] double scale_for_side(const VectorDocument& doc, int side);
 
