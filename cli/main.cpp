@@ -47,9 +47,9 @@ struct Options {
   std::vector<std::string> inputs;
   std::string output;
   std::string out_dir;
-  std::string set;  // empty: the three export files
+  std::string set;   // empty: the three export files
   std::string name;  // --name: the application name in a set's file names (default: INPUT's stem)
-  int jobs = 0;     // 0: one per core
+  int jobs = 0;      // 0: one per core
   std::string size_mode = "desktop";
   double crop = 0.0;
   double tolerance = glimmora::WHITE_TOLERANCE;

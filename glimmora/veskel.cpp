@@ -58,8 +58,8 @@ void VeskelProcessor::adopt_picture(imaging::Picture picture, const std::string&
   Image decoded = std::move(picture.image);
   std::optional<imaging::VectorOrigin> vector;
   if (picture.vector) {
-    const double scale = imaging::scale_for_side(*picture.vector, std::max(decoded.width(),
-                                                                           decoded.height()));
+    const double scale =
+        imaging::scale_for_side(*picture.vector, std::max(decoded.width(), decoded.height()));
     vector = imaging::VectorOrigin{std::move(*picture.vector), scale, {}};
   }
   std::lock_guard lock(lock_);
@@ -150,9 +150,8 @@ Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
   }
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
   Image result = imaging::make_icon(*working, {crop_percent, size_mode, tolerance, removal});
-  LastProcess last{*working,
-                   {crop_percent, std::string(size_mode), tolerance, removal},
-                   std::move(vector)};
+  LastProcess last{
+      *working, {crop_percent, std::string(size_mode), tolerance, removal}, std::move(vector)};
   std::lock_guard lock(lock_);
   processed_image_ = result;
   last_process_ = std::move(last);

@@ -129,8 +129,7 @@ void add_web(SetBuilder& set, std::string_view base_name) {
 
   for (const int size : WEB_ICON_SIZES) {
     set.note_size(size, size);
-    set.add(web / ("icon-" + std::to_string(size) + ".png"),
-            encode_png(set.square(size)));
+    set.add(web / ("icon-" + std::to_string(size) + ".png"), encode_png(set.square(size)));
   }
 
   const int safe = maskable_safe_side(WEB_MASKABLE_SIZE);

@@ -81,7 +81,8 @@ class PictureSource : public IconSource {
     Image scaled;
     const Image* from = nullptr;
     for (const auto& [longer, made] : fitted_) {
-      if (longer >= 2 * std::max(fitted.width, fitted.height)) {
+      // Only reductions of the picture qualify: an enlarged fit holds no more detail than it.
+      if (longer >= 2 * std::max(fitted.width, fitted.height) && longer < longer_side()) {
         from = &made;
         break;
       }
@@ -178,8 +179,8 @@ class VectorSource : public IconSource {
       Box ignored{};
       turned_box(ignored, canvas, turn);
     }
-    const int left =
-        std::clamp(int(std::lround(content_.left * k)), 0, std::max(0, canvas.width - fitted.width));
+    const int left = std::clamp(int(std::lround(content_.left * k)), 0,
+                                std::max(0, canvas.width - fitted.width));
     const int top = std::clamp(int(std::lround(content_.top * k)), 0,
                                std::max(0, canvas.height - fitted.height));
     const Box box{left, top, std::min(canvas.width, left + fitted.width),
@@ -197,9 +198,7 @@ class VectorSource : public IconSource {
   }
 
  private:
-  Size rendered_size(double scale) const {
-    return vector_rendered_size(origin_.document, scale);
-  }
+  Size rendered_size(double scale) const { return vector_rendered_size(origin_.document, scale); }
 
   VectorOrigin origin_;
   Box content_;

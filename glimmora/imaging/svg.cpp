@@ -94,9 +94,8 @@ VImage load(const std::string& text, double scale) {
   VipsBlob* blob = vips_blob_new(nullptr, text.data(), text.size());
   const BlobRef ref{blob};
   try {
-    return VImage::svgload_buffer(blob, VImage::option()
-                                            ->set("scale", scale)
-                                            ->set("unlimited", false));
+    return VImage::svgload_buffer(blob,
+                                  VImage::option()->set("scale", scale)->set("unlimited", false));
   } catch (const vips::VError& e) {
     refuse(with_detail("The SVG document cannot be read", take_vips_error_text(e.what())));
   }
@@ -183,8 +182,9 @@ Image render_vector(const VectorDocument& doc, double scale, const Box& wanted) 
     throw std::invalid_argument("The part of the SVG canvas to render is empty.");
   }
   if (static_cast<std::uint64_t>(box.width()) * box.height() > MAX_PIXELS) {
-    refuse("The SVG document would be rendered larger than the 178,956,970 pixels that can be "
-           "opened.");
+    refuse(
+        "The SVG document would be rendered larger than the 178,956,970 pixels that can be "
+        "opened.");
   }
   if (box.width() != img.width() || box.height() != img.height()) {
     img = img.crop(box.left, box.top, box.width(), box.height());

@@ -1,7 +1,7 @@
 // Writes the fuzz target's seed corpus: one small file of each format Glimmora opens, made here
 // from generated pictures. Usage: fuzz_make_seeds FOLDER
-#include <vips/vips8>
 #include <zlib.h>
+#include <vips/vips8>
 
 #include <cstdio>
 #include <filesystem>
