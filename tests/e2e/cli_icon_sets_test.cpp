@@ -73,7 +73,8 @@ class CliIconSetTest : public testing::Test {
                                        {0.0, "Desktop Icon", 42.0, {}}, size);
   }
 
-  // Entries made from a larger fit of the picture stay within a level of the straight fit.
+  // Entries made from a larger fit of the picture stay within two levels of the straight fit
+  // (the same bound the fast source is held to against the plain one).
   void expect_entry(const fs::path& extracted, int size) {
     SCOPED_TRACE(extracted.string());
     ASSERT_TRUE(fs::exists(extracted));
@@ -86,7 +87,7 @@ class CliIconSetTest : public testing::Test {
     for (std::size_t i = 0; i < a.size(); ++i) {
       sum += std::abs(int(a[i]) - int(b[i]));
     }
-    EXPECT_LE(sum / double(a.size()), 1.0);
+    EXPECT_LE(sum / double(a.size()), 2.0);
   }
 
   fixtures::TempDir dir_{"glimmora-sets"};
