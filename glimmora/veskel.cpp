@@ -178,17 +178,19 @@ std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes(
 
 std::shared_ptr<imaging::IconSource> VeskelProcessor::icon_source() const {
   std::optional<LastProcess> last;
+  std::optional<Image> icon;
   {
     std::lock_guard lock(lock_);
     if (icon_source_ || !last_process_ || !processed_image_) {
       return icon_source_;
     }
     last = last_process_;
+    icon = processed_image_;
   }
   // Made without the lock: finding the trim box reads the whole working picture.
   std::shared_ptr<imaging::IconSource> made =
       last->vector ? imaging::IconSource::from_vector(last->working, *last->vector, last->settings)
-                   : imaging::IconSource::from_picture(last->working, last->settings);
+                   : imaging::IconSource::from_picture(last->working, last->settings, icon);
   std::lock_guard lock(lock_);
   if (last_process_ && last_process_->working.buffer() == last->working.buffer()) {
     icon_source_ = made;

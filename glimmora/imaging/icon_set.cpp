@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 #include <stdexcept>
 
@@ -42,6 +43,14 @@ class SetBuilder {
   }
   // The picture fitted and centred in a side x side square.
   Image square(int side) const { return source_.square(side); }
+  // Makes the squares of `sides` largest first, so that each smaller one can be fitted from a
+  // larger one rather than from the whole picture.
+  void prepare(std::vector<int> sides) const {
+    std::sort(sides.begin(), sides.end(), std::greater<>());
+    for (const int side : sides) {
+      (void)source_.square(side);
+    }
+  }
   const SquareMaker& square_maker() const { return square_; }
 
  private:
@@ -81,6 +90,7 @@ std::string size_text(int size) {
 }
 
 void add_windows(SetBuilder& set, std::string_view base_name) {
+  set.prepare({std::begin(WINDOWS_ICO_SIZES), std::end(WINDOWS_ICO_SIZES)});
   for (const int size : WINDOWS_ICO_SIZES) {
     set.note_size(size, size);
   }
@@ -88,6 +98,11 @@ void add_windows(SetBuilder& set, std::string_view base_name) {
 }
 
 void add_macos(SetBuilder& set, std::string_view base_name) {
+  std::vector<int> sides{ICNS_CLASSIC_SIZE};
+  for (const IcnsType& type : ICNS_TYPES) {
+    sides.push_back(type.pixels);
+  }
+  set.prepare(sides);
   for (const IcnsType& type : ICNS_TYPES) {
     set.note_size(type.pixels, type.pixels);
   }
@@ -95,6 +110,7 @@ void add_macos(SetBuilder& set, std::string_view base_name) {
 }
 
 void add_hicolor(SetBuilder& set, std::string_view base_name) {
+  set.prepare({std::begin(HICOLOR_SIZES), std::end(HICOLOR_SIZES)});
   for (const int size : HICOLOR_SIZES) {
     set.note_size(size, size);
     set.add(std::filesystem::path("hicolor") / size_text(size) / "apps" /
@@ -117,6 +133,11 @@ std::string web_manifest(std::string_view base_name) {
 
 void add_web(SetBuilder& set, std::string_view base_name) {
   const std::filesystem::path web = "web";
+  std::vector<int> sides{std::begin(FAVICON_SIZES), std::end(FAVICON_SIZES)};
+  sides.insert(sides.end(), std::begin(WEB_ICON_SIZES), std::end(WEB_ICON_SIZES));
+  sides.push_back(WEB_TOUCH_ICON_SIZE);
+  sides.push_back(maskable_safe_side(WEB_MASKABLE_SIZE));
+  set.prepare(sides);
   for (const int size : FAVICON_SIZES) {
     set.note_size(size, size);
   }

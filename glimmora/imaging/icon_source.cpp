@@ -64,13 +64,28 @@ Image pad_to_square(const Image& fitted, int side) {
 }
 
 // A raster picture: each side is fitted from the trimmed picture at full resolution. A side
-// whose fit is at most half of one already made is fitted from that one instead, which holds all
-// the detail the smaller side can show and costs a fraction of a pass over the full picture.
+// whose fit is at most half of a reduction already fitted from the picture is fitted from that
+// one instead, which holds all the detail the smaller side can show and costs a fraction of a
+// pass over the full picture.
 class PictureSource : public IconSource {
  public:
   PictureSource(Image picture, std::int64_t limit) : picture_(std::move(picture)), limit_(limit) {}
 
   int longer_side() const override { return std::max(picture_.width(), picture_.height()); }
+
+  // `icon` is the picture already fitted into a side x side square and centred in it.
+  void adopt(const Image& icon) {
+    const int side = icon.width();
+    const Size fitted = fitted_size(picture_.width(), picture_.height(), Size{side, side});
+    if (icon.height() != side || fitted == Size{picture_.width(), picture_.height()}) {
+      return;
+    }
+    const int left = (side - fitted.width) / 2;
+    const int top = (side - fitted.height) / 2;
+    fitted_.emplace(std::max(fitted.width, fitted.height),
+                    icon.view(Box{left, top, left + fitted.width, top + fitted.height}));
+    remember(side, icon);
+  }
 
  protected:
   Image make_square(int side) const override {
@@ -90,7 +105,10 @@ class PictureSource : public IconSource {
     scaled = from != nullptr
                  ? detail::resample(*from, fitted.width, fitted.height, detail::NO_WHITE_REMOVAL)
                  : detail::resample(picture_, fitted.width, fitted.height, limit_);
-    fitted_.emplace(std::max(fitted.width, fitted.height), scaled);
+    if (from == nullptr) {
+      // Only fits of the picture itself serve others: a chain of reductions would add up blur.
+      fitted_.emplace(std::max(fitted.width, fitted.height), scaled);
+    }
     return pad_to_square(scaled, side);
   }
 
@@ -238,11 +256,22 @@ Image IconSource::square(int side) const {
   return made;
 }
 
+void IconSource::remember(int side, Image square) {
+  const std::lock_guard lock(mutex_);
+  squares_.insert_or_assign(side, std::move(square));
+}
+
 std::shared_ptr<IconSource> IconSource::from_picture(const Image& working,
-                                                     const HeldSettings& settings) {
+                                                     const HeldSettings& settings,
+                                                     const std::optional<Image>& icon) {
   const Processed processed = remove_near_white(cropped_picture(working, settings), settings);
-  return std::make_shared<PictureSource>(processed.picture.view(processed.content),
-                                         processed.limit);
+  auto source =
+      std::make_shared<PictureSource>(processed.picture.view(processed.content), processed.limit);
+  const std::optional<Size> target = target_size(settings.size_mode);
+  if (icon && target && Size{icon->width(), icon->height()} == *target) {
+    source->adopt(*icon);
+  }
+  return source;
 }
 
 std::shared_ptr<IconSource> IconSource::from_vector(const Image& working,

@@ -46,9 +46,12 @@ struct VectorOrigin {
 class IconSource {
  public:
   // The picture `working` gives with `settings`: cropped by the crop rule of the settings' size
-  // mode, near-white removed, trimmed; each side is fitted from it at its own resolution.
+  // mode, near-white removed, trimmed; each side is fitted from it at its own resolution. `icon`,
+  // when given, is make_icon's result for these settings: the side of its size mode is taken
+  // from it instead of being fitted a second time.
   static std::shared_ptr<IconSource> from_picture(const Image& working,
-                                                  const HeldSettings& settings);
+                                                  const HeldSettings& settings,
+                                                  const std::optional<Image>& icon = std::nullopt);
   // As from_picture, with the geometry (crop, trim box, fit and centring) decided on `working`
   // (the rendering of `origin`), and each side rendered from the vector at that side.
   static std::shared_ptr<IconSource> from_vector(const Image& working, const VectorOrigin& origin,
@@ -66,6 +69,8 @@ class IconSource {
 
  protected:
   virtual Image make_square(int side) const = 0;
+  // Gives `square` for `side` from now on.
+  void remember(int side, Image square);
 
  private:
   mutable std::mutex mutex_;
