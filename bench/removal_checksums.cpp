@@ -26,10 +26,10 @@ using glimmora::imaging::ImageBuffer;
 using glimmora::imaging::RemovalOptions;
 
 constexpr const char* kThemeFolder = "/usr/share/icons/Adwaita/512x512";
-constexpr RemovalOptions kOptions[] = {{Background::all, Edges::hard},
-                                       {Background::border, Edges::hard},
-                                       {Background::all, Edges::smooth},
-                                       {Background::border, Edges::smooth}};
+const RemovalOptions kOptions[] = {{Background::all, Edges::hard},
+                                   {Background::border, Edges::hard},
+                                   {Background::all, Edges::smooth},
+                                   {Background::border, Edges::smooth}};
 
 // FNV-1a over the size and the pixels row by row.
 unsigned long long checksum(const Image& img) {

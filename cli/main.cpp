@@ -25,10 +25,13 @@
 #include <vector>
 
 #include "glimmora/catch_error.h"
+#include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
 #include "glimmora/imaging/icon_set.h"
+#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/threads.h"
+#include "glimmora/imaging/white_removal.h"
 #include "glimmora/version.h"
 #include "glimmora/veskel.h"
 
@@ -58,7 +61,37 @@ struct Options {
   bool flip_v = false;
   std::string background = "all";
   std::string edges = "hard";
+  // --remove-at and --keep-at in the order given, in the input's own pixel coordinates.
+  std::vector<glimmora::RemovalChoice> choices;
 };
+
+// "X,Y" as two whole numbers; none for anything else.
+std::optional<std::pair<int, int>> parse_point(const std::string& text) {
+  std::istringstream in(text);
+  int x = 0;
+  int y = 0;
+  char comma = 0;
+  if (!(in >> x >> comma >> y) || comma != ',' || in.peek() != std::char_traits<char>::eof()) {
+    return std::nullopt;
+  }
+  return std::pair{x, y};
+}
+
+void add_choice_option(CLI::App& cmd, Options& opt, const std::string& name,
+                       glimmora::ChoiceVerb verb, const std::string& help) {
+  cmd.add_option_function<std::string>(
+         name,
+         [&opt, name, verb](const std::string& text) {
+           const auto point = parse_point(text);
+           if (!point) {
+             throw CLI::ValidationError(name, "takes a point X,Y in pixels, not \"" + text + "\"");
+           }
+           opt.choices.push_back({point->first, point->second, verb});
+         },
+         help)
+      ->type_name("X,Y")
+      ->trigger_on_parse();  // each one as it comes, so both options keep their order
+}
 
 enum class Command { make, export_files };
 
@@ -131,6 +164,57 @@ void add_shared_options(CLI::App& cmd, Options& opt) {
       ->check(CLI::IsMember({90, 180, 270}));
   cmd.add_flag("--flip-h", opt.flip_h, "Mirror left to right (after rotating)");
   cmd.add_flag("--flip-v", opt.flip_v, "Mirror top to bottom (after rotating and --flip-h)");
+  add_choice_option(cmd, opt, "--remove-at", glimmora::ChoiceVerb::remove,
+                    "Remove the white region at pixel X,Y of the input (as it is stored, before "
+                    "--rotate and --crop), also white enclosed by the subject; repeatable, "
+                    "applied in order with --keep-at");
+  add_choice_option(cmd, opt, "--keep-at", glimmora::ChoiceVerb::keep,
+                    "Keep the white region at pixel X,Y of the input as part of the subject; "
+                    "repeatable, applied in order with --remove-at");
+}
+
+// Why a --remove-at or --keep-at point of `input` chooses nothing: outside the picture, cut off
+// by the crop, or on a pixel that is not near-white; none when every point picks a region.
+std::optional<std::string> choice_problem(const Options& opt, const std::string& input) {
+  glimmora::imaging::Image picture;
+  try {
+    picture = glimmora::imaging::decode_file(input);
+  } catch (const std::exception&) {
+    return std::nullopt;  // the run reports it as it reports any input it cannot open
+  }
+  glimmora::Orientation orientation(picture.width(), picture.height());
+  for (int turned = 0; turned < opt.rotate; turned += 90) {
+    orientation = orientation.rotated_90();
+  }
+  if (opt.flip_h)
+    orientation = orientation.mirrored_left_right();
+  if (opt.flip_v)
+    orientation = orientation.mirrored_top_bottom();
+  const auto crop = glimmora::imaging::crop_rule(orientation.width(), orientation.height(),
+                                                 opt.crop, size_mode_name(opt.size_mode));
+  for (const glimmora::RemovalChoice& c : opt.choices) {
+    const std::string point =
+        std::string(c.verb == glimmora::ChoiceVerb::keep ? "--keep-at " : "--remove-at ") +
+        std::to_string(c.x) + "," + std::to_string(c.y);
+    if (c.x < 0 || c.y < 0 || c.x >= picture.width() || c.y >= picture.height()) {
+      return point + " is outside the " + std::to_string(picture.width()) + " x " +
+             std::to_string(picture.height()) + " picture";
+    }
+    const auto [wx, wy] = orientation.to_working(c.x, c.y);
+    if (crop && (wx < crop->left || wy < crop->top || wx >= crop->right || wy >= crop->bottom)) {
+      return point + " is cut off by --crop";
+    }
+    const std::uint8_t* px = picture.pixel(c.x, c.y);
+    if (glimmora::imaging::detail::distance_to_white_squared(px) >
+        glimmora::imaging::detail::white_limit(opt.tolerance)) {
+      std::ostringstream tolerance;
+      tolerance << opt.tolerance;
+      return point + " is on a pixel that is not near-white (" + std::to_string(px[0]) + ", " +
+             std::to_string(px[1]) + ", " + std::to_string(px[2]) + ") for tolerance " +
+             tolerance.str();
+    }
+  }
+  return std::nullopt;
 }
 
 // What one input writes, known before anything runs.
@@ -324,7 +408,7 @@ bool run_one(Command command, const Options& opt, const Plan& plan, ErrorHandler
   try {
     const glimmora::RemovalOptions removal{
         glimmora::imaging::background_from_string(opt.background).value(),
-        glimmora::imaging::edges_from_string(opt.edges).value()};
+        glimmora::imaging::edges_from_string(opt.edges).value(), opt.choices};
     (void)proc.process(opt.crop, size_mode_name(opt.size_mode), opt.tolerance, removal);
   } catch (const std::exception& e) {
     reporter.show_error("Task Failed", "Error in process", &e);
@@ -373,6 +457,16 @@ int run(Command command, const Options& opt) {
   if (const auto clash = find_clash(plans)) {
     std::cerr << "glimmora-cli: " << *clash << "; nothing was written\n";
     return 2;
+  }
+  // A point that would choose nothing is a mistake in the command: nothing is written then.
+  if (!opt.choices.empty()) {
+    for (const Plan& plan : plans) {
+      if (const auto problem = choice_problem(opt, plan.input)) {
+        std::cerr << "glimmora-cli: " << plan.input << ": " << *problem
+                  << "; nothing was written\n";
+        return 2;
+      }
+    }
   }
   if (!opt.out_dir.empty()) {
     std::error_code ec;

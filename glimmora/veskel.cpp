@@ -1,8 +1,11 @@
 #include "glimmora/veskel.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "glimmora/imaging/decode.h"
@@ -10,11 +13,53 @@
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
 #include "glimmora/imaging/preview.h"
+#include "glimmora/imaging/removal_choices.h"
+#include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/transform.h"
 
 namespace glimmora {
 
 VeskelProcessor processor(error_handler);
+
+Orientation Orientation::rotated_90() const {
+  // A quarter turn clockwise takes working (u, v) of a width x height image to (height - 1 - v, u).
+  Orientation o = *this;
+  o.xx_ = -yx_;
+  o.xy_ = -yy_;
+  o.tx_ = height_ - 1 - ty_;
+  o.yx_ = xx_;
+  o.yy_ = xy_;
+  o.ty_ = tx_;
+  o.width_ = height_;
+  o.height_ = width_;
+  return o;
+}
+
+Orientation Orientation::mirrored_left_right() const {
+  Orientation o = *this;
+  o.xx_ = -xx_;
+  o.xy_ = -xy_;
+  o.tx_ = width_ - 1 - tx_;
+  return o;
+}
+
+Orientation Orientation::mirrored_top_bottom() const {
+  Orientation o = *this;
+  o.yx_ = -yx_;
+  o.yy_ = -yy_;
+  o.ty_ = height_ - 1 - ty_;
+  return o;
+}
+
+std::pair<int, int> Orientation::to_working(int x, int y) const {
+  return {xx_ * x + xy_ * y + tx_, yx_ * x + yy_ * y + ty_};
+}
+
+std::pair<int, int> Orientation::to_source(int x, int y) const {
+  const int u = x - tx_;
+  const int v = y - ty_;
+  return {xx_ * u + yx_ * v, xy_ * u + yy_ * v};
+}
 
 std::string base_name_without_extension(std::string_view path) {
   return std::filesystem::path(path).stem().string();
@@ -31,6 +76,155 @@ std::vector<std::string> export_paths(const ExportTarget& target) {
     paths.push_back((target.folder / (target.base_name + std::string(row.suffix))).string());
   }
   return paths;
+}
+
+// What the last make leaves for region_at_icon: the cropped picture (a view of the working
+// image), where the icon's pixels come from, what the removal did, and how regions grow.
+struct VeskelProcessor::RegionContext {
+  Image cropped;
+  imaging::IconTrace trace;
+  imaging::RegionRule rule;
+  Orientation orientation;
+};
+
+// The region region_at_icon found last and its overlay, so that pointer motion within one region
+// costs a look-up.
+struct VeskelProcessor::RegionCache {
+  std::mutex lock;
+  std::shared_ptr<const RegionContext> context;
+  std::vector<std::uint8_t> member;  // one byte per pixel of the cropped picture, 1 in the region
+  std::vector<std::size_t> region;   // the region's pixels, to clear `member` when it changes
+  Image overlay;
+};
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> kRegionTint{40, 120, 255, 110};
+constexpr std::array<std::uint8_t, 4> kRegionOutline{0, 50, 170, 255};
+
+// The overlay of the region marked in `member` for an icon made as `trace` says: the icon pixels
+// that show a pixel of the region tinted, those of them beside one that does not outlined.
+Image region_overlay(const imaging::IconTrace& trace, const std::vector<std::uint8_t>& member,
+                     int cropped_width) {
+  const Box& placed = trace.placed;
+  const Box& content = trace.content;
+  // The cropped picture's column and row behind each icon column and row within `placed`.
+  std::vector<int> column(static_cast<std::size_t>(placed.width()));
+  for (int i = 0; i < placed.width(); ++i) {
+    column[static_cast<std::size_t>(i)] =
+        content.left + std::min(content.width() - 1,
+                                static_cast<int>((i + 0.5) * content.width() / placed.width()));
+  }
+  std::vector<int> row(static_cast<std::size_t>(placed.height()));
+  for (int i = 0; i < placed.height(); ++i) {
+    row[static_cast<std::size_t>(i)] =
+        content.top + std::min(content.height() - 1,
+                               static_cast<int>((i + 0.5) * content.height() / placed.height()));
+  }
+  const int w = trace.icon.width;
+  const int h = trace.icon.height;
+  std::vector<std::uint8_t> inside(static_cast<std::size_t>(w) * h, 0);
+  for (int y = 0; y < placed.height(); ++y) {
+    const std::size_t from = static_cast<std::size_t>(row[static_cast<std::size_t>(y)]) *
+                             static_cast<std::size_t>(cropped_width);
+    std::uint8_t* to = inside.data() + static_cast<std::size_t>(y + placed.top) * w + placed.left;
+    for (int x = 0; x < placed.width(); ++x) {
+      to[x] = member[from + static_cast<std::size_t>(column[static_cast<std::size_t>(x)])];
+    }
+  }
+  imaging::ImageBuffer out(w, h);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* px = out.row(y);
+    const std::uint8_t* in = inside.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x, px += 4) {
+      if (in[x] == 0) {
+        std::memset(px, 0, 4);
+        continue;
+      }
+      const bool edge = x == 0 || x + 1 == w || y == 0 || y + 1 == h || in[x - 1] == 0 ||
+                        in[x + 1] == 0 || in[x - w] == 0 || in[x + w] == 0;
+      std::memcpy(px, edge ? kRegionOutline.data() : kRegionTint.data(), 4);
+    }
+  }
+  return std::move(out).finish();
+}
+
+}  // namespace
+
+VeskelProcessor::VeskelProcessor(ErrorHandler& reporter)
+    : error_handler_(reporter), region_cache_(std::make_unique<RegionCache>()) {}
+
+VeskelProcessor::~VeskelProcessor() = default;
+
+void VeskelProcessor::forget_last_make() {
+  last_settings_.reset();
+  region_context_.reset();
+  last_process_.reset();
+  icon_source_.reset();
+}
+
+std::optional<ProcessSettings> VeskelProcessor::last_settings() const {
+  return read_slot(last_settings_);
+}
+
+Orientation VeskelProcessor::orientation() const {
+  return read_slot(orientation_);
+}
+
+std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y) const {
+  const std::shared_ptr<const RegionContext> context = read_slot(region_context_);
+  if (!context) {
+    return std::nullopt;
+  }
+  const imaging::IconTrace& trace = context->trace;
+  const Box& placed = trace.placed;
+  if (icon_x < placed.left || icon_y < placed.top || icon_x >= placed.right ||
+      icon_y >= placed.bottom) {
+    return std::nullopt;  // outside the icon, or on its padding
+  }
+  // The same sampling as region_overlay's, so the pixel under the pointer is in the overlay.
+  const Box& content = trace.content;
+  const int x = content.left +
+                std::min(content.width() - 1, static_cast<int>((icon_x - placed.left + 0.5) *
+                                                               content.width() / placed.width()));
+  const int y =
+      content.top +
+      std::min(content.height() - 1,
+               static_cast<int>((icon_y - placed.top + 0.5) * content.height() / placed.height()));
+  const Image& cropped = context->cropped;
+  if (!context->rule.near_white(cropped.pixel(x, y))) {
+    return std::nullopt;
+  }
+  const std::size_t at = static_cast<std::size_t>(y) * cropped.width() + x;
+  RegionCache& cache = *region_cache_;
+  std::lock_guard lock(cache.lock);
+  if (cache.context != context || cache.member[at] == 0) {
+    if (cache.context != context) {
+      cache.context = context;
+      cache.member.assign(static_cast<std::size_t>(cropped.width()) * cropped.height(), 0);
+      cache.region.clear();
+    }
+    for (const std::size_t i : cache.region) {
+      cache.member[i] = 0;
+    }
+    cache.region.clear();
+    imaging::RegionFinder finder(cropped, context->rule);
+    for (const std::size_t i : finder.find(x, y)) {
+      if (context->rule.near_white(cropped.pixel(static_cast<int>(i % cropped.width()),
+                                                 static_cast<int>(i / cropped.width())))) {
+        cache.member[i] = 1;
+        cache.region.push_back(i);
+      }
+    }
+    cache.overlay = region_overlay(trace, cache.member, cropped.width());
+  }
+  // Without marks the plain removal ran, which removes every near-white pixel.
+  const bool removed_now =
+      !trace.marks || imaging::detail::RemovedRows::removes((*trace.marks)[at]);
+  const auto [source_x, source_y] =
+      context->orientation.to_source(trace.crop.left + x, trace.crop.top + y);
+  return RegionHit{{source_x, source_y, removed_now ? ChoiceVerb::keep : ChoiceVerb::remove},
+                   cache.overlay};
 }
 
 bool VeskelProcessor::load_image(const std::string& filepath) {
@@ -71,9 +265,13 @@ void VeskelProcessor::adopt_picture(imaging::Picture picture, const std::string&
   original_image_ = std::move(decoded);
   processed_image_.reset();
   original_path_ = filepath;
+  orientation_ = Orientation(original_image_->width(), original_image_->height());
+  forget_last_make();
 }
 
-bool VeskelProcessor::replace_working(Image (*transform)(const Image&), imaging::Turn turn) {
+bool VeskelProcessor::replace_working(Image (*transform)(const Image&),
+                                      Orientation (Orientation::*turn)() const,
+                                      imaging::Turn vector_turn) {
   std::optional<Image> working = original_image();
   if (!working) {
     return false;
@@ -81,23 +279,26 @@ bool VeskelProcessor::replace_working(Image (*transform)(const Image&), imaging:
   Image turned = transform(*working);
   std::lock_guard lock(lock_);
   original_image_ = std::move(turned);
+  orientation_ = (orientation_.*turn)();
   processed_image_.reset();
   if (vector_) {
-    vector_->turns.push_back(turn);
+    vector_->turns.push_back(vector_turn);
   }
-  last_process_.reset();
-  icon_source_.reset();
+  forget_last_make();
   return true;
 }
 
 bool VeskelProcessor::rotate_90() {
-  return replace_working(imaging::rotate_90_clockwise, imaging::Turn::rotate_90);
+  return replace_working(imaging::rotate_90_clockwise, &Orientation::rotated_90,
+                         imaging::Turn::rotate_90);
 }
 bool VeskelProcessor::flip_horizontal() {
-  return replace_working(imaging::mirror_left_right, imaging::Turn::flip_horizontal);
+  return replace_working(imaging::mirror_left_right, &Orientation::mirrored_left_right,
+                         imaging::Turn::flip_horizontal);
 }
 bool VeskelProcessor::flip_vertical() {
-  return replace_working(imaging::mirror_top_bottom, imaging::Turn::flip_vertical);
+  return replace_working(imaging::mirror_top_bottom, &Orientation::mirrored_top_bottom,
+                         imaging::Turn::flip_vertical);
 }
 
 bool VeskelProcessor::reset_to_original() {
@@ -106,12 +307,12 @@ bool VeskelProcessor::reset_to_original() {
     return false;
   }
   original_image_ = original_backup_;
+  orientation_ = Orientation(original_image_->width(), original_image_->height());
   processed_image_.reset();
   if (vector_) {
     vector_->turns.clear();
   }
-  last_process_.reset();
-  icon_source_.reset();
+  forget_last_make();
   return true;
 }
 
@@ -140,20 +341,35 @@ Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
                                std::optional<double> tolerance, RemovalOptions removal) {
   std::optional<Image> working;
   std::optional<imaging::VectorOrigin> vector;
+  Orientation orientation;
   {
     std::lock_guard lock(lock_);
     working = original_image_;
     vector = vector_;
+    orientation = orientation_;
   }
   if (!working) {
     throw std::invalid_argument("No image loaded");
   }
+  ProcessSettings settings{crop_percent, std::string(size_mode), tolerance, removal};
+  // The imaging core takes choices on the working image's own pixels.
+  for (RemovalChoice& choice : removal.choices) {
+    std::tie(choice.x, choice.y) = orientation.to_working(choice.x, choice.y);
+  }
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
-  Image result = imaging::make_icon(*working, {crop_percent, size_mode, tolerance, removal});
+  auto context = std::make_shared<RegionContext>();
+  Image result =
+      imaging::make_icon(*working, {crop_percent, size_mode, tolerance, removal}, &context->trace);
+  context->cropped = working->view(context->trace.crop);
+  context->rule = imaging::region_rule(tolerance, removal.background,
+                                       imaging::estimate_background(context->cropped));
+  context->orientation = orientation;
   LastProcess last{
       *working, {crop_percent, std::string(size_mode), tolerance, removal}, std::move(vector)};
   std::lock_guard lock(lock_);
   processed_image_ = result;
+  last_settings_ = std::move(settings);
+  region_context_ = std::move(context);
   last_process_ = std::move(last);
   icon_source_.reset();
   return result;
@@ -166,6 +382,20 @@ Image VeskelProcessor::_remove_white_background(const Image& image,
 
 Image VeskelProcessor::_trim_to_content(const Image& image) {
   return imaging::trim_to_content(image);
+}
+
+bool VeskelProcessor::save_single(const std::filesystem::path& path) {
+  std::optional<Image> processed = processed_image();
+  if (!processed) {
+    return false;
+  }
+  try {
+    imaging::write_file_atomically(path, imaging::encode_png(*processed));
+  } catch (const std::exception& e) {
+    error_handler_.show_error("Save Failed", "Could not save the image", &e);
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes(

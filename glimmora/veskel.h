@@ -3,10 +3,12 @@
 
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "glimmora/catch_error.h"
@@ -25,7 +27,9 @@ using imaging::Image;
 using imaging::Size;
 
 using imaging::Background;
+using imaging::ChoiceVerb;
 using imaging::Edges;
+using imaging::RemovalChoice;
 using imaging::RemovalOptions;
 
 using imaging::WHITE_TOLERANCE;
@@ -77,9 +81,61 @@ struct IconSetExport {
   int longer_side = 0;
 };
 
+// How the working image lies over the picture as loaded: the quarter turns and mirrors applied
+// since the load, as a map between their pixel coordinates. The identity after a load or reset.
+class Orientation {
+ public:
+  Orientation() = default;
+  // The identity for a loaded picture of width x height.
+  Orientation(int width, int height) : width_(width), height_(height) {}
+
+  // The orientation after one more quarter turn clockwise, mirror left to right, or mirror top
+  // to bottom of the working image.
+  [[nodiscard]] Orientation rotated_90() const;
+  [[nodiscard]] Orientation mirrored_left_right() const;
+  [[nodiscard]] Orientation mirrored_top_bottom() const;
+
+  // The working image's pixel that shows source pixel (x, y), and back.
+  [[nodiscard]] std::pair<int, int> to_working(int x, int y) const;
+  [[nodiscard]] std::pair<int, int> to_source(int x, int y) const;
+  // The working image's size.
+  [[nodiscard]] int width() const { return width_; }
+  [[nodiscard]] int height() const { return height_; }
+
+  bool operator==(const Orientation&) const = default;
+
+ private:
+  // working = (xx * x + xy * y + tx, yx * x + yy * y + ty) for source (x, y); the matrix holds
+  // 0 and +-1 only, so its inverse is its transpose.
+  int xx_ = 1, xy_ = 0, tx_ = 0;
+  int yx_ = 0, yy_ = 1, ty_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+// The settings of one run of the icon pipeline, as process was given them.
+struct ProcessSettings {
+  double crop_percent = 0.0;
+  std::string size_mode = "Unchanged";
+  std::optional<double> tolerance;
+  RemovalOptions removal;  // choices in source coordinates
+};
+
+// What a click at one pixel of the last made icon would do.
+struct RegionHit {
+  // The choice the click adds: source coordinates, and the verb that flips the region (remove
+  // when it is kept now, keep when it is removed now).
+  RemovalChoice choice;
+  // The size of the last made icon: the region's pixels tinted, with a one-pixel darker
+  // outline; alpha 0 everywhere else.
+  Image overlay;
+};
+
 class VeskelProcessor {
  public:
-  explicit VeskelProcessor(ErrorHandler& reporter) : error_handler_(reporter) {}
+  explicit VeskelProcessor(ErrorHandler& reporter);
+  ~VeskelProcessor();
+  VeskelProcessor(const VeskelProcessor&) = delete;
+  VeskelProcessor& operator=(const VeskelProcessor&) = delete;
 
   // Opens `filepath` as the working image and its backup. Reports "Load Failed" and keeps every
   // slot on failure.
@@ -110,9 +166,22 @@ class VeskelProcessor {
   // The icon pipeline on the working image; stores the result as the processed image. Throws
   // std::invalid_argument("No image loaded") without one, and on any other failure; no slot
   // changes then. `removal` chooses where near-white is removed and how its edges are cut; the
-  // defaults are the global hard cut.
+  // defaults are the global hard cut. Its choices are in source coordinates (the picture as
+  // loaded): they are mapped through the orientation onto the working image, so they stay on
+  // their pixels over Rotate and Flip.
   Image process(double crop_percent = 0.0, std::string_view size_mode = "Unchanged",
                 std::optional<double> tolerance = std::nullopt, RemovalOptions removal = {});
+
+  // The settings of the last successful process since the last load, transform or reset.
+  [[nodiscard]] std::optional<ProcessSettings> last_settings() const;
+  // How the working image lies over the loaded picture.
+  [[nodiscard]] Orientation orientation() const;
+
+  // What a click at pixel (icon_x, icon_y) of the last made icon would do. None when no icon was
+  // made yet, the point is outside the icon, or the pixel under it is not part of a near-white
+  // region of the cropped picture (the subject itself or the padding). Safe to call from any
+  // thread; fast enough for pointer motion (the region found last is remembered).
+  [[nodiscard]] std::optional<RegionHit> region_at_icon(int icon_x, int icon_y) const;
 
   [[nodiscard]] static Image _remove_white_background(const Image& image,
                                                       std::optional<double> tolerance);
@@ -123,6 +192,10 @@ class VeskelProcessor {
   // removal and trim of the last process, before the fit). None before a process.
   [[nodiscard]] std::shared_ptr<imaging::IconSource> icon_source() const;
 
+  // Writes the processed image as one PNG file at `path`, whatever its name's extension, replacing
+  // the file whole or not at all. False when there is no processed image or the write failed
+  // (reported as "Save Failed").
+  bool save_single(const std::filesystem::path& path);
   // Writes the three export files beside original_path; their paths in table order, or none when
   // there is nothing to export or a write failed (reported as "Save Failed").
   std::optional<std::vector<std::string>> save_all_sizes(const std::string& original_path);
@@ -141,10 +214,17 @@ class VeskelProcessor {
   std::optional<std::string> original_path() const;
 
  private:
-  bool replace_working(Image (*transform)(const Image&), imaging::Turn turn);
+  bool replace_working(Image (*transform)(const Image&), Orientation (Orientation::*turn)() const,
+                       imaging::Turn vector_turn);
+  // Drops what the last make left for exports and region_at_icon; called under the lock.
+  void forget_last_make();
   // A copy of a slot's handle, taken under the lock.
   template <class T>
   T read_slot(const T& slot) const;
+
+  // What region_at_icon needs from the last make, and the region it found last.
+  struct RegionContext;
+  struct RegionCache;
 
   ErrorHandler& error_handler_;
 
@@ -153,12 +233,16 @@ class VeskelProcessor {
   std::optional<Image> original_backup_;
   std::optional<Image> processed_image_;
   std::optional<std::string> original_path_;
+  Orientation orientation_;
+  std::optional<ProcessSettings> last_settings_;
+  std::shared_ptr<const RegionContext> region_context_;
+  std::unique_ptr<RegionCache> region_cache_;
 
   // Full-resolution exports. The vector the working image was rendered from (with the turns
   // since), and what the last process worked on and with, kept beside processed_image_.
   struct LastProcess {
     Image working;
-    imaging::HeldSettings settings;
+    imaging::HeldSettings settings;  // choices on the working image's pixels
     std::optional<imaging::VectorOrigin> vector;
   };
   std::optional<imaging::VectorOrigin> vector_;

@@ -210,8 +210,20 @@ class VectorSource : public IconSource {
       return detail::paste_centered(region, Size{side, side},
                                     detail::white_limit(settings_.tolerance));
     }
+    // Removal choices are points on the working rendering: they go to the same place in this
+    // rendering of the box; those outside the box have nothing here to choose.
+    RemovalOptions removal = settings_.removal;
+    std::vector<RemovalChoice> inside;
+    for (const RemovalChoice& choice : removal.choices) {
+      const int x = static_cast<int>(std::floor((choice.x + 0.5) * k)) - box.left;
+      const int y = static_cast<int>(std::floor((choice.y + 0.5) * k)) - box.top;
+      if (x >= 0 && y >= 0 && x < region.width() && y < region.height()) {
+        inside.push_back({x, y, choice.verb});
+      }
+    }
+    removal.choices = std::move(inside);
     const Image removed =
-        detail::RemovedRows(region, settings_.tolerance, settings_.removal).image().packed();
+        detail::RemovedRows(region, settings_.tolerance, removal).image().packed();
     return pad_to_square(removed, side);
   }
 

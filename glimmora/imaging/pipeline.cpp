@@ -73,6 +73,35 @@ std::optional<Image> icon_without_near_white(const Image& cropped, Size target,
 }  // namespace
 
 Image make_icon(const Image& working, const IconSettings& settings) {
+  return make_icon(working, settings, nullptr);
+}
+
+namespace {
+
+// The choices moved from the working image onto the cropped picture at `crop`.
+RemovalOptions on_cropped(RemovalOptions removal, const Box& crop) {
+  for (RemovalChoice& choice : removal.choices) {
+    choice.x -= crop.left;
+    choice.y -= crop.top;
+  }
+  return removal;
+}
+
+// Fills in where the content box of the cropped picture lies in an icon of `icon` size.
+void note_geometry(IconTrace* trace, const Box& content, Size fitted, Size icon) {
+  if (trace == nullptr) {
+    return;
+  }
+  trace->content = content;
+  const int left = (icon.width - fitted.width) / 2;
+  const int top = (icon.height - fitted.height) / 2;
+  trace->placed = {left, top, left + fitted.width, top + fitted.height};
+  trace->icon = icon;
+}
+
+}  // namespace
+
+Image make_icon(const Image& working, const IconSettings& settings, IconTrace* trace) {
   if (working.empty()) {
     throw std::invalid_argument("The image has no pixels.");
   }
@@ -86,12 +115,19 @@ Image make_icon(const Image& working, const IconSettings& settings) {
                                 std::to_string(working.height()) + " image leaves nothing.");
   }
 
+  const Box crop_box = crop.value_or(Box{0, 0, working.width(), working.height()});
+  const Box whole{0, 0, cropped.width(), cropped.height()};
+  if (trace != nullptr) {
+    *trace = IconTrace{};
+    trace->crop = crop_box;
+  }
   const std::optional<Size> target = target_size(settings.size_mode);
   const bool plain = settings.removal == RemovalOptions{};
   if (!plain && target) {
     // A picture without any near-white pixel (most photos) is left as it is by every removal:
     // the plain fused fit stands for it, and it finds out in the same pass whether it does.
     if (std::optional<Image> icon = icon_without_near_white(cropped, *target, settings)) {
+      note_geometry(trace, whole, fitted_size(cropped.width(), cropped.height(), *target), *target);
       return *std::move(icon);
     }
   }
@@ -102,7 +138,17 @@ Image make_icon(const Image& working, const IconSettings& settings) {
   // the result row by row as it builds each row, so it is never written out at full size.
   std::optional<Image> removed_picture;
   if (!plain) {
-    detail::RemovedRows removed(cropped, settings.tolerance, settings.removal);
+    detail::RemovedRows removed(cropped, settings.tolerance,
+                                on_cropped(settings.removal, crop_box));
+    // Hands the removal's marks to the trace once the rows are read.
+    auto keep_marks = [&] {
+      if (trace != nullptr) {
+        detail::ByteMap marks = removed.take_marks();
+        if (!marks.empty()) {
+          trace->marks = std::make_shared<const detail::ByteMap>(std::move(marks));
+        }
+      }
+    };
     if (target) {
       const std::optional<Box> content = removed.content_box();
       if (content) {
@@ -111,6 +157,8 @@ Image make_icon(const Image& working, const IconSettings& settings) {
       const Size fitted = fitted_size(removed.width(), removed.height(), *target);
       if (fitted != Size{removed.width(), removed.height()}) {
         const Image scaled = detail::resample(removed, fitted.width, fitted.height);
+        note_geometry(trace, content.value_or(whole), fitted, *target);
+        keep_marks();
         if (fitted == *target) {
           return scaled;
         }
@@ -118,6 +166,7 @@ Image make_icon(const Image& working, const IconSettings& settings) {
       }
     }
     removed_picture = removed.image();
+    keep_marks();
   }
   const Image source = plain ? cropped : *removed_picture;
   const std::int64_t limit =
@@ -126,9 +175,12 @@ Image make_icon(const Image& working, const IconSettings& settings) {
   const Image trimmed = content ? source.view(*content) : source;
 
   if (!target) {
-    return detail::paste_centered(trimmed, Size{trimmed.width(), trimmed.height()}, limit);
+    const Size size{trimmed.width(), trimmed.height()};
+    note_geometry(trace, content.value_or(whole), size, size);
+    return detail::paste_centered(trimmed, size, limit);
   }
   const Size fitted = fitted_size(trimmed.width(), trimmed.height(), *target);
+  note_geometry(trace, content.value_or(whole), fitted, *target);
   if (fitted == Size{trimmed.width(), trimmed.height()}) {
     return detail::paste_centered(trimmed, *target, limit);
   }

@@ -1,10 +1,12 @@
 // The icon pipeline: crop, near-white removal, trim, fit and pad.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/removal_options.h"
 
 namespace glimmora::imaging {
@@ -26,6 +28,22 @@ struct IconSettings {
 // the crop leaves no pixels. The result equals fit_and_pad(trim_to_content(
 // remove_white_background(crop))) but is computed without full-size intermediate copies. Other
 // removal options replace remove_white_background with remove_background.
+// `settings.removal.choices` are on the working image's pixels.
 [[nodiscard]] Image make_icon(const Image& working, const IconSettings& settings);
+
+// How make_icon made an icon: where each of its pixels comes from, and what the removal did.
+struct IconTrace {
+  Box crop;     // the cropped picture, in the working image
+  Box content;  // the part of the cropped picture the icon shows
+  Box placed;   // where that part lies in the icon, scaled to this box's size
+  Size icon;    // the icon's size
+  // The removal's marks, one byte per pixel of the cropped picture: a pixel became background
+  // where detail::RemovedRows::removes says so. None when the plain removal ran, which removes
+  // every near-white pixel, or when no pixel is near-white.
+  std::shared_ptr<const detail::ByteMap> marks;
+};
+
+// make_icon, telling how it made the icon in `*trace`.
+[[nodiscard]] Image make_icon(const Image& working, const IconSettings& settings, IconTrace* trace);
 
 }  // namespace glimmora::imaging

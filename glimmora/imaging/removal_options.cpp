@@ -10,6 +10,10 @@ std::string_view to_string(Edges edges) {
   return edges == Edges::smooth ? "smooth" : "hard";
 }
 
+std::string_view to_string(ChoiceVerb verb) {
+  return verb == ChoiceVerb::keep ? "keep" : "remove";
+}
+
 std::optional<Background> background_from_string(std::string_view name) {
   if (name == "all") {
     return Background::all;

@@ -3,6 +3,8 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace glimmora::imaging {
 
@@ -18,10 +20,33 @@ enum class Edges {
   smooth,  // removed pixels and the subject's rim are un-mixed from the background colour
 };
 
+// What a choice does to its region.
+enum class ChoiceVerb {
+  remove,  // the region becomes background, as the border's background does
+  keep,    // the region stays part of the subject, opaque
+};
+
+// A user's decision about one white region: the region of near-white pixels connected to the
+// point (x, y), in the coordinates of the picture the removal is given. A point outside the
+// picture or on a pixel that is not near-white chooses nothing.
+struct RemovalChoice {
+  int x = 0;
+  int y = 0;
+  ChoiceVerb verb = ChoiceVerb::remove;
+  bool operator==(const RemovalChoice&) const = default;
+};
+
 // The removal settings; the defaults are the plain global hard cut.
 struct RemovalOptions {
+  // Callers that name only where and how get no choices.
+  RemovalOptions(Background where = Background::all, Edges how = Edges::hard,
+                 std::vector<RemovalChoice> chosen = {})
+      : background(where), edges(how), choices(std::move(chosen)) {}
+
   Background background = Background::all;
   Edges edges = Edges::hard;
+  // Applied in order after the removal has decided; a later choice on the same region wins.
+  std::vector<RemovalChoice> choices;
   bool operator==(const RemovalOptions&) const = default;
 };
 
@@ -30,5 +55,7 @@ struct RemovalOptions {
 [[nodiscard]] std::string_view to_string(Edges edges);
 [[nodiscard]] std::optional<Background> background_from_string(std::string_view name);
 [[nodiscard]] std::optional<Edges> edges_from_string(std::string_view name);
+// "remove" and "keep".
+[[nodiscard]] std::string_view to_string(ChoiceVerb verb);
 
 }  // namespace glimmora::imaging

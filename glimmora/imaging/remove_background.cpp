@@ -12,6 +12,7 @@
 #include "glimmora/imaging/background_estimate.h"
 #include "glimmora/imaging/background_fill.h"
 #include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/unmix.h"
 #include "glimmora/imaging/white_removal.h"
 
@@ -23,7 +24,7 @@ constexpr std::uint8_t kInterior = 255;
 // The largest colour step between neighbours that the background fill follows beyond its
 // threshold, as long as the pixels stay near-white: enough for a soft shadow's fade, well below
 // a faint outline's step from the white around it.
-constexpr double kShadowStep = 2.0;
+constexpr double kShadowStep = SHADOW_STEP;
 constexpr double kFadeStep = 0.3;
 // A soft grey shadow beyond the near-white pixels fades: from one pixel to the next its alpha
 // rises by more than kShadowMinStep (two levels on white; a shaded surface changes more slowly)
@@ -40,6 +41,9 @@ constexpr std::uint8_t kShadow = 2;
 // Marks a removed pixel that is the background itself (within the noise floor of the colour
 // un-mixed from): smooth edges only clear its alpha.
 constexpr std::uint8_t kQuiet = 3;
+// Marks a near-white pixel that a choice keeps: it stays as it is, no shadow or rim grows into
+// it, and for the rim around removed pixels it is part of the subject.
+constexpr std::uint8_t kKept = 4;
 
 // Whether any pixel of `src` is near-white for `limit`; stops at the first one found. Without one
 // no option removes anything, and a photo with no white in it costs one read.
@@ -110,6 +114,30 @@ detail::ByteMap removed_mask(const Image& src, std::int64_t limit, Background ba
   return mask;
 }
 
+// Applies `choices` in order to the removal's marks: the near-white pixels of each one's region
+// become removed (kQuiet within `quiet_limit`, squared, of `quiet_colour`, else 1) or kKept, so a
+// later choice on the same region overrides an earlier one.
+void apply_choices(const Image& src, detail::ByteMap& mask, const RegionRule& rule,
+                   const std::vector<RemovalChoice>& choices, const Rgb& quiet_colour,
+                   double quiet_limit) {
+  const int w = src.width();
+  const int quiet = detail::whole_squared_limit(quiet_limit);
+  RegionFinder finder(src, rule);
+  for (const RemovalChoice& choice : choices) {
+    for (const std::size_t i : finder.find(choice.x, choice.y)) {
+      const std::uint8_t* px = src.pixel(static_cast<int>(i % w), static_cast<int>(i / w));
+      if (!rule.near_white(px)) {
+        continue;  // passed through by the fill, not part of the white region
+      }
+      if (choice.verb == ChoiceVerb::keep) {
+        mask[i] = kKept;
+      } else {
+        mask[i] = detail::distance_squared(px, quiet_colour.data()) <= quiet ? kQuiet : 1;
+      }
+    }
+  }
+}
+
 // Eight mask bytes as one word.
 std::uint64_t load8(const std::uint8_t* p) {
   std::uint64_t v;
@@ -128,11 +156,11 @@ bool has_zero_byte(std::uint64_t v) {
 // included) from the nearest removed one, up to the rim's width; removed pixels keep their own
 // marks below kRingMark and pixels further in stay 0.
 constexpr std::uint8_t kRingMark = 16;
-static_assert(kShadow < kRingMark && kRingMark + SMOOTH_RIM_WIDTH < kInterior);
+static_assert(kShadow < kRingMark && kKept < kRingMark && kRingMark + SMOOTH_RIM_WIDTH < kInterior);
 
 // The ring of a pixel from its mask byte: 0 for a removed pixel, kInterior beyond the rim.
 std::uint8_t ring_of(std::uint8_t mark) {
-  if (mark == 0) {
+  if (mark == 0 || mark == kKept) {
     return kInterior;
   }
   return mark < kRingMark ? 0 : static_cast<std::uint8_t>(mark - kRingMark);
@@ -360,6 +388,8 @@ std::vector<std::size_t> mark_shadows(const Image& src, detail::ByteMap& removed
                 }
               }
             });
+  // A pixel a choice keeps is no removed pixel: nothing grows from it.
+  std::erase_if(frontier, [&](std::size_t i) { return removed[i] == kKept; });
   std::vector<std::size_t> edge = frontier;
   std::vector<std::size_t> shadow;
   while (!frontier.empty()) {
@@ -604,16 +634,27 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   bg_ = border_is_white ? estimate.colour : Rgb{255, 255, 255};
   const double floor = border_is_white ? estimate.noise_floor() : 0.0;
   const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
-  // The removed pixels beside kept ones, when the fill can tell them without a pass of its own.
+  // The removed pixels beside kept ones, when the fill can tell them without a pass of its own
+  // and no choice changes the marks after it.
   std::optional<std::vector<std::size_t>> fill_edge;
-  marks_ = removed_mask(src, limit, options.background, estimate, bg_,
-                        smooth_ ? floor * floor : -1.0, smooth_ ? &fill_edge : nullptr);
+  const double quiet_limit = smooth_ ? floor * floor : -1.0;
+  const bool fill_lists_edge = smooth_ && options.choices.empty();
+  marks_ = removed_mask(src, limit, options.background, estimate, bg_, quiet_limit,
+                        fill_lists_edge ? &fill_edge : nullptr);
+  if (!options.choices.empty()) {
+    apply_choices(src, marks_, region_rule(tolerance, options.background, estimate),
+                  options.choices, bg_, quiet_limit);
+  }
   if (!smooth_) {
     return;
   }
   std::vector<std::size_t> edge = mark_shadows(
       src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor), std::move(fill_edge));
   smooth_rim(src, marks_, std::move(edge), limit, bg_, same_as_bg, rim_index_, rim_value_);
+}
+
+bool RemovedRows::removes(std::uint8_t mark) {
+  return mark != 0 && mark != kKept && mark < kRingMark;
 }
 
 std::unique_ptr<RowSource::Reader> RemovedRows::reader() const {
@@ -634,7 +675,7 @@ void RemovedRows::build_row(int y, int left, int right, std::uint8_t* out, Memo&
       x += 7;  // eight kept pixels
       continue;
     }
-    if (m[x] == 0) {
+    if (m[x] == 0 || m[x] == kKept) {
       continue;
     }
     std::uint8_t* o = out + static_cast<std::size_t>(x) * 4;
@@ -662,7 +703,7 @@ std::uint8_t RemovedRows::alpha_at(int x, int y, Memo& memo) const {
   const std::size_t i = static_cast<std::size_t>(y) * src_.width() + x;
   const std::uint8_t mark = marks_[i];
   const std::uint8_t* px = src_.pixel(x, y);
-  if (mark == 0) {
+  if (mark == 0 || mark == kKept) {
     return px[3];
   }
   if (!smooth_) {
@@ -697,10 +738,11 @@ std::optional<Box> RemovedRows::content_box() const {
 
     bool operator()(int x, int y) {
       const std::uint8_t mark = marks(y)[x];
-      if (mark == kQuiet || (mark != 0 && !rows_.smooth_)) {
+      const bool kept = mark == 0 || mark == kKept;
+      if (mark == kQuiet || (!kept && !rows_.smooth_)) {
         return false;
       }
-      return mark == 0 ? rows_.src_.pixel(x, y)[3] != 0 : rows_.alpha_at(x, y, memo_) != 0;
+      return kept ? rows_.src_.pixel(x, y)[3] != 0 : rows_.alpha_at(x, y, memo_) != 0;
     }
     int forward(int x, int y, int end) const {
       const std::uint8_t* m = marks(y);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
@@ -51,6 +52,10 @@ class RemovedRows : public RowSource {
   void set_window(const Box& box) { window_ = box; }
   // The whole result as a picture (`src` itself when nothing is removed).
   [[nodiscard]] Image image() const;
+  // The marks, one byte per pixel of `src` (empty when nothing is removed), taken out: the rows
+  // cannot be read any more. removes(mark) tells whether a pixel became background.
+  [[nodiscard]] ByteMap take_marks() { return std::move(marks_); }
+  [[nodiscard]] static bool removes(std::uint8_t mark);
 
  private:
   class Memo;

@@ -25,7 +25,7 @@ using testing::Rgba;
 using testing::same_pixels;
 
 constexpr Rgba kWhite{255, 255, 255, 255};
-constexpr RemovalOptions kAllOptions[] = {
+const RemovalOptions kAllOptions[] = {
     {Background::all, Edges::hard},
     {Background::all, Edges::smooth},
     {Background::border, Edges::hard},
@@ -379,7 +379,7 @@ TEST(ImagingRemoveBackground, SmoothEdgesTakeNoShadeOfTheSubjectForAShadow) {
 TEST(ImagingRemoveBackground, SmoothColoursGiveTheInputBackOverTheBackground) {
   // Laid over the background colour, every output pixel is the input pixel again.
   const Image picture = lettered_disc();
-  for (const RemovalOptions options : kAllOptions) {
+  for (const RemovalOptions& options : kAllOptions) {
     if (options.edges != Edges::smooth) {
       continue;
     }
@@ -445,7 +445,7 @@ TEST(ImagingRemoveBackground, EstimateReadsTheBorder) {
 TEST(ImagingMakeIcon, RemovalOptionsKeepABarOnWhiteAsItIs) {
   const Image bar = testing::bar_image();
   const Image plain = make_icon(bar, {0.0, "Desktop Icon", 42.0});
-  for (const RemovalOptions options : kAllOptions) {
+  for (const RemovalOptions& options : kAllOptions) {
     SCOPED_TRACE(describe(options));
     EXPECT_TRUE(same_pixels(make_icon(bar, {0.0, "Desktop Icon", 42.0, options}), plain));
   }
@@ -523,7 +523,7 @@ TEST(ImagingMakeIcon, RemovalOptionsMatchTheStepByStepComposition) {
   for (const Case& c : cases) {
     for (const auto& mode : SIZE_MAP) {
       for (const double crop : {0.0, 10.0}) {
-        for (const RemovalOptions options : kAllOptions) {
+        for (const RemovalOptions& options : kAllOptions) {
           const IconSettings settings{crop, mode.name, 42.0, options};
           SCOPED_TRACE(c.name + ", " + std::string(mode.name) + ", crop " + std::to_string(crop) +
                        ", " + describe(options));
@@ -572,7 +572,7 @@ TEST(ImagingRemoveBackground, SplitAcrossThreadsGivesTheSingleThreadResult) {
   };
   const int cores = threads_per_image();
   for (const Case& c : cases) {
-    for (const RemovalOptions options : kAllOptions) {
+    for (const RemovalOptions& options : kAllOptions) {
       SCOPED_TRACE(c.name + " (" + describe(options) + ")");
       set_threads_per_image(1);
       const Image single = remove_background(c.picture, 42.0, options);

@@ -1,0 +1,291 @@
+// Removal choices: the white region a point picks, and what remove and keep do to it, checked on
+// small drawn pictures and against the plain rule over generated ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/removal_choices.h"
+#include "glimmora/imaging/remove_background.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/plain_choices.h"
+#include "tests/unit/imaging_support.h"
+
+namespace glimmora::imaging {
+namespace {
+
+using fixtures::make_image;
+using fixtures::Rgba;
+
+constexpr double kTolerance = 42.0;
+
+// A dark ring on white: centre (cx, cy), radii inner to outer; with `soft`, its edges are mixed
+// with the white over one pixel, as an anti-aliased drawing has them.
+Image ring(int w, int h, double cx, double cy, double inner, double outer, bool soft = false) {
+  return make_image(w, h, [=](int x, int y) -> Rgba {
+    const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+    double cover = d >= inner && d <= outer ? 1.0 : 0.0;
+    if (soft) {
+      cover = std::clamp(std::min(d - inner + 0.5, outer - d + 0.5), 0.0, 1.0);
+    }
+    const auto v = static_cast<std::uint8_t>(std::lround(255 - cover * (255 - 30)));
+    return {v, v, v, 255};
+  });
+}
+
+std::string name_of(const RemovalOptions& o) {
+  return std::string(to_string(o.background)) + "/" + std::string(to_string(o.edges));
+}
+
+TEST(RemovalChoices, ARingsInsideIsEmptiedByRemoveAndFilledByKeep) {
+  const Image picture = ring(24, 24, 12, 12, 5, 8);
+  const int centre = 12;
+  struct Case {
+    Background background;
+    Edges edges;
+    std::vector<ChoiceVerb> verbs;  // choices at the centre, in order
+    bool inside_removed;
+  };
+  const Case cases[] = {
+      {Background::all, Edges::hard, {}, true},
+      {Background::all, Edges::hard, {ChoiceVerb::keep}, false},
+      {Background::all, Edges::hard, {ChoiceVerb::remove}, true},
+      {Background::all, Edges::smooth, {ChoiceVerb::keep}, false},
+      {Background::border, Edges::hard, {}, false},
+      {Background::border, Edges::hard, {ChoiceVerb::remove}, true},
+      {Background::border, Edges::hard, {ChoiceVerb::keep}, false},
+      {Background::border, Edges::smooth, {ChoiceVerb::remove}, true},
+      {Background::border, Edges::smooth, {ChoiceVerb::keep}, false},
+  };
+  for (const Case& c : cases) {
+    RemovalOptions options{c.background, c.edges, {}};
+    for (const ChoiceVerb verb : c.verbs) {
+      options.choices.push_back({centre, centre, verb});
+    }
+    const Image out = remove_background(picture, kTolerance, options);
+    SCOPED_TRACE(name_of(options) + " with " + std::to_string(c.verbs.size()) + " choices");
+    for (int y = 9; y <= 15; ++y) {
+      for (int x = 9; x <= 15; ++x) {
+        EXPECT_EQ(out.pixel(x, y)[3], c.inside_removed ? 0 : 255) << x << "," << y;
+        EXPECT_EQ(out.pixel(x, y)[0], 255);  // colours are never changed on white
+      }
+    }
+    EXPECT_EQ(out.pixel(0, 0)[3], 0) << "the border's background stays removed";
+    EXPECT_EQ(out.pixel(12, 5)[3], 255) << "the ring stays";
+  }
+}
+
+TEST(RemovalChoices, TheLaterChoiceOnARegionWinsWhereverItsPointLies) {
+  const Image picture = ring(24, 24, 12, 12, 5, 8);
+  struct Case {
+    std::vector<RemovalChoice> choices;
+    bool inside_removed;
+  };
+  const Case cases[] = {
+      {{{12, 12, ChoiceVerb::keep}, {10, 13, ChoiceVerb::remove}}, true},
+      {{{12, 12, ChoiceVerb::remove}, {14, 11, ChoiceVerb::keep}}, false},
+      {{{12, 12, ChoiceVerb::keep}, {12, 12, ChoiceVerb::remove}, {9, 12, ChoiceVerb::keep}},
+       false},
+      // A choice on another region does not touch this one.
+      {{{12, 12, ChoiceVerb::remove}, {0, 0, ChoiceVerb::keep}}, true},
+  };
+  for (const Background background : {Background::all, Background::border}) {
+    for (const Edges edges : {Edges::hard, Edges::smooth}) {
+      for (const Case& c : cases) {
+        const RemovalOptions options{background, edges, c.choices};
+        const Image out = remove_background(picture, kTolerance, options);
+        SCOPED_TRACE(name_of(options) + ", " + std::to_string(c.choices.size()) + " choices");
+        EXPECT_EQ(out.pixel(12, 12)[3], c.inside_removed ? 0 : 255);
+        EXPECT_EQ(out.pixel(11, 9)[3], c.inside_removed ? 0 : 255);
+      }
+    }
+  }
+}
+
+TEST(RemovalChoices, APointOnTheSubjectOrOutsideChoosesNothing) {
+  const Image picture = ring(24, 24, 12, 12, 5, 8, true);
+  const RemovalChoice nowhere[] = {
+      {12, 5, ChoiceVerb::keep},  // on the ring
+      {12, 18, ChoiceVerb::remove},
+      {-1, 12, ChoiceVerb::keep},  // beside the picture
+      {24, 0, ChoiceVerb::keep},
+      {3, 24, ChoiceVerb::keep},
+      {100000, -100000, ChoiceVerb::remove},
+  };
+  for (const Background background : {Background::all, Background::border}) {
+    for (const Edges edges : {Edges::hard, Edges::smooth}) {
+      const RemovalOptions plain{background, edges, {}};
+      const Image expected = remove_background(picture, kTolerance, plain);
+      for (const RemovalChoice& choice : nowhere) {
+        const Image out = remove_background(picture, kTolerance, {background, edges, {choice}});
+        SCOPED_TRACE(name_of(plain) + " at " + std::to_string(choice.x) + "," +
+                     std::to_string(choice.y));
+        EXPECT_TRUE(testing::same_pixels(out, expected));
+      }
+    }
+  }
+}
+
+// A pixel a viewer sees as a light halo: visible, and light.
+bool fringe(const std::uint8_t* px) {
+  return px[3] >= 64 && std::min({px[0], px[1], px[2]}) > 150;
+}
+
+TEST(RemovalChoices, SmoothEdgesLeaveNoFringeAroundARemovedOpening) {
+  const Image picture = ring(40, 40, 20, 20, 8, 14, true);
+  for (const Background background : {Background::all, Background::border}) {
+    const RemovalOptions options{background, Edges::smooth, {{20, 20, ChoiceVerb::remove}}};
+    const Image out = remove_background(picture, kTolerance, options);
+    SCOPED_TRACE(name_of(options));
+    int fringes = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        fringes += fringe(out.pixel(x, y)) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(fringes, 0);
+    // The same picture with hard edges does leave the light mixed pixels: the test can see one.
+    const Image hard =
+        remove_background(picture, kTolerance, {background, Edges::hard, options.choices});
+    int hard_fringes = 0;
+    for (int y = 0; y < 40; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        hard_fringes += fringe(hard.pixel(x, y)) ? 1 : 0;
+      }
+    }
+    EXPECT_GT(hard_fringes, 0);
+  }
+}
+
+// Generated pictures: noisy near-white paper with dark and light-grey shapes, some of them rings,
+// and a few transparent pixels.
+Image generated(std::mt19937& rng) {
+  std::uniform_int_distribution<int> size(6, 22);
+  const int w = size(rng);
+  const int h = size(rng);
+  std::vector<Rgba> pixels(static_cast<std::size_t>(w) * h);
+  std::uniform_int_distribution<int> noise(0, 3);
+  for (Rgba& p : pixels) {
+    const auto v = static_cast<std::uint8_t>(255 - noise(rng));
+    p = {v, v, static_cast<std::uint8_t>(255 - noise(rng)), 255};
+  }
+  std::uniform_int_distribution<int> shapes(1, 4);
+  const int count = shapes(rng);
+  for (int s = 0; s < count; ++s) {
+    const int x0 = std::uniform_int_distribution<int>(0, w - 1)(rng);
+    const int y0 = std::uniform_int_distribution<int>(0, h - 1)(rng);
+    const int x1 = std::uniform_int_distribution<int>(x0, w - 1)(rng);
+    const int y1 = std::uniform_int_distribution<int>(y0, h - 1)(rng);
+    const int shade = std::uniform_int_distribution<int>(0, 4)(rng);
+    const std::uint8_t levels[] = {20, 120, 205, 228, 250};
+    const bool outline = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+    for (int y = y0; y <= y1; ++y) {
+      for (int x = x0; x <= x1; ++x) {
+        if (outline && x != x0 && x != x1 && y != y0 && y != y1) {
+          continue;
+        }
+        const std::uint8_t v = levels[shade];
+        pixels[static_cast<std::size_t>(y) * w + x] = {v, v, v, 255};
+      }
+    }
+  }
+  if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) {
+    pixels[std::uniform_int_distribution<std::size_t>(0, pixels.size() - 1)(rng)] = {255, 255, 255,
+                                                                                     0};
+  }
+  return make_image(w, h,
+                    [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * w + x]; });
+}
+
+TEST(RemovalChoices, MatchThePlainRuleOnGeneratedPictures) {
+  std::mt19937 rng(18);
+  int decided_pixels[3] = {0, 0, 0};  // by decision: the cases must exercise both verbs
+  for (int round = 0; round < 300; ++round) {
+    const Image picture = generated(rng);
+    const int w = picture.width();
+    const int h = picture.height();
+    RemovalOptions options;
+    options.background = round % 2 == 0 ? Background::all : Background::border;
+    options.edges = round % 4 < 2 ? Edges::hard : Edges::smooth;
+    const int choices = std::uniform_int_distribution<int>(1, 5)(rng);
+    for (int c = 0; c < choices; ++c) {
+      options.choices.push_back({std::uniform_int_distribution<int>(-1, w)(rng),
+                                 std::uniform_int_distribution<int>(-1, h)(rng),
+                                 std::uniform_int_distribution<int>(0, 1)(rng) == 0
+                                     ? ChoiceVerb::remove
+                                     : ChoiceVerb::keep});
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ", " + name_of(options));
+
+    // Each choice's region, as the finder gives it and as the plain rule grows it.
+    RegionFinder finder(picture,
+                        region_rule(kTolerance, options.background, estimate_background(picture)));
+    for (const RemovalChoice& choice : options.choices) {
+      std::vector<int> found(static_cast<std::size_t>(w) * h, 0);
+      for (const std::size_t i : finder.find(choice.x, choice.y)) {
+        found[i] = plain::near_white(
+                       picture.pixel(static_cast<int>(i % w), static_cast<int>(i / w)), kTolerance)
+                       ? 1
+                       : 0;
+      }
+      EXPECT_EQ(found, plain::region(picture, kTolerance, options.background, choice.x, choice.y))
+          << "at " << choice.x << "," << choice.y;
+    }
+
+    const Image out = remove_background(picture, kTolerance, options);
+    if (options.edges == Edges::hard) {
+      EXPECT_TRUE(testing::same_pixels(out, plain::hard_removal(picture, kTolerance, options)));
+      continue;
+    }
+    const std::vector<int> decided = plain::decisions(picture, kTolerance, options);
+    for (const int d : decided) {
+      ++decided_pixels[d];
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const int d = decided[static_cast<std::size_t>(y) * w + x];
+        if (d == 0) {
+          continue;
+        }
+        const std::array<std::uint8_t, 4> want =
+            plain::smooth_decided_pixel(picture, kTolerance, x, y, d);
+        const std::uint8_t* got = out.pixel(x, y);
+        EXPECT_EQ((Rgba{got[0], got[1], got[2], got[3]}), want)
+            << x << "," << y << " decided " << d;
+      }
+    }
+  }
+  EXPECT_GT(decided_pixels[1], 100);
+  EXPECT_GT(decided_pixels[2], 100);
+}
+
+TEST(RemovalChoices, MakeIconTakesChoicesOnTheWorkingImageThroughTheCrop) {
+  // Two rings side by side; the crop cuts a margin, so cropped and working coordinates differ.
+  const Image left = ring(30, 30, 15, 15, 5, 9);
+  const Image picture = make_image(60, 30, [&](int x, int y) -> Rgba {
+    const std::uint8_t* p = left.pixel(x % 30, y);
+    return {p[0], p[1], p[2], p[3]};
+  });
+  const RemovalOptions keep_right{Background::all, Edges::hard, {{45, 15, ChoiceVerb::keep}}};
+  const Image icon = make_icon(picture, {10.0, "Unchanged", kTolerance, keep_right});
+  // The trim leaves both rings; the right one's inside is opaque, the left one's removed.
+  ASSERT_GT(icon.width(), 30);
+  const int mid_y = icon.height() / 2;
+  int opaque_left = 0;
+  int opaque_right = 0;
+  for (int x = 0; x < icon.width(); ++x) {
+    const std::uint8_t* p = icon.pixel(x, mid_y);
+    if (p[3] == 255 && p[0] == 255) {
+      (x < icon.width() / 2 ? opaque_left : opaque_right) += 1;
+    }
+  }
+  EXPECT_EQ(opaque_left, 0);
+  EXPECT_GT(opaque_right, 5);
+}
+
+}  // namespace
+}  // namespace glimmora::imaging

@@ -1,0 +1,221 @@
+// The processor's removal choices: source coordinates kept over Rotate and Flip, the settings of
+// the last make, and the region under a pixel of the icon.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "glimmora/catch_error.h"
+#include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/transform.h"
+#include "glimmora/veskel.h"
+#include "tests/support/fixtures.h"
+#include "tests/unit/imaging_support.h"
+
+namespace glimmora {
+namespace {
+
+using fixtures::make_image;
+using fixtures::Rgba;
+
+// Two dark rings on white, of different sizes and not placed symmetrically, so every turn and
+// mirror of the picture is a different picture: openings A (centre 10, 9) and B (centre 27, 12).
+Image two_rings() {
+  return make_image(36, 20, [](int x, int y) -> Rgba {
+    const double a = std::hypot(x + 0.5 - 10, y + 0.5 - 9);
+    const double b = std::hypot(x + 0.5 - 27, y + 0.5 - 12);
+    const bool dark = (a >= 4 && a <= 7) || (b >= 3 && b <= 6);
+    return dark ? Rgba{20, 20, 60, 255} : Rgba{255, 255, 255, 255};
+  });
+}
+
+struct SilentBox : ErrorBox {
+  bool show_error_box(const std::string&, const std::string&) override { return true; }
+};
+
+class ProcessorChoices : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    imaging::init_imaging("processor_choices_tests");
+    handler_.set_error_box(&box_);
+    proc_.adopt_image(two_rings(), "two_rings.png");
+  }
+  SilentBox box_;
+  ErrorHandler handler_;
+  VeskelProcessor proc_{handler_};
+};
+
+TEST_F(ProcessorChoices, RotateAndFlipKeepAChoiceOnItsPixels) {
+  const RemovalOptions keep_a{Background::all, Edges::hard, {{10, 9, ChoiceVerb::keep}}};
+  const Image unturned = imaging::make_icon(two_rings(), {0.0, "Unchanged", 42.0, keep_a});
+  using Step = bool (VeskelProcessor::*)();
+  using Turn = Image (*)(const Image&);
+  struct Case {
+    std::string name;
+    std::vector<std::pair<Step, Turn>> steps;
+  };
+  const std::pair<Step, Turn> rotate{&VeskelProcessor::rotate_90, imaging::rotate_90_clockwise};
+  const std::pair<Step, Turn> flip_h{&VeskelProcessor::flip_horizontal, imaging::mirror_left_right};
+  const std::pair<Step, Turn> flip_v{&VeskelProcessor::flip_vertical, imaging::mirror_top_bottom};
+  const Case cases[] = {
+      {"none", {}},
+      {"rotate", {rotate}},
+      {"rotate twice", {rotate, rotate}},
+      {"rotate three times", {rotate, rotate, rotate}},
+      {"flip horizontally", {flip_h}},
+      {"flip vertically", {flip_v}},
+      {"rotate, flip horizontally", {rotate, flip_h}},
+      {"flip vertically, rotate, flip horizontally", {flip_v, rotate, flip_h}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(proc_.reset_to_original());
+    Image expected = unturned;
+    for (const auto& [step, turn] : c.steps) {
+      ASSERT_TRUE((proc_.*step)());
+      expected = turn(expected);  // the trim commutes with turns and mirrors
+    }
+    const Image made = proc_.process(0.0, "Unchanged", 42.0, keep_a);
+    EXPECT_TRUE(imaging::testing::same_pixels(made, expected));
+    // The settings are remembered as given: in source coordinates.
+    const std::optional<ProcessSettings> last = proc_.last_settings();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->removal, keep_a);
+  }
+}
+
+TEST_F(ProcessorChoices, OrientationMapsBothWays) {
+  Orientation o(7, 4);
+  const std::vector<Orientation (Orientation::*)() const> steps = {
+      &Orientation::rotated_90, &Orientation::mirrored_left_right, &Orientation::rotated_90,
+      &Orientation::mirrored_top_bottom, &Orientation::rotated_90};
+  Image picture = make_image(7, 4, [](int x, int y) -> Rgba {
+    return {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0, 255};
+  });
+  const Image source = picture;
+  for (const auto step : steps) {
+    o = (o.*step)();
+    picture = step == &Orientation::rotated_90            ? imaging::rotate_90_clockwise(picture)
+              : step == &Orientation::mirrored_left_right ? imaging::mirror_left_right(picture)
+                                                          : imaging::mirror_top_bottom(picture);
+    ASSERT_EQ(o.width(), picture.width());
+    ASSERT_EQ(o.height(), picture.height());
+    for (int y = 0; y < source.height(); ++y) {
+      for (int x = 0; x < source.width(); ++x) {
+        const auto [wx, wy] = o.to_working(x, y);
+        ASSERT_EQ(picture.pixel(wx, wy)[0], x);
+        ASSERT_EQ(picture.pixel(wx, wy)[1], y);
+        EXPECT_EQ(o.to_source(wx, wy), (std::pair{x, y}));
+      }
+    }
+  }
+}
+
+// Whether source pixel (x, y) of two_rings() lies in opening A or B.
+char opening_at(int x, int y) {
+  if (std::hypot(x + 0.5 - 10, y + 0.5 - 9) < 4) {
+    return 'A';
+  }
+  if (std::hypot(x + 0.5 - 27, y + 0.5 - 12) < 3) {
+    return 'B';
+  }
+  return '-';
+}
+
+TEST_F(ProcessorChoices, RegionAtIconMapsIconPixelsBackToTheirRegion) {
+  EXPECT_FALSE(proc_.region_at_icon(0, 0)) << "no icon made yet";
+  // Desktop Icon magnifies the trimmed 36 x 20 rings to 256 wide, padded above and below; with
+  // a quarter turn the picture stands upright, padded left and right.
+  struct Case {
+    bool turned;
+    int icon_x, icon_y;
+    char opening;  // '-' for no hit
+  };
+  // Unturned: the trimmed picture is the whole 36 x 20 (the rings touch no border, but the
+  // white around them is removed), so scale is about 256 / 30.
+  const Case cases[] = {
+      {false, 0, 0, '-'},     // padding
+      {false, 128, 2, '-'},   // padding above
+      {false, -1, 128, '-'},  // outside the icon
+      {false, 256, 128, '-'},
+  };
+  const Image icon = proc_.process(0.0, "Desktop Icon", 42.0, {});
+  ASSERT_EQ(icon.width(), 256);
+  for (const Case& c : cases) {
+    EXPECT_FALSE(proc_.region_at_icon(c.icon_x, c.icon_y)) << c.icon_x << "," << c.icon_y;
+  }
+  // Every icon pixel: a hit exactly where the icon shows an opening's pixel (or the white
+  // around the rings within the trim box), and its choice names a source pixel of that region.
+  for (const bool turned : {false, true}) {
+    SCOPED_TRACE(turned ? "turned" : "upright");
+    ASSERT_TRUE(proc_.reset_to_original());
+    if (turned) {
+      ASSERT_TRUE(proc_.rotate_90());
+    }
+    std::vector<RemovalChoice> keeps;
+    for (const bool with_keep : {false, true}) {  // before and after a click keeps A
+      const Image made =
+          proc_.process(0.0, "Desktop Icon", 42.0, {Background::all, Edges::hard, keeps});
+      int hits_a = 0;
+      for (int y = 0; y < 256; y += 3) {
+        for (int x = 0; x < 256; x += 3) {
+          const std::optional<RegionHit> hit = proc_.region_at_icon(x, y);
+          if (!hit) {
+            continue;
+          }
+          ASSERT_EQ(hit->overlay.width(), 256);
+          ASSERT_EQ(hit->overlay.height(), 256);
+          EXPECT_GT(hit->overlay.pixel(x, y)[3], 0) << "the pointer's pixel is in the overlay";
+          const char opening = opening_at(hit->choice.x, hit->choice.y);
+          if (opening == 'A') {
+            ++hits_a;
+            EXPECT_EQ(hit->choice.verb, with_keep ? ChoiceVerb::remove : ChoiceVerb::keep);
+          } else if (opening == 'B') {
+            EXPECT_EQ(hit->choice.verb, ChoiceVerb::keep);
+          }
+          const std::uint8_t* src = two_rings().pixel(hit->choice.x, hit->choice.y);
+          EXPECT_EQ(src[0], 255) << "the choice names a white source pixel";
+          if (opening != '-') {
+            // Within an opening, the overlay covers the opening only: its corner pixels of the
+            // icon (the rings' outside) are not tinted.
+            EXPECT_EQ(hit->overlay.pixel(0, 0)[3], 0);
+          }
+        }
+      }
+      EXPECT_GT(hits_a, 5);
+      // A click on opening A adds a choice that keeps it; the next make fills it in.
+      keeps = {{10, 9, ChoiceVerb::keep}};
+    }
+  }
+}
+
+TEST_F(ProcessorChoices, RegionAtIconIsNoneOnTheSubjectAndTheHitFollowsTheLastMake) {
+  proc_.process(0.0, "Unchanged", 42.0, {});
+  // Unchanged: the icon is the trimmed picture, here its whole (the rings touch no border, and
+  // the trim cuts to the rings' box).
+  const std::optional<Image> icon = proc_.processed_image();
+  ASSERT_TRUE(icon);
+  // Icon pixel of source (10, 9) is (10 - left, 9 - top) for the trim's box.
+  int left = 36;
+  int top = 20;
+  const Image src = two_rings();
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 36; ++x) {
+      if (src.pixel(x, y)[0] != 255) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+      }
+    }
+  }
+  const std::optional<RegionHit> on_a = proc_.region_at_icon(10 - left, 9 - top);
+  ASSERT_TRUE(on_a);
+  EXPECT_EQ(on_a->choice, (RemovalChoice{10, 9, ChoiceVerb::keep}));
+  EXPECT_FALSE(proc_.region_at_icon(10 - left, 4 - top)) << "on ring A";
+  ASSERT_TRUE(proc_.rotate_90());
+  EXPECT_FALSE(proc_.region_at_icon(10 - left, 9 - top)) << "a transform drops the last make";
+  EXPECT_FALSE(proc_.last_settings());
+}
+
+}  // namespace
+}  // namespace glimmora
