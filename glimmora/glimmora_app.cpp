@@ -41,6 +41,7 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     root.call("wm", "minsize", ".", tk::scaled(MIN_WIDTH, scale_), tk::scaled(MIN_HEIGHT, scale_));
     root.call(".", "configure", "-background", AppStyle::BG_DARK);
     style.apply_styles(root);
+    tk::install_ask_text(root);
     setup_global_error_handling();
     set_window_icon(services.resource_dir);
     // The animations, then the task queue that the commands schedule on.

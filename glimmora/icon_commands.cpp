@@ -158,7 +158,24 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
   if (!folder) {
     return;
   }
-  const ExportTarget target{*folder, base_name_without_extension(source)};
+  // The application name the set's files are named after, the picture's name to start with.
+  tk::AskTextOptions ask;
+  ask.title = "Export Icon Set";
+  ask.message = "Application name (used in the file names):";
+  ask.initial = base_name_without_extension(source);
+  ask.parent = ".";
+  const std::optional<std::string> name = tk::ask_text(root, ask);
+  if (!name) {
+    return;
+  }
+  if (*name == "." || *name == ".." || name->find('/') != std::string::npos) {
+    status_var->set("❌ Export failed");
+    info_box("Export Icon Set", "The name \"" + *name +
+                                    "\" cannot name a file: it may not contain \"/\" or be \".\" "
+                                    "or \"..\".");
+    return;
+  }
+  const ExportTarget target{*folder, *name};
   std::vector<std::string> written;
   for (const imaging::IconSet set : sets) {
     const std::optional<IconSetExport> files = processor_.export_icon_set(set, target);

@@ -85,7 +85,7 @@ void GlimmoraApp::_browse_image() {
   // Every format the image library opens for us, and anything else for files with other names.
   options.file_types = {{"Image files",
                          {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.bmp", "*.gif", "*.tif", "*.tiff",
-                          "*.heic", "*.heif", "*.avif"}},
+                          "*.heic", "*.heif", "*.avif", "*.svg", "*.svgz"}},
                         {"All files", {"*"}}};
   if (const std::optional<std::string> path = tk::get_open_file(root, options)) {
     _load_image(*path);
@@ -157,9 +157,10 @@ void GlimmoraApp::_load_image(const std::string& path) {
           // The full decode below meets the same fault and reports it.
         }
         try {
-          imaging::Image full = imaging::decode_file(path);
+          imaging::Picture picture = imaging::decode_picture(path);
+          imaging::Image full = picture.image;
           result.preview = photo_pixels(VeskelProcessor::preview_image(full));
-          processor->adopt_image(full, path);
+          processor->adopt_picture(std::move(picture), path);
           result.image = std::move(full);
         } catch (const std::exception&) {
           result.failure = std::current_exception();

@@ -13,7 +13,9 @@
 
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/icon_set.h"
+#include "glimmora/imaging/icon_source.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/white_removal.h"
@@ -142,6 +144,9 @@ class VeskelProcessor {
   // decoded from `filepath` as the working image and its backup (clearing the processed image),
   // and report a failure to open `filepath` as "Load Failed".
   void adopt_image(Image decoded, const std::string& filepath);
+  // adopt_image for a decoded file that may be a vector document: exports then render each size
+  // from the vector.
+  void adopt_picture(imaging::Picture decoded, const std::string& filepath);
   void _report_load_failure(const std::string& filepath, std::exception_ptr failure);
 
   bool rotate_90();
@@ -182,6 +187,11 @@ class VeskelProcessor {
                                                       std::optional<double> tolerance);
   [[nodiscard]] static Image _trim_to_content(const Image& image);
 
+  // Where the exports of the last processed icon take each size from: for a vector picture the
+  // vector rendered at that size, otherwise the processed picture at its own resolution (crop,
+  // removal and trim of the last process, before the fit). None before a process.
+  [[nodiscard]] std::shared_ptr<imaging::IconSource> icon_source() const;
+
   // Writes the processed image as one PNG file at `path`, whatever its name's extension, replacing
   // the file whole or not at all. False when there is no processed image or the write failed
   // (reported as "Save Failed").
@@ -204,7 +214,8 @@ class VeskelProcessor {
   std::optional<std::string> original_path() const;
 
  private:
-  bool replace_working(Image (*transform)(const Image&), Orientation (Orientation::*turn)() const);
+  bool replace_working(Image (*transform)(const Image&), Orientation (Orientation::*turn)() const,
+                       imaging::Turn vector_turn);
   // Drops what the last make left for exports and region_at_icon; called under the lock.
   void forget_last_make();
   // A copy of a slot's handle, taken under the lock.
@@ -226,6 +237,17 @@ class VeskelProcessor {
   std::optional<ProcessSettings> last_settings_;
   std::shared_ptr<const RegionContext> region_context_;
   std::unique_ptr<RegionCache> region_cache_;
+
+  // Full-resolution exports. The vector the working image was rendered from (with the turns
+  // since), and what the last process worked on and with, kept beside processed_image_.
+  struct LastProcess {
+    Image working;
+    imaging::HeldSettings settings;  // choices on the working image's pixels
+    std::optional<imaging::VectorOrigin> vector;
+  };
+  std::optional<imaging::VectorOrigin> vector_;
+  std::optional<LastProcess> last_process_;
+  mutable std::shared_ptr<imaging::IconSource> icon_source_;
 };
 
 // The process-wide processor.
