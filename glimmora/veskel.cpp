@@ -160,6 +160,7 @@ VeskelProcessor::~VeskelProcessor() = default;
 void VeskelProcessor::forget_last_make() {
   last_settings_.reset();
   region_context_.reset();
+  removal_memory_.clear();
 }
 
 std::optional<ProcessSettings> VeskelProcessor::last_settings() const {
@@ -333,13 +334,18 @@ Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
   }
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
   auto context = std::make_shared<RegionContext>();
-  Image result =
-      imaging::make_icon(*working, {crop_percent, size_mode, tolerance, removal}, &context->trace);
+  imaging::IconSettings icon_settings{crop_percent, size_mode, tolerance, removal};
+  icon_settings.memory = &removal_memory_;
+  Image result = imaging::make_icon(*working, icon_settings, &context->trace);
   context->cropped = working->view(context->trace.crop);
   context->rule = imaging::region_rule(tolerance, removal.background,
                                        imaging::estimate_background(context->cropped));
   context->orientation = orientation;
   std::lock_guard lock(lock_);
+  if (!original_image_ || original_image_->buffer() != working->buffer()) {
+    // A load or transform came while this make ran: what it left in memory is of no more use.
+    removal_memory_.clear();
+  }
   processed_image_ = result;
   last_settings_ = std::move(settings);
   region_context_ = std::move(context);

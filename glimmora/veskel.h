@@ -16,6 +16,7 @@
 #include "glimmora/imaging/icon_set.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
+#include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/white_removal.h"
 
 namespace glimmora {
@@ -222,6 +223,9 @@ class VeskelProcessor {
   std::optional<ProcessSettings> last_settings_;
   std::shared_ptr<const RegionContext> region_context_;
   std::unique_ptr<RegionCache> region_cache_;
+  // The removal's marks before its choices, from the last make on the working image: a click
+  // adds a choice only, and its make starts from them.
+  imaging::RemovalMemory removal_memory_;
 };
 
 // The process-wide processor.

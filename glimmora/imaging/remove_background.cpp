@@ -586,6 +586,34 @@ void smooth_rim(const Image& src, detail::ByteMap& removed, std::vector<std::siz
 
 }  // namespace
 
+void RemovalMemory::clear() {
+  const std::lock_guard lock(lock_);
+  entry_.reset();
+}
+
+// The same picture: the same pixels in memory (pinned by the entry's own copy of the handle) seen
+// through the same window.
+std::optional<RemovalMemory::Entry> RemovalMemory::find(const Image& picture, std::int64_t limit,
+                                                        Background background, bool smooth) const {
+  const std::lock_guard lock(lock_);
+  if (!entry_ || entry_->limit != limit || entry_->background != background ||
+      entry_->smooth != smooth) {
+    return std::nullopt;
+  }
+  const Image& known = entry_->picture;
+  if (known.buffer() != picture.buffer() || known.row(0) != picture.row(0) ||
+      known.width() != picture.width() || known.height() != picture.height() ||
+      known.stride() != picture.stride()) {
+    return std::nullopt;
+  }
+  return entry_;
+}
+
+void RemovalMemory::keep(Entry entry) {
+  const std::lock_guard lock(lock_);
+  entry_ = std::move(entry);
+}
+
 Image remove_background(const Image& src, std::optional<double> tolerance, RemovalOptions options) {
   if (src.empty()) {
     return src;
@@ -620,18 +648,21 @@ class RemovedRows::RowReader : public RowSource::Reader {
   std::vector<std::uint8_t> row_;
 };
 
-RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, RemovalOptions options)
+RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, RemovalOptions options,
+                         RemovalMemory* memory)
     : src_(src), window_{0, 0, src.width(), src.height()} {
   if (src.empty()) {
     return;
   }
   const std::int64_t limit = detail::white_limit(tolerance);
-  if (!any_near_white(src, limit)) {
+  smooth_ = options.edges == Edges::smooth;
+  std::optional<RemovalMemory::Entry> known =
+      memory != nullptr ? memory->find(src, limit, options.background, smooth_) : std::nullopt;
+  if (!known && !any_near_white(src, limit)) {
     return;
   }
   removes_ = true;
-  const BackgroundEstimate estimate = estimate_background(src);
-  smooth_ = options.edges == Edges::smooth;
+  const BackgroundEstimate estimate = known ? known->estimate : estimate_background(src);
   // The colour to un-mix from: the border's when it counts as near-white, else white itself.
   const bool border_is_white = detail::distance_to_white_squared(estimate.colour.data()) <= limit;
   bg_ = border_is_white ? estimate.colour : Rgb{255, 255, 255};
@@ -641,9 +672,17 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   // and no choice changes the marks after it.
   std::optional<std::vector<std::size_t>> fill_edge;
   const double quiet_limit = smooth_ ? floor * floor : -1.0;
-  const bool fill_lists_edge = smooth_ && options.choices.empty();
-  marks_ = removed_mask(src, limit, options.background, estimate, bg_, quiet_limit,
-                        fill_lists_edge ? &fill_edge : nullptr);
+  if (known) {
+    marks_.assign(known->marks->begin(), known->marks->end());
+  } else {
+    const bool fill_lists_edge = smooth_ && options.choices.empty();
+    marks_ = removed_mask(src, limit, options.background, estimate, bg_, quiet_limit,
+                          fill_lists_edge ? &fill_edge : nullptr);
+    if (memory != nullptr) {
+      memory->keep({src, limit, options.background, smooth_, estimate,
+                    std::make_shared<const ByteMap>(marks_)});
+    }
+  }
   if (!options.choices.empty()) {
     apply_choices(src, marks_, region_rule(tolerance, options.background, estimate),
                   options.choices, bg_, quiet_limit);

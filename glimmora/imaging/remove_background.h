@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,13 +35,49 @@ inline constexpr int SMOOTH_RIM_WIDTH = 4;
                                       RemovalOptions options);
 
 namespace detail {
+class RemovedRows;
+}  // namespace detail
+
+// What a removal finds before its choices apply (the background estimate and each pixel's mark),
+// kept for the next removal of the same picture with the same tolerance, background and edges.
+// Re-making an icon after a click adds a choice only, so it skips the pass (or the fill from the
+// border) that marks the near-white pixels. Holds one picture's marks, a byte per pixel, and the
+// picture itself, so that no other picture can take its place in memory and be taken for it.
+// Safe to use from several threads.
+class RemovalMemory {
+ public:
+  // Forgets the picture and its marks.
+  void clear();
+
+ private:
+  friend class detail::RemovedRows;
+  struct Entry {
+    Image picture;
+    std::int64_t limit = 0;
+    Background background = Background::all;
+    bool smooth = false;
+    BackgroundEstimate estimate;
+    std::shared_ptr<const detail::ByteMap> marks;
+  };
+  [[nodiscard]] std::optional<Entry> find(const Image& picture, std::int64_t limit,
+                                          Background background, bool smooth) const;
+  void keep(Entry entry);
+
+  mutable std::mutex lock_;
+  std::optional<Entry> entry_;
+};
+
+namespace detail {
 
 // remove_background's result made row by row, without a full-size copy: each row is built from
 // the source row, a one-byte mark per pixel (kept, removed, shadow or rim ring) and the rim's
 // recovered pixels, kept sparse. `src` must outlive it. window() limits the rows read to a box.
+// With `memory`, the marks before the choices are taken from it when it holds them for `src` and
+// these options, and left in it otherwise.
 class RemovedRows : public RowSource {
  public:
-  RemovedRows(const Image& src, std::optional<double> tolerance, RemovalOptions options);
+  RemovedRows(const Image& src, std::optional<double> tolerance, RemovalOptions options,
+              RemovalMemory* memory = nullptr);
 
   int width() const override { return window_.width(); }
   int height() const override { return window_.height(); }
