@@ -223,9 +223,10 @@ class VeskelProcessor {
   std::optional<ProcessSettings> last_settings_;
   std::shared_ptr<const RegionContext> region_context_;
   std::unique_ptr<RegionCache> region_cache_;
-  // The removal's marks before its choices, from the last make on the working image: a click
-  // adds a choice only, and its make starts from them.
-  imaging::RemovalMemory removal_memory_;
+  // The removal's marks before its choices, from the last make on the working image, and the
+  // regions that makes and region_at_icon found on it: a click adds a choice only, and its make
+  // starts from them.
+  mutable imaging::RemovalMemory removal_memory_;
 };
 
 // The process-wide processor.

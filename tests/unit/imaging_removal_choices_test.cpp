@@ -298,7 +298,13 @@ TEST(RemovalChoices, AMemoryOfTheLastMakeChangesNoPixel) {
     for (const Step& step : steps) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + step.what);
       RemovalMemory memory;
-      IconSettings first(0.0, "Unchanged", kTolerance, pairs[first_pair]);
+      // The first make has a choice of its own, which the second keeps first.
+      const RemovalChoice own{std::uniform_int_distribution<int>(0, picture.width() - 1)(rng),
+                              std::uniform_int_distribution<int>(0, picture.height() - 1)(rng),
+                              ChoiceVerb::keep};
+      RemovalOptions first_options = pairs[first_pair];
+      first_options.choices.push_back(own);
+      IconSettings first(0.0, "Unchanged", kTolerance, first_options);
       first.memory = &memory;
       // Both the make that fills the memory and the one that may take from it are compared.
       const Image before = make_icon(picture, first);
@@ -306,6 +312,7 @@ TEST(RemovalChoices, AMemoryOfTheLastMakeChangesNoPixel) {
       EXPECT_TRUE(testing::same_pixels(before, make_icon(picture, first)));
 
       RemovalOptions options = pairs[(first_pair + step.option_pair) % 4];
+      options.choices.push_back(own);
       for (int c = std::uniform_int_distribution<int>(1, 3)(rng); c > 0; --c) {
         options.choices.push_back({std::uniform_int_distribution<int>(0, picture.width() - 1)(rng),
                                    std::uniform_int_distribution<int>(0, picture.height() - 1)(rng),
