@@ -162,6 +162,7 @@ void VeskelProcessor::forget_last_make() {
   region_context_.reset();
   last_process_.reset();
   icon_source_.reset();
+  removal_memory_.clear();
 }
 
 std::optional<ProcessSettings> VeskelProcessor::last_settings() const {
@@ -211,7 +212,16 @@ std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y)
           cache.member.begin() + static_cast<std::ptrdiff_t>(run.y) * cropped.width() + run.left,
           run.right - run.left, 0);
     }
-    cache.region = cache.finder->find(x, y);
+    // The region a click here adds is the one shown: the click's make takes it from the memory.
+    const imaging::RegionRule& rule = context->rule;
+    if (auto known =
+            removal_memory_.region(cropped, rule.near_white_limit, rule.background, x, y)) {
+      cache.region = *known;
+    } else {
+      cache.region = cache.finder->find(x, y);
+      removal_memory_.keep_region(cropped, rule.near_white_limit, rule.background, x, y,
+                                  cache.region);
+    }
     for (const imaging::RegionRun& run : cache.region) {
       std::uint8_t* m = cache.member.data() + static_cast<std::size_t>(run.y) * cropped.width();
       const std::uint8_t* px = cropped.pixel(run.left, run.y);
@@ -361,8 +371,9 @@ Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
   }
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
   auto context = std::make_shared<RegionContext>();
-  Image result =
-      imaging::make_icon(*working, {crop_percent, size_mode, tolerance, removal}, &context->trace);
+  imaging::IconSettings icon_settings{crop_percent, size_mode, tolerance, removal};
+  icon_settings.memory = &removal_memory_;
+  Image result = imaging::make_icon(*working, icon_settings, &context->trace);
   context->cropped = working->view(context->trace.crop);
   context->rule = imaging::region_rule(tolerance, removal.background,
                                        imaging::estimate_background(context->cropped));
@@ -370,6 +381,10 @@ Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
   LastProcess last{
       *working, {crop_percent, std::string(size_mode), tolerance, removal}, std::move(vector)};
   std::lock_guard lock(lock_);
+  if (!original_image_ || original_image_->buffer() != working->buffer()) {
+    // A load or transform came while this make ran: what it left in memory is of no more use.
+    removal_memory_.clear();
+  }
   processed_image_ = result;
   last_settings_ = std::move(settings);
   region_context_ = std::move(context);

@@ -18,6 +18,7 @@
 #include "glimmora/imaging/icon_source.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
+#include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/white_removal.h"
 
 namespace glimmora {
@@ -248,6 +249,10 @@ class VeskelProcessor {
   std::optional<imaging::VectorOrigin> vector_;
   std::optional<LastProcess> last_process_;
   mutable std::shared_ptr<imaging::IconSource> icon_source_;
+  // The removal's marks before its choices, from the last make on the working image, and the
+  // regions that makes and region_at_icon found on it: a click adds a choice only, and its make
+  // starts from them.
+  mutable imaging::RemovalMemory removal_memory_;
 };
 
 // The process-wide processor.
