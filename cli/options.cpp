@@ -174,6 +174,10 @@ void add_export_options(CLI::App& cmd, Options& opt) {
                  "(NAME.icns), linux (hicolor/NxN/apps/NAME.png), web (web/: favicon, touch "
                  "and manifest icons, site.webmanifest) or all")
       ->type_name("SET");
+  cmd.add_option("--name", opt.name,
+                 "Application name used in the set's file names and the web manifest (default: "
+                 "INPUT's base name); needs --set")
+      ->type_name("NAME");
 }
 
 // Every check of the values and of how the options go together, after CLI11 has sorted them.
@@ -203,6 +207,17 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
   if (!opt.set.empty()) {
     check_choice("--set", opt.set, kSets);
   }
+  if (cmd.count("--name") > 0) {
+    if (opt.set.empty()) {
+      throw UsageError{"--name: names the files of an icon set: use it with --set"};
+    }
+    // The name becomes a file name in the output folder: one path component, no folder.
+    if (opt.name.empty() || opt.name == "." || opt.name == ".." ||
+        opt.name.find('/') != std::string::npos) {
+      throw UsageError{"--name: '" + opt.name +
+                       "' is not a file name (no '/', not empty, '.' or '..')"};
+    }
+  }
   if (typed.quiet && typed.verbose) {
     throw UsageError{"--quiet and --verbose cannot go together"};
   }
@@ -214,8 +229,10 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
   }
   if (std::find(opt.inputs.begin(), opt.inputs.end(), STANDARD_STREAM) != opt.inputs.end()) {
     // A picture from standard input has no file name to name its outputs after.
-    if (opt.command == Command::export_files) {
-      throw UsageError{"export: a picture from standard input (-) has no name for its files"};
+    if (opt.command == Command::export_files && opt.name.empty()) {
+      throw UsageError{
+          "export: a picture from standard input (-) has no name for its files: give --set and "
+          "--name"};
     }
     if (opt.output.empty()) {
       throw UsageError{

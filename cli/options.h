@@ -30,6 +30,7 @@ struct Options {
   std::string output;   // make's -o; STANDARD_STREAM: the PNG goes to standard output
   std::string out_dir;  // empty: each input's folder
   std::string set;      // empty: the three export files
+  std::string name;     // --name: the application name in a set's file names; empty: INPUT's stem
   int jobs = 0;         // 0: one per core
   std::string size_mode = "desktop";
   double crop = 0.0;

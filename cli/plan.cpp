@@ -41,6 +41,9 @@ Plan plan_for(const Options& opt, const std::string& input) {
   if (!opt.out_dir.empty()) {
     plan.target.folder = opt.out_dir;
   }
+  if (!opt.name.empty()) {
+    plan.target.base_name = opt.name;
+  }
   if (opt.command == Command::make) {
     if (opt.output.empty()) {
       plan.outputs.push_back(plan.target.folder / (plan.target.base_name + "_icon.png"));

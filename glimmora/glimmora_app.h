@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "glimmora/animation_effects.h"
 #include "glimmora/catch_error.h"
+#include "glimmora/choice_history.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/informative_loading_bar.h"
 #include "glimmora/photo.h"
@@ -81,6 +83,7 @@ struct WindowWidgets {
   std::string credit_label;
   std::string menubar;
   std::string file_menu;
+  std::string edit_menu;
   std::string icon_set_menu;  // File > Export Icon Set
   std::string help_menu;
   // Every widget registered as a drop target.
@@ -109,6 +112,9 @@ struct LoadedImage {
   std::exception_ptr failure;
 };
 
+// True when `a` and `b` are the same pixels (a copy of the same stored image).
+[[nodiscard]] bool same_image(const imaging::Image& a, const imaging::Image& b);
+
 class GlimmoraApp : public WindowWidgets {
  public:
   static constexpr const char* READY_STATUS = "Ready — Load an image or drag & drop";
@@ -117,6 +123,12 @@ class GlimmoraApp : public WindowWidgets {
       "Ready — Load an image with Browse (dropping files needs tkdnd)";
   static constexpr const char* ICON_FILE = "Glimmora_Icon.png";
   static constexpr const char* ICON_SET_MENU_LABEL = "Export Icon Set";
+  static constexpr const char* UNDO_LABEL = "Undo";
+  static constexpr const char* REDO_LABEL = "Redo";
+  // The canvas tag of the outline of the white region under the pointer.
+  static constexpr const char* REGION_TAG = "region_outline";
+  static constexpr const char* REMOVE_REGION_STATUS = "Click to remove this white area";
+  static constexpr const char* KEEP_REGION_STATUS = "Click to keep this white area";
   // The window's size and smallest size at 96 dpi; denser screens scale them.
   static constexpr int WIDTH = 980;
   static constexpr int HEIGHT = 700;
@@ -146,13 +158,18 @@ class GlimmoraApp : public WindowWidgets {
   // Runs the event loop until _on_close ends it or the window is destroyed.
   void run();
 
-  // Handlers, called by the widgets; public so that tests can drive them.
+  // The handlers, called by the widgets; public so that tests can drive them. Their definitions
+  // live in one file per job: image_session.cpp (opening, the live preview, its settings and the
+  // transforms), icon_commands.cpp (making the icon and writing it), window_menu.cpp (the menu's
+  // own commands) and glimmora_app.cpp (closing).
+
+  // Opening and previewing (image_session.cpp).
   void _browse_image();
   // The drop's data as one Tcl list; returns the drop action for tkdnd.
   std::string _on_drop(Tcl_Obj* data);
   void _load_image(const std::string& path);
   // Disables Save Single and Export All Sizes (and their menu entries) and empties the size strip.
-  void _disable_saving();
+  void disable_saving();
   void _update_live_preview();
   void _on_crop_change();
   void _on_size_mode_change();
@@ -163,22 +180,41 @@ class GlimmoraApp : public WindowWidgets {
   // The status text of a tolerance change.
   [[nodiscard]] static std::string tolerance_status(double value);
   // Shows the changed "Keep inner white" or "Smooth edges" setting on the status line.
-  void _on_removal_option_change(const char* name, bool on);
+  void on_removal_option_change(const char* name, bool on);
   // The removal options as the two check buttons set them now.
   [[nodiscard]] RemovalOptions removal_options() const;
   void _rotate_image();
   void _flip_horizontal();
   void _flip_vertical();
   void _reset_image();
+
+  // Making and writing the icon (icon_commands.cpp).
   void _make_icon();
   void _on_processing_complete(const std::optional<imaging::Image>& result);
   void _save_image();
   void _save_all_sizes();
   // Asks for a folder (starting beside the source) and writes the sets there, NAME taken from
   // the source; lists the written files like Export All Sizes.
-  void _export_icon_sets(const std::vector<imaging::IconSet>& sets);
+  void export_icon_sets(const std::vector<imaging::IconSet>& sets);
+
+  // Choosing white regions on the made icon (region_clicks.cpp). The preview canvas's pointer
+  // events, in canvas coordinates: motion outlines the region a click would flip, a click flips
+  // it and makes the icon again.
+  void on_preview_motion(int x, int y);
+  void on_preview_leave();
+  void on_preview_click(int x, int y);
+  // Edit > Undo and Redo: take back or put back the latest choice and make the icon again when
+  // one is shown.
+  void undo_choice();
+  void redo_choice();
+  // The pixel of the made icon under canvas point (x, y); none while the preview shows no made
+  // icon or the point is outside it.
+  [[nodiscard]] std::optional<std::pair<int, int>> icon_pixel_at(int x, int y) const;
+  [[nodiscard]] const ChoiceHistory& choice_history() const { return choices_; }
+
+  // The menu's own commands (window_menu.cpp) and closing (glimmora_app.cpp).
   void _show_license();
-  void _show_shortcuts();
+  void show_shortcuts();
   void _on_close();
 
   // A photo of `image` as the preview shows it (VeskelProcessor::preview_image); nullptr when no
@@ -214,12 +250,18 @@ class GlimmoraApp : public WindowWidgets {
   std::unique_ptr<tk::Photo> icon_photo;
 
  private:
+  // The window's frame (glimmora_app.cpp, window_layout.cpp).
   void setup_global_error_handling();
   void set_window_icon(const std::filesystem::path& resource_dir);
   void fit_height_to_content();
   // The height of the menu bar shown above the main window (0 before there is one).
   [[nodiscard]] long long menu_bar_height();
   void wrap_status_line();
+  // A command that runs `handler` (with no arguments) and returns the empty result.
+  tk::Command command(void (GlimmoraApp::*handler)());
+  void info_box(const std::string& title, const std::string& message);
+
+  // Building the window (window_layout.cpp).
   void _build_ui();
   void build_left_panel();
   void build_title_rows();
@@ -231,9 +273,6 @@ class GlimmoraApp : public WindowWidgets {
   void build_action_buttons();
   void build_status_line();
   void build_right_area();
-  void build_menu();
-  // The Export Icon Set cascade of the File menu, in `state` (that of Export All Sizes).
-  void build_icon_set_menu(const std::string& state);
   // A header label in the left panel, `before` pixels below the widget above it.
   void add_header(const char* name, const char* text, int before);
   // A button at `path` whose command calls `handler`.
@@ -241,30 +280,52 @@ class GlimmoraApp : public WindowWidgets {
   // A scale with its value label in a row of the left panel; the scale's command gets the value.
   void add_scale_row(const char* name, int to, tk::DoubleVar& var, std::string& scale,
                      std::string& label, std::function<void(double)> on_change);
-  // Redraws the live preview after a change of a setting it shows (crop, size mode).
-  void on_preview_setting_change();
   void _bind_events();
+  void _setup_drag_drop();
+
+  // The menu bar and the shortcuts (window_menu.cpp).
+  void build_menu();
+  // The Export Icon Set cascade of the File menu, in `state` (that of Export All Sizes).
+  void build_icon_set_menu(const std::string& state);
   // Control-key shortcuts for the File menu's commands and the transforms, on the main window's
   // binding tag, so they work wherever the focus is inside the window.
   void bind_shortcuts();
-  void _setup_drag_drop();
-  // A command that runs `handler` (with no arguments) and returns the empty result.
-  tk::Command command(void (GlimmoraApp::*handler)());
+  // Sets a button's state and that of the menu entries that follow it.
+  void set_state(const std::string& widget, const char* state);
+
+  // Opening and previewing (image_session.cpp).
+  // Redraws the live preview after a change of a setting it shows (crop, size mode).
+  void on_preview_setting_change();
   void transform(bool (VeskelProcessor::*operation)(), const char* status);
   void on_transformed(const char* status);
   // The steps of a load back on this thread: the reduced first look, then the full image.
   void on_first_look(std::uint64_t load, const PhotoPixels& pixels);
   void on_load_complete(std::uint64_t load, const std::string& path, const LoadedImage& result);
-  // The size strip's icons back on this thread: shown when their icon is still the one to save.
-  void on_strip_made(const MadeStrip& strip);
-  void info_box(const std::string& title, const std::string& message);
   // Where the open dialog starts: the last opened image's folder, else the user's pictures
   // folder, else the home folder (never the folder the program was started from).
   [[nodiscard]] std::string open_dialog_folder() const;
   // The folder of the image opened last, while it exists: where the open, save and export dialogs
   // start.
   [[nodiscard]] std::optional<std::string> source_folder() const;
-  void set_state(const std::string& widget, const char* state);
+
+  // The Edit menu (window_menu.cpp): Undo and Redo enabled exactly when there is something to
+  // take back or put back.
+  void build_edit_menu();
+  void update_edit_menu();
+
+  // Choosing white regions (region_clicks.cpp).
+  void bind_preview_pointer();
+  // Shows `hit`'s region over the icon with the hand cursor and the click's status, or (none)
+  // takes the outline away and brings the cursor and the status back.
+  void show_region(const std::optional<RegionHit>& hit);
+  // True while the preview shows the icon made last.
+  [[nodiscard]] bool icon_shown() const;
+  // Makes the icon again with the changed choices, as Make Icon does, when one is shown.
+  void remake_after_choice();
+
+  // Making the icon (icon_commands.cpp).
+  // The size strip's icons back on this thread: shown when their icon is still the one to save.
+  void on_strip_made(const MadeStrip& strip);
 
   ErrorHandler& errors_;
   VeskelProcessor& processor_;
@@ -289,6 +350,21 @@ class GlimmoraApp : public WindowWidgets {
   // Makes scheduled whose size strip has not been delivered yet.
   int pending_makes_ = 0;
   std::string status_before_load_;
+  // The number of the latest load that has been delivered (successful or not).
+  std::uint64_t settled_load_ = 0;
+  // The region choices; cleared on Reset and when another picture opens.
+  ChoiceHistory choices_;
+  // The icon shown in the preview after a make (its pixels' size maps the canvas to the icon).
+  std::optional<imaging::Image> shown_icon_;
+  // The pointer over the preview canvas (none outside it), to show the region under it again
+  // after a make.
+  std::optional<std::pair<int, int>> pointer_;
+  // The region outline on the canvas: the processor's overlay it shows, and its photo.
+  std::optional<imaging::Image> outline_source_;
+  std::unique_ptr<tk::Photo> outline_photo_;
+  // The status line before the pointer came over a region, and the text shown there since.
+  std::optional<std::string> status_before_hover_;
+  std::string hover_status_;
   // The display's scale relative to 96 dpi (tk::display_scale).
   double scale_ = 1.0;
 };

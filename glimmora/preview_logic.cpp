@@ -1,5 +1,6 @@
 #include "glimmora/preview_logic.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "glimmora/imaging/crop_rule.h"
@@ -100,6 +101,9 @@ void PreviewLogic::display(std::shared_ptr<Photo> photo, double crop, std::strin
 void PreviewLogic::_on_resize() {
   if (current_photo) {
     display(current_photo, crop_percent, std::string(size_mode));
+    if (after_resize) {
+      after_resize();
+    }
   }
 }
 
@@ -119,17 +123,19 @@ void PreviewLogic::_draw_checkerboard(int x, int y, int w, int h) {
                              {},
                              tk::make_obj("-outline"),
                              empty};
-  const int rows = h / checker_size + 2;
-  const int columns = w / checker_size + 2;
-  checkerboard_ids.reserve(static_cast<std::size_t>(rows) * columns);
+  // The board covers the photo exactly: its last row and column are cut at the photo's edges,
+  // so that nothing of it shows outside the frame.
+  const int rows = (h + checker_size - 1) / checker_size;
+  const int columns = (w + checker_size - 1) / checker_size;
+  checkerboard_ids.reserve(static_cast<std::size_t>(std::max(0, rows) * std::max(0, columns)));
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       const int x1 = x + c * checker_size;
       const int y1 = y + r * checker_size;
       words[3] = tk::make_obj(x1);
       words[4] = tk::make_obj(y1);
-      words[5] = tk::make_obj(x1 + checker_size);
-      words[6] = tk::make_obj(y1 + checker_size);
+      words[5] = tk::make_obj(std::min(x1 + checker_size, x + w));
+      words[6] = tk::make_obj(std::min(y1 + checker_size, y + h));
       words[8] = (r + c) % 2 == 0 ? light_colour : dark_colour;
       checkerboard_ids.push_back(create_item(words));
     }

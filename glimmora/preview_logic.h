@@ -1,7 +1,8 @@
-// The live preview canvas: a photo centred over a checkerboard, framed, with a dashed guide of
-// what the crop will keep.
+// The live preview canvas: a photo centred over a checkerboard that ends at its edges, framed,
+// with a dashed guide of what the crop will keep.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,10 @@ class PreviewLogic {
   void display(std::shared_ptr<Photo> photo, double crop_percent = 0.0,
                std::string_view size_mode = "Unchanged");
 
-  // The handler of <Configure>: shows the current picture again with the size mode it was given.
+  // The handler of <Configure>: shows the current picture again with the size mode it was given,
+  // then calls after_resize (when set), for what the window draws over the picture.
   void _on_resize();
+  std::function<void()> after_resize;
 
   void _draw_checkerboard(int x, int y, int w, int h);
   void _draw_crop_overlay(int x, int y, int w, int h, double crop_percent,

@@ -160,6 +160,9 @@ VeskelProcessor::~VeskelProcessor() = default;
 void VeskelProcessor::forget_last_make() {
   last_settings_.reset();
   region_context_.reset();
+  last_process_.reset();
+  icon_source_.reset();
+  removal_memory_.clear();
 }
 
 std::optional<ProcessSettings> VeskelProcessor::last_settings() const {
@@ -209,7 +212,16 @@ std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y)
           cache.member.begin() + static_cast<std::ptrdiff_t>(run.y) * cropped.width() + run.left,
           run.right - run.left, 0);
     }
-    cache.region = cache.finder->find(x, y);
+    // The region a click here adds is the one shown: the click's make takes it from the memory.
+    const imaging::RegionRule& rule = context->rule;
+    if (auto known =
+            removal_memory_.region(cropped, rule.near_white_limit, rule.background, x, y)) {
+      cache.region = *known;
+    } else {
+      cache.region = cache.finder->find(x, y);
+      removal_memory_.keep_region(cropped, rule.near_white_limit, rule.background, x, y,
+                                  cache.region);
+    }
     for (const imaging::RegionRun& run : cache.region) {
       std::uint8_t* m = cache.member.data() + static_cast<std::size_t>(run.y) * cropped.width();
       const std::uint8_t* px = cropped.pixel(run.left, run.y);
@@ -229,14 +241,14 @@ std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y)
 }
 
 bool VeskelProcessor::load_image(const std::string& filepath) {
-  Image decoded;
+  imaging::Picture decoded;
   try {
-    decoded = imaging::decode_file(filepath);
+    decoded = imaging::decode_picture(filepath);
   } catch (const std::exception&) {
     _report_load_failure(filepath, std::current_exception());
     return false;
   }
-  adopt_image(std::move(decoded), filepath);
+  adopt_picture(std::move(decoded), filepath);
   return true;
 }
 
@@ -246,7 +258,21 @@ void VeskelProcessor::_report_load_failure(const std::string& filepath,
 }
 
 void VeskelProcessor::adopt_image(Image decoded, const std::string& filepath) {
+  adopt_picture({std::move(decoded), std::nullopt}, filepath);
+}
+
+void VeskelProcessor::adopt_picture(imaging::Picture picture, const std::string& filepath) {
+  Image decoded = std::move(picture.image);
+  std::optional<imaging::VectorOrigin> vector;
+  if (picture.vector) {
+    const double scale =
+        imaging::scale_for_side(*picture.vector, std::max(decoded.width(), decoded.height()));
+    vector = imaging::VectorOrigin{std::move(*picture.vector), scale, {}};
+  }
   std::lock_guard lock(lock_);
+  vector_ = std::move(vector);
+  last_process_.reset();
+  icon_source_.reset();
   // Images never change once stored, so the working image and the backup share the pixels.
   original_backup_ = decoded;
   original_image_ = std::move(decoded);
@@ -257,7 +283,8 @@ void VeskelProcessor::adopt_image(Image decoded, const std::string& filepath) {
 }
 
 bool VeskelProcessor::replace_working(Image (*transform)(const Image&),
-                                      Orientation (Orientation::*turn)() const) {
+                                      Orientation (Orientation::*turn)() const,
+                                      imaging::Turn vector_turn) {
   std::optional<Image> working = original_image();
   if (!working) {
     return false;
@@ -267,18 +294,24 @@ bool VeskelProcessor::replace_working(Image (*transform)(const Image&),
   original_image_ = std::move(turned);
   orientation_ = (orientation_.*turn)();
   processed_image_.reset();
+  if (vector_) {
+    vector_->turns.push_back(vector_turn);
+  }
   forget_last_make();
   return true;
 }
 
 bool VeskelProcessor::rotate_90() {
-  return replace_working(imaging::rotate_90_clockwise, &Orientation::rotated_90);
+  return replace_working(imaging::rotate_90_clockwise, &Orientation::rotated_90,
+                         imaging::Turn::rotate_90);
 }
 bool VeskelProcessor::flip_horizontal() {
-  return replace_working(imaging::mirror_left_right, &Orientation::mirrored_left_right);
+  return replace_working(imaging::mirror_left_right, &Orientation::mirrored_left_right,
+                         imaging::Turn::flip_horizontal);
 }
 bool VeskelProcessor::flip_vertical() {
-  return replace_working(imaging::mirror_top_bottom, &Orientation::mirrored_top_bottom);
+  return replace_working(imaging::mirror_top_bottom, &Orientation::mirrored_top_bottom,
+                         imaging::Turn::flip_vertical);
 }
 
 bool VeskelProcessor::reset_to_original() {
@@ -289,6 +322,9 @@ bool VeskelProcessor::reset_to_original() {
   original_image_ = original_backup_;
   orientation_ = Orientation(original_image_->width(), original_image_->height());
   processed_image_.reset();
+  if (vector_) {
+    vector_->turns.clear();
+  }
   forget_last_make();
   return true;
 }
@@ -317,10 +353,12 @@ Image VeskelProcessor::preview_image(const Image& image, int max_size, PreviewSi
 Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
                                std::optional<double> tolerance, RemovalOptions removal) {
   std::optional<Image> working;
+  std::optional<imaging::VectorOrigin> vector;
   Orientation orientation;
   {
     std::lock_guard lock(lock_);
     working = original_image_;
+    vector = vector_;
     orientation = orientation_;
   }
   if (!working) {
@@ -333,16 +371,25 @@ Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
   }
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
   auto context = std::make_shared<RegionContext>();
-  Image result =
-      imaging::make_icon(*working, {crop_percent, size_mode, tolerance, removal}, &context->trace);
+  imaging::IconSettings icon_settings{crop_percent, size_mode, tolerance, removal};
+  icon_settings.memory = &removal_memory_;
+  Image result = imaging::make_icon(*working, icon_settings, &context->trace);
   context->cropped = working->view(context->trace.crop);
   context->rule = imaging::region_rule(tolerance, removal.background,
                                        imaging::estimate_background(context->cropped));
   context->orientation = orientation;
+  LastProcess last{
+      *working, {crop_percent, std::string(size_mode), tolerance, removal}, std::move(vector)};
   std::lock_guard lock(lock_);
+  if (!original_image_ || original_image_->buffer() != working->buffer()) {
+    // A load or transform came while this make ran: what it left in memory is of no more use.
+    removal_memory_.clear();
+  }
   processed_image_ = result;
   last_settings_ = std::move(settings);
   region_context_ = std::move(context);
+  last_process_ = std::move(last);
+  icon_source_.reset();
   return result;
 }
 
@@ -355,6 +402,20 @@ Image VeskelProcessor::_trim_to_content(const Image& image) {
   return imaging::trim_to_content(image);
 }
 
+bool VeskelProcessor::save_single(const std::filesystem::path& path) {
+  std::optional<Image> processed = processed_image();
+  if (!processed) {
+    return false;
+  }
+  try {
+    imaging::write_file_atomically(path, imaging::encode_png(*processed));
+  } catch (const std::exception& e) {
+    error_handler_.show_error("Save Failed", "Could not save the image", &e);
+    return false;
+  }
+  return true;
+}
+
 std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes(
     const std::string& original_path) {
   if (original_path.empty()) {
@@ -363,22 +424,57 @@ std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes(
   return save_all_sizes_to(ExportTarget::beside(original_path));
 }
 
+std::shared_ptr<imaging::IconSource> VeskelProcessor::icon_source() const {
+  std::optional<LastProcess> last;
+  std::optional<Image> icon;
+  {
+    std::lock_guard lock(lock_);
+    if (icon_source_ || !last_process_ || !processed_image_) {
+      return icon_source_;
+    }
+    last = last_process_;
+    icon = processed_image_;
+  }
+  // Made without the lock: finding the trim box reads the whole working picture.
+  std::shared_ptr<imaging::IconSource> made =
+      last->vector ? imaging::IconSource::from_vector(last->working, *last->vector, last->settings)
+                   : imaging::IconSource::from_picture(last->working, last->settings, icon);
+  std::lock_guard lock(lock_);
+  if (last_process_ && last_process_->working.buffer() == last->working.buffer()) {
+    icon_source_ = made;
+  }
+  return made;
+}
+
 std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes_to(
     const ExportTarget& target) {
   std::optional<Image> processed = processed_image();
   if (!processed) {
     return std::nullopt;
   }
+  // A vector picture is rendered at each size; a raster one is fitted from the processed icon.
+  bool vector = false;
+  {
+    std::lock_guard lock(lock_);
+    vector = last_process_ && last_process_->vector;
+  }
   const std::vector<std::string> paths = export_paths(target);
   std::vector<std::string> written;
   for (std::size_t i = 0; i < std::size(EXPORT_TABLE); ++i) {
     const ExportRow& row = EXPORT_TABLE[i];
     try {
-      // The ICO writer fits each of its entries from the processed image itself.
-      const std::vector<std::uint8_t> bytes =
-          row.format == ExportFormat::ico
-              ? imaging::encode_ico(*processed)
-              : imaging::encode_png(imaging::fit_and_pad(*processed, row.size));
+      std::vector<std::uint8_t> bytes;
+      if (vector) {
+        const std::shared_ptr<imaging::IconSource> source = icon_source();
+        bytes = row.format == ExportFormat::ico
+                    ? imaging::encode_ico([&source](int side) { return source->square(side); })
+                    : imaging::encode_png(source->square(row.size.width));
+      } else {
+        // The ICO writer fits each of its entries from the processed image itself.
+        bytes = row.format == ExportFormat::ico
+                    ? imaging::encode_ico(*processed)
+                    : imaging::encode_png(imaging::fit_and_pad(*processed, row.size));
+      }
       imaging::write_file_atomically(paths[i], bytes);
     } catch (const std::exception& e) {
       error_handler_.show_error("Save Failed", "Could not save " + std::string(row.name) + " size",
@@ -406,14 +502,19 @@ std::string_view icon_set_label(imaging::IconSet set) {
 
 std::optional<IconSetExport> VeskelProcessor::export_icon_set(imaging::IconSet set,
                                                               const ExportTarget& target) {
-  std::optional<Image> processed = processed_image();
-  if (!processed) {
+  if (!processed_image()) {
     return std::nullopt;
   }
   IconSetExport result;
-  result.longer_side = std::max(processed->width(), processed->height());
   try {
-    imaging::IconSetFiles files = imaging::make_icon_set(*processed, set, target.base_name);
+    // Every entry from the best picture there is: the vector at that size, or the processed
+    // picture at its own resolution, enlarged only when it is smaller than the entry.
+    const std::shared_ptr<imaging::IconSource> source = icon_source();
+    if (!source) {
+      return std::nullopt;
+    }
+    result.longer_side = source->longer_side();
+    imaging::IconSetFiles files = imaging::make_icon_set(*source, set, target.base_name);
     result.enlarged_sizes = std::move(files.enlarged_sizes);
     for (const imaging::IconSetFile& file : files.files) {
       const std::filesystem::path path = target.folder / file.relative_path;

@@ -13,9 +13,12 @@
 
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/icon_set.h"
+#include "glimmora/imaging/icon_source.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
+#include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/white_removal.h"
 
 namespace glimmora {
@@ -142,6 +145,9 @@ class VeskelProcessor {
   // decoded from `filepath` as the working image and its backup (clearing the processed image),
   // and report a failure to open `filepath` as "Load Failed".
   void adopt_image(Image decoded, const std::string& filepath);
+  // adopt_image for a decoded file that may be a vector document: exports then render each size
+  // from the vector.
+  void adopt_picture(imaging::Picture decoded, const std::string& filepath);
   void _report_load_failure(const std::string& filepath, std::exception_ptr failure);
 
   bool rotate_90();
@@ -182,6 +188,15 @@ class VeskelProcessor {
                                                       std::optional<double> tolerance);
   [[nodiscard]] static Image _trim_to_content(const Image& image);
 
+  // Where the exports of the last processed icon take each size from: for a vector picture the
+  // vector rendered at that size, otherwise the processed picture at its own resolution (crop,
+  // removal and trim of the last process, before the fit). None before a process.
+  [[nodiscard]] std::shared_ptr<imaging::IconSource> icon_source() const;
+
+  // Writes the processed image as one PNG file at `path`, whatever its name's extension, replacing
+  // the file whole or not at all. False when there is no processed image or the write failed
+  // (reported as "Save Failed").
+  bool save_single(const std::filesystem::path& path);
   // Writes the three export files beside original_path; their paths in table order, or none when
   // there is nothing to export or a write failed (reported as "Save Failed").
   std::optional<std::vector<std::string>> save_all_sizes(const std::string& original_path);
@@ -200,7 +215,8 @@ class VeskelProcessor {
   std::optional<std::string> original_path() const;
 
  private:
-  bool replace_working(Image (*transform)(const Image&), Orientation (Orientation::*turn)() const);
+  bool replace_working(Image (*transform)(const Image&), Orientation (Orientation::*turn)() const,
+                       imaging::Turn vector_turn);
   // Drops what the last make left for exports and region_at_icon; called under the lock.
   void forget_last_make();
   // A copy of a slot's handle, taken under the lock.
@@ -222,6 +238,21 @@ class VeskelProcessor {
   std::optional<ProcessSettings> last_settings_;
   std::shared_ptr<const RegionContext> region_context_;
   std::unique_ptr<RegionCache> region_cache_;
+
+  // Full-resolution exports. The vector the working image was rendered from (with the turns
+  // since), and what the last process worked on and with, kept beside processed_image_.
+  struct LastProcess {
+    Image working;
+    imaging::HeldSettings settings;  // choices on the working image's pixels
+    std::optional<imaging::VectorOrigin> vector;
+  };
+  std::optional<imaging::VectorOrigin> vector_;
+  std::optional<LastProcess> last_process_;
+  mutable std::shared_ptr<imaging::IconSource> icon_source_;
+  // The removal's marks before its choices, from the last make on the working image, and the
+  // regions that makes and region_at_icon found on it: a click adds a choice only, and its make
+  // starts from them.
+  mutable imaging::RemovalMemory removal_memory_;
 };
 
 // The process-wide processor.

@@ -119,6 +119,61 @@ std::optional<std::string> get_save_file(Interp& interp, const FileDialogOptions
   return chosen(words.call(interp));
 }
 
+namespace {
+
+// The dialog as a proc: the title, message and initial text only ever travel as Tcl values.
+constexpr const char* kAskText = R"tcl(
+proc ::glimmora_askText {args} {
+  array set opt {-title "" -message "" -initial "" -parent .}
+  array set opt $args
+  set w .glimmora_askText
+  catch {destroy $w}
+  toplevel $w
+  wm title $w $opt(-title)
+  wm transient $w $opt(-parent)
+  set ::glimmora_askText_value $opt(-initial)
+  set ::glimmora_askText_done ""
+  ttk::frame $w.f -padding 12
+  ttk::label $w.f.message -text $opt(-message)
+  ttk::entry $w.f.entry -textvariable ::glimmora_askText_value -width 36
+  ttk::frame $w.f.buttons
+  ttk::button $w.f.buttons.ok -text OK -command {set ::glimmora_askText_done ok}
+  ttk::button $w.f.buttons.cancel -text Cancel -command {set ::glimmora_askText_done cancel}
+  pack $w.f -fill both -expand 1
+  pack $w.f.message -anchor w
+  pack $w.f.entry -fill x -pady 8
+  pack $w.f.buttons -anchor e
+  pack $w.f.buttons.cancel $w.f.buttons.ok -side right -padx 4
+  bind $w <Return> {set ::glimmora_askText_done ok}
+  bind $w <Escape> {set ::glimmora_askText_done cancel}
+  wm protocol $w WM_DELETE_WINDOW {set ::glimmora_askText_done cancel}
+  $w.f.entry selection range 0 end
+  focus $w.f.entry
+  catch {grab $w}
+  vwait ::glimmora_askText_done
+  set result [expr {$::glimmora_askText_done eq "ok" ? $::glimmora_askText_value : ""}]
+  destroy $w
+  return $result
+}
+)tcl";
+
+}  // namespace
+
+void install_ask_text(Interp& interp) {
+  if (interp.call("info", "commands", std::string("::") + ASK_TEXT_COMMAND).str().empty()) {
+    interp.eval(kAskText);
+  }
+}
+
+std::optional<std::string> ask_text(Interp& interp, const AskTextOptions& options) {
+  Words words(ASK_TEXT_COMMAND);
+  words.option("-title", options.title);
+  words.option("-message", options.message);
+  words.option("-initial", options.initial);
+  words.option("-parent", options.parent);
+  return chosen(words.call(interp));
+}
+
 std::optional<std::string> choose_directory(Interp& interp, const DirectoryDialogOptions& options) {
   Words words("tk_chooseDirectory");
   words.option("-title", options.title);

@@ -70,4 +70,22 @@ struct DirectoryDialogOptions {
 
 std::optional<std::string> choose_directory(Interp& interp, const DirectoryDialogOptions& options);
 
+// A small modal dialog that asks for one line of text: `message` above an entry that starts with
+// `initial`, OK and Cancel. It is the Tcl command ASK_TEXT_COMMAND, defined by
+// install_ask_text unless the interpreter has one already (tests put a recording proc there).
+inline constexpr const char* ASK_TEXT_COMMAND = "glimmora_askText";
+
+struct AskTextOptions {
+  std::string title;
+  std::string message;
+  std::string initial;
+  std::string parent;
+};
+
+// Defines ASK_TEXT_COMMAND in `interp` when it has no command of that name.
+void install_ask_text(Interp& interp);
+
+// The text entered, or nullopt when the dialog was cancelled (the command returns "").
+std::optional<std::string> ask_text(Interp& interp, const AskTextOptions& options);
+
 }  // namespace tk

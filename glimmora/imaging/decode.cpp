@@ -448,6 +448,8 @@ void init_imaging(const char* argv0) {
     // the one exception: decode_file hands it BMP files only, after checking their header.
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
+    // The SVG loader renders documents that decode_file has recognised as SVG, from memory.
+    vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
     // A cached load would keep its file open (and its pixels in memory) long after the load;
     // this program never repeats an operation, so nothing is worth caching.
     vips_cache_set_max(0);
@@ -455,12 +457,56 @@ void init_imaging(const char* argv0) {
                       static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                   G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
                       collect_library_warning, nullptr);
+    // librsvg reports what it skips in a document (an image it may not load, an element it does
+    // not know) as GLib warnings; they are the document's business, not the user's.
+    for (const char* domain : {"librsvg", "Rsvg", "GLib", "GLib-GIO", "GdkPixbuf"}) {
+      g_log_set_handler(domain,
+                        static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                    G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                        collect_library_warning, nullptr);
+    }
   });
 }
 
 namespace {
 
-Image decode_path(const std::string& path, int reduce_to) {
+// Reads a whole SVG document; the size limit holds before anything is read.
+std::string read_document(int fd, off_t file_size) {
+  if (static_cast<std::uint64_t>(file_size) > MAX_SVG_BYTES) {
+    refuse("The SVG document is too large: it is longer than 10 MB.");
+  }
+  std::string text(static_cast<std::size_t>(file_size), '\0');
+  if (!read_exactly(fd, reinterpret_cast<std::uint8_t*>(text.data()), text.size(), 0)) {
+    refuse("The file could not be read to its end.");
+  }
+  return text;
+}
+
+// An SVG document is rendered by libvips' SVG loader, which is otherwise blocked: it is used only
+// for content that is plainly SVG, from memory, so the document can read no other file.
+std::optional<Picture> decode_vector(int fd, off_t file_size, int reduce_to) {
+  std::array<char, 4096> head{};
+  const std::size_t n = static_cast<std::size_t>(std::min<off_t>(file_size, head.size()));
+  if (!read_exactly(fd, reinterpret_cast<std::uint8_t*>(head.data()), n, 0)) {
+    return std::nullopt;
+  }
+  const std::string_view start(head.data(), n);
+  const bool packed = looks_like_gzip(start);
+  if (!packed && !looks_like_svg(start)) {
+    return std::nullopt;
+  }
+  std::optional<VectorDocument> doc = read_vector_document(read_document(fd, file_size));
+  if (!doc) {
+    refuse("The file is not an image in a format that can be opened.");
+  }
+  if (reduce_to > 0) {
+    return Picture{render_vector(*doc, scale_for_side(*doc, reduce_to)), std::nullopt};
+  }
+  Image image = render_working_picture(*doc);
+  return Picture{std::move(image), std::move(doc)};
+}
+
+Picture decode_path(const std::string& path, int reduce_to) {
   // Look before opening: opening a device can already have effects of its own.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -483,7 +529,10 @@ Image decode_path(const std::string& path, int reduce_to) {
   std::array<std::uint8_t, 2> magic{};
   if (st.st_size >= 2 && read_exactly(fd.get(), magic.data(), magic.size(), 0) && magic[0] == 'B' &&
       magic[1] == 'M') {
-    return decode_bmp(fd.get(), st.st_size);
+    return {decode_bmp(fd.get(), st.st_size), std::nullopt};
+  }
+  if (std::optional<Picture> vector = decode_vector(fd.get(), st.st_size, reduce_to)) {
+    return *std::move(vector);
   }
   std::array<std::uint8_t, 8> signature{};
   constexpr std::array<std::uint8_t, 8> kPng{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -493,7 +542,7 @@ Image decode_path(const std::string& path, int reduce_to) {
     check_png_checksums(fd.get(), st.st_size);
   }
   try {
-    return decode_source(fd.get(), reduce_to);
+    return {decode_source(fd.get(), reduce_to), std::nullopt};
   } catch (const vips::VError& e) {
     refuse(with_detail("The image could not be read", vips_text(e)));
   }
@@ -501,11 +550,9 @@ Image decode_path(const std::string& path, int reduce_to) {
 
 }  // namespace
 
-Image decode_file(const std::string& path) {
-  return decode_file_reduced(path, 0);
-}
+namespace {
 
-Image decode_file_reduced(const std::string& path, int max_size) {
+Picture decode_any(const std::string& path, int max_size) {
   init_imaging(nullptr);
   take_warnings();  // what an earlier operation left says nothing about this file
   try {
@@ -515,6 +562,20 @@ Image decode_file_reduced(const std::string& path, int max_size) {
   } catch (const ImagingError& e) {
     throw ImagingError(e.step(), path, e.what());
   }
+}
+
+}  // namespace
+
+Image decode_file(const std::string& path) {
+  return decode_any(path, 0).image;
+}
+
+Picture decode_picture(const std::string& path) {
+  return decode_any(path, 0);
+}
+
+Image decode_file_reduced(const std::string& path, int max_size) {
+  return decode_any(path, max_size).image;
 }
 
 std::optional<Size> read_image_size(const std::string& path) {

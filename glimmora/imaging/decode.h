@@ -8,6 +8,7 @@
 
 #include "glimmora/imaging/error.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/svg.h"
 
 namespace glimmora::imaging {
 
@@ -22,7 +23,16 @@ void init_imaging(const char* argv0);
 // options are read from it), applies the EXIF orientation and any embedded ICC profile, and
 // converts it to 8-bit sRGB RGBA; pixels without alpha get 255. Throws LoadError (what() says
 // why in words a user understands), or ImagingError when a later step fails.
+// An SVG document (plain or gzip-compressed) gives its rendering at VECTOR_WORKING_SIDE.
 [[nodiscard]] Image decode_file(const std::string& path);
+
+// What a file holds: its pixels, and for an SVG document also the document, so that each icon
+// size can be rendered from the vector.
+struct Picture {
+  Image image;
+  std::optional<VectorDocument> vector;
+};
+[[nodiscard]] Picture decode_picture(const std::string& path);
 
 // decode_file for a first look: only as large as needed to fit inside max_size x max_size
 // (never enlarged; max_size 0 decodes the full image). JPEG and WebP are decoded at a reduced

@@ -1,6 +1,8 @@
 // Fit-and-pad: an image scaled into an icon square and centred on a transparent canvas.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 
 #include "glimmora/imaging/image.h"
@@ -14,6 +16,10 @@ namespace glimmora::imaging {
 // Scales `src` to fitted_size and centres it on a fully transparent target-sized canvas at
 // ((tw - w) / 2, (th - h) / 2), rounded down. Pixels are copied as they are.
 [[nodiscard]] Image fit_and_pad(const Image& src, Size target);
+
+// Gives a picture fitted into a side x side square and centred on a transparent square of that
+// side, for each side asked: fit_and_pad of one icon, or each side made from a better source.
+using SquareMaker = std::function<Image(int side)>;
 
 namespace detail {
 

@@ -88,16 +88,20 @@ std::vector<std::uint8_t> classic_mask(const Image& img) {
 }  // namespace
 
 std::vector<std::uint8_t> encode_icns(const Image& img) {
+  return encode_icns([&img](int side) { return fit_and_pad(img, Size{side, side}); });
+}
+
+std::vector<std::uint8_t> encode_icns(const SquareMaker& square) {
   std::map<int, std::vector<std::uint8_t>> png_of_size;
   std::size_t total = 8;
   for (const IcnsType& type : ICNS_TYPES) {
     auto [it, made] = png_of_size.try_emplace(type.pixels);
     if (made) {
-      it->second = encode_png(fit_and_pad(img, Size{type.pixels, type.pixels}));
+      it->second = encode_png(square(type.pixels));
     }
     total += 8 + it->second.size();
   }
-  const Image classic = fit_and_pad(img, Size{ICNS_CLASSIC_SIZE, ICNS_CLASSIC_SIZE});
+  const Image classic = square(ICNS_CLASSIC_SIZE);
   const std::pair<std::string_view, std::vector<std::uint8_t>> classic_entries[] = {
       {"it32", classic_rgb(classic)}, {"t8mk", classic_mask(classic)}};
   for (const auto& entry : classic_entries) {

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/image.h"
 
 namespace glimmora::imaging {
@@ -27,5 +28,7 @@ inline constexpr int ICNS_CLASSIC_SIZE = 128;
 // An ICNS file with one PNG entry for each of ICNS_TYPES, each made from `img` by fit_and_pad,
 // then the classic 128 px pair. Entries of the same size share the same PNG bytes.
 [[nodiscard]] std::vector<std::uint8_t> encode_icns(const Image& img);
+// The same with each entry made by `square`.
+[[nodiscard]] std::vector<std::uint8_t> encode_icns(const SquareMaker& square);
 
 }  // namespace glimmora::imaging

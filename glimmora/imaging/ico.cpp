@@ -69,6 +69,10 @@ std::vector<std::uint8_t> encode_bmp_entry(const Image& img) {
 }  // namespace
 
 std::vector<std::uint8_t> encode_ico(const Image& img, std::span<const int> sizes) {
+  return encode_ico([&img](int side) { return fit_and_pad(img, Size{side, side}); }, sizes);
+}
+
+std::vector<std::uint8_t> encode_ico(const SquareMaker& square, std::span<const int> sizes) {
   const std::size_t count = sizes.size();
   if (count == 0 || count > 0xffff) {
     throw std::invalid_argument("an icon file holds 1 to 65535 entries");
@@ -79,7 +83,7 @@ std::vector<std::uint8_t> encode_ico(const Image& img, std::span<const int> size
     if (size < 1 || size > 256) {
       throw std::invalid_argument("icon entries are 1 to 256 pixels wide");
     }
-    const Image fitted = fit_and_pad(img, Size{size, size});
+    const Image fitted = square(size);
     entries.push_back(size >= 256 ? encode_png(fitted) : encode_bmp_entry(fitted));
   }
   std::vector<std::uint8_t> out;

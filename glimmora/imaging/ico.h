@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/image.h"
 
 namespace glimmora::imaging {
@@ -15,6 +16,9 @@ inline constexpr int ICO_SIZES[] = {256, 128, 64, 48, 32, 24, 16};
 // A Windows icon file with one entry per size (1 to 256): each entry is `img` fitted and padded
 // to its size; the 256 entry is stored as an RGBA PNG, the others as 32-bit BMP with an AND mask.
 [[nodiscard]] std::vector<std::uint8_t> encode_ico(const Image& img,
+                                                   std::span<const int> sizes = ICO_SIZES);
+// The same with each entry made by `square`.
+[[nodiscard]] std::vector<std::uint8_t> encode_ico(const SquareMaker& square,
                                                    std::span<const int> sizes = ICO_SIZES);
 
 }  // namespace glimmora::imaging

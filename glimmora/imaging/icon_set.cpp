@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 #include <stdexcept>
 
@@ -19,12 +20,14 @@ namespace {
 // Collects a set's files and notes every entry size that enlarges the icon.
 class SetBuilder {
  public:
-  explicit SetBuilder(const Image& icon)
-      : icon_(icon), longest_(std::max(icon.width(), icon.height())) {}
+  explicit SetBuilder(const IconSource& source)
+      : source_(source),
+        longest_(source.longer_side()),
+        square_([&source](int side) { return source.square(side); }) {}
 
   // `entry` is the size users know the entry by; `fitted` the square the icon is fitted into.
   void note_size(int entry, int fitted) {
-    if (fitted > longest_) {
+    if (longest_ > 0 && fitted > longest_) {
       out_.enlarged_sizes.push_back(entry);
     }
   }
@@ -38,11 +41,22 @@ class SetBuilder {
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     return std::move(out_);
   }
-  const Image& icon() const { return icon_; }
+  // The picture fitted and centred in a side x side square.
+  Image square(int side) const { return source_.square(side); }
+  // Makes the squares of `sides` largest first, so that each smaller one can be fitted from a
+  // larger one rather than from the whole picture.
+  void prepare(std::vector<int> sides) const {
+    std::sort(sides.begin(), sides.end(), std::greater<>());
+    for (const int side : sides) {
+      (void)source_.square(side);
+    }
+  }
+  const SquareMaker& square_maker() const { return square_; }
 
  private:
-  const Image& icon_;
+  const IconSource& source_;
   int longest_;
+  SquareMaker square_;
   IconSetFiles out_;
 };
 
@@ -65,9 +79,9 @@ Image flatten(const Image& src, const std::uint8_t background[3]) {
 
 constexpr std::uint8_t kWhite[3] = {255, 255, 255};
 
-// `icon` fitted into a `safe` square centred on an opaque white `size` square.
-Image on_white_square(const Image& icon, int size, int safe) {
-  const Image inner = fit_and_pad(icon, Size{safe, safe});
+// The picture fitted into a `safe` square centred on an opaque white `size` square.
+Image on_white_square(const SetBuilder& set, int size, int safe) {
+  const Image inner = set.square(safe);
   return flatten(detail::paste_centered(inner, Size{size, size}, detail::NO_WHITE_REMOVAL), kWhite);
 }
 
@@ -76,25 +90,32 @@ std::string size_text(int size) {
 }
 
 void add_windows(SetBuilder& set, std::string_view base_name) {
+  set.prepare({std::begin(WINDOWS_ICO_SIZES), std::end(WINDOWS_ICO_SIZES)});
   for (const int size : WINDOWS_ICO_SIZES) {
     set.note_size(size, size);
   }
-  set.add(std::string(base_name) + ".ico", encode_ico(set.icon(), WINDOWS_ICO_SIZES));
+  set.add(std::string(base_name) + ".ico", encode_ico(set.square_maker(), WINDOWS_ICO_SIZES));
 }
 
 void add_macos(SetBuilder& set, std::string_view base_name) {
+  std::vector<int> sides{ICNS_CLASSIC_SIZE};
+  for (const IcnsType& type : ICNS_TYPES) {
+    sides.push_back(type.pixels);
+  }
+  set.prepare(sides);
   for (const IcnsType& type : ICNS_TYPES) {
     set.note_size(type.pixels, type.pixels);
   }
-  set.add(std::string(base_name) + ".icns", encode_icns(set.icon()));
+  set.add(std::string(base_name) + ".icns", encode_icns(set.square_maker()));
 }
 
 void add_hicolor(SetBuilder& set, std::string_view base_name) {
+  set.prepare({std::begin(HICOLOR_SIZES), std::end(HICOLOR_SIZES)});
   for (const int size : HICOLOR_SIZES) {
     set.note_size(size, size);
     set.add(std::filesystem::path("hicolor") / size_text(size) / "apps" /
                 (std::string(base_name) + ".png"),
-            encode_png(fit_and_pad(set.icon(), Size{size, size})));
+            encode_png(set.square(size)));
   }
 }
 
@@ -112,26 +133,30 @@ std::string web_manifest(std::string_view base_name) {
 
 void add_web(SetBuilder& set, std::string_view base_name) {
   const std::filesystem::path web = "web";
+  std::vector<int> sides{std::begin(FAVICON_SIZES), std::end(FAVICON_SIZES)};
+  sides.insert(sides.end(), std::begin(WEB_ICON_SIZES), std::end(WEB_ICON_SIZES));
+  sides.push_back(WEB_TOUCH_ICON_SIZE);
+  sides.push_back(maskable_safe_side(WEB_MASKABLE_SIZE));
+  set.prepare(sides);
   for (const int size : FAVICON_SIZES) {
     set.note_size(size, size);
   }
-  set.add(web / "favicon.ico", encode_ico(set.icon(), FAVICON_SIZES));
+  set.add(web / "favicon.ico", encode_ico(set.square_maker(), FAVICON_SIZES));
 
   // iOS shows transparency as black: the touch icon is the icon on a white square.
   set.note_size(WEB_TOUCH_ICON_SIZE, WEB_TOUCH_ICON_SIZE);
   set.add(web / "apple-touch-icon.png",
-          encode_png(on_white_square(set.icon(), WEB_TOUCH_ICON_SIZE, WEB_TOUCH_ICON_SIZE)));
+          encode_png(on_white_square(set, WEB_TOUCH_ICON_SIZE, WEB_TOUCH_ICON_SIZE)));
 
   for (const int size : WEB_ICON_SIZES) {
     set.note_size(size, size);
-    set.add(web / ("icon-" + std::to_string(size) + ".png"),
-            encode_png(fit_and_pad(set.icon(), Size{size, size})));
+    set.add(web / ("icon-" + std::to_string(size) + ".png"), encode_png(set.square(size)));
   }
 
   const int safe = maskable_safe_side(WEB_MASKABLE_SIZE);
   set.note_size(WEB_MASKABLE_SIZE, safe);
   set.add(web / ("icon-maskable-" + std::to_string(WEB_MASKABLE_SIZE) + ".png"),
-          encode_png(on_white_square(set.icon(), WEB_MASKABLE_SIZE, safe)));
+          encode_png(on_white_square(set, WEB_MASKABLE_SIZE, safe)));
 
   const std::string manifest = web_manifest(base_name);
   set.add(web / "site.webmanifest", std::vector<std::uint8_t>(manifest.begin(), manifest.end()));
@@ -146,7 +171,11 @@ int maskable_safe_side(int size) {
 
 IconSetFiles make_icon_set(const Image& icon, IconSet set, std::string_view base_name) {
   detail::require_pixels(icon);
-  SetBuilder builder(icon);
+  return make_icon_set(*IconSource::from_icon(icon), set, base_name);
+}
+
+IconSetFiles make_icon_set(const IconSource& source, IconSet set, std::string_view base_name) {
+  SetBuilder builder(source);
   switch (set) {
     case IconSet::windows:
       add_windows(builder, base_name);

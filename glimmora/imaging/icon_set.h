@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "glimmora/imaging/icon_source.h"
 #include "glimmora/imaging/image.h"
 
 namespace glimmora::imaging {
@@ -45,6 +46,10 @@ struct IconSetFiles {
 //   web:     web/favicon.ico, web/apple-touch-icon.png (opaque, on white), web/icon-192.png,
 //            web/icon-512.png, web/icon-maskable-512.png (opaque), web/site.webmanifest
 [[nodiscard]] IconSetFiles make_icon_set(const Image& icon, IconSet set,
+                                         std::string_view base_name);
+// The same with every entry made by `source` at its own size (enlarged_sizes lists the sizes
+// above the source's longer side; none for a vector source).
+[[nodiscard]] IconSetFiles make_icon_set(const IconSource& source, IconSet set,
                                          std::string_view base_name);
 
 // The relative paths of the files make_icon_set writes, in the same order, without making them.

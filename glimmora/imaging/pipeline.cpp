@@ -138,8 +138,8 @@ Image make_icon(const Image& working, const IconSettings& settings, IconTrace* t
   // the result row by row as it builds each row, so it is never written out at full size.
   std::optional<Image> removed_picture;
   if (!plain) {
-    detail::RemovedRows removed(cropped, settings.tolerance,
-                                on_cropped(settings.removal, crop_box));
+    detail::RemovedRows removed(cropped, settings.tolerance, on_cropped(settings.removal, crop_box),
+                                settings.memory);
     // Hands the removal's marks to the trace once the rows are read.
     auto keep_marks = [&] {
       if (trace != nullptr) {

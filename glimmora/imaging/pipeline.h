@@ -11,6 +11,8 @@
 
 namespace glimmora::imaging {
 
+class RemovalMemory;
+
 struct IconSettings {
   // The removal options come last and may be left out: callers that name only the first three
   // get the plain removal.
@@ -22,6 +24,9 @@ struct IconSettings {
   std::string_view size_mode = "Unchanged";
   std::optional<double> tolerance;  // none: WHITE_TOLERANCE
   RemovalOptions removal;
+  // Where the removal keeps what does not depend on the choices for the next make, and finds it
+  // from the last one; none: everything is found afresh.
+  RemovalMemory* memory = nullptr;
 };
 
 // Runs the whole pipeline on `working` without changing it. Throws std::invalid_argument when

@@ -117,14 +117,23 @@ detail::ByteMap removed_mask(const Image& src, std::int64_t limit, Background ba
 // Applies `choices` in order to the removal's marks: the near-white pixels of each one's region
 // become removed (kQuiet within `quiet_limit`, squared, of `quiet_colour`, else 1) or kKept, so a
 // later choice on the same region overrides an earlier one.
+// The regions are taken from `memory` when it holds them, and left in it otherwise.
 void apply_choices(const Image& src, detail::ByteMap& mask, const RegionRule& rule,
                    const std::vector<RemovalChoice>& choices, const Rgb& quiet_colour,
-                   double quiet_limit) {
+                   double quiet_limit, RemovalMemory* memory) {
   const int w = src.width();
   const int quiet = detail::whole_squared_limit(quiet_limit);
   RegionFinder finder(src, rule);
   for (const RemovalChoice& choice : choices) {
-    for (const RegionRun& run : finder.find(choice.x, choice.y)) {
+    std::shared_ptr<const std::vector<RegionRun>> known;
+    if (memory != nullptr) {
+      known = memory->region(src, rule.near_white_limit, rule.background, choice.x, choice.y);
+    }
+    const std::vector<RegionRun>& runs = known ? *known : finder.find(choice.x, choice.y);
+    if (!known && memory != nullptr) {
+      memory->keep_region(src, rule.near_white_limit, rule.background, choice.x, choice.y, runs);
+    }
+    for (const RegionRun& run : runs) {
       std::uint8_t* m = mask.data() + static_cast<std::size_t>(run.y) * w;
       const std::uint8_t* px = src.pixel(run.left, run.y);
       for (int x = run.left; x < run.right; ++x, px += 4) {
@@ -139,6 +148,49 @@ void apply_choices(const Image& src, detail::ByteMap& mask, const RegionRule& ru
       }
     }
   }
+}
+
+// Marks of 0 to 3 packed four to a byte, pixel i in bits 2 (i % 4) and up of byte i / 4;
+// none when a mark is larger.
+std::optional<PackedMarks> pack_marks(const detail::ByteMap& marks) {
+  constexpr int kBlock = 1 << 16;  // pixels per block, a multiple of 4
+  const std::size_t n = marks.size();
+  PackedMarks packed{n, std::vector<std::uint8_t>((n + 3) / 4)};
+  std::atomic<bool> fits{true};
+  const int blocks = static_cast<int>((n + kBlock - 1) / kBlock);
+  detail::parallel_rows(blocks, n, [&](int first, int end) {
+    const std::size_t stop = std::min(n, static_cast<std::size_t>(end) * kBlock);
+    std::uint8_t any = 0;
+    for (std::size_t i = static_cast<std::size_t>(first) * kBlock; i < stop; i += 4) {
+      std::uint8_t byte = 0;
+      for (std::size_t k = 0; k < 4 && i + k < stop; ++k) {
+        any |= marks[i + k];
+        byte = static_cast<std::uint8_t>(byte | (marks[i + k] & 3) << (2 * k));
+      }
+      packed.bits[i / 4] = byte;
+    }
+    if (any > 3) {
+      fits = false;
+    }
+  });
+  if (!fits) {
+    return std::nullopt;
+  }
+  return packed;
+}
+
+detail::ByteMap unpack_marks(const PackedMarks& packed) {
+  constexpr int kBlock = 1 << 16;
+  const std::size_t n = packed.count;
+  detail::ByteMap marks(n);  // each byte written below
+  const int blocks = static_cast<int>((n + kBlock - 1) / kBlock);
+  detail::parallel_rows(blocks, n, [&](int first, int end) {
+    const std::size_t stop = std::min(n, static_cast<std::size_t>(end) * kBlock);
+    for (std::size_t i = static_cast<std::size_t>(first) * kBlock; i < stop; ++i) {
+      marks[i] = static_cast<std::uint8_t>((packed.bits[i / 4] >> (2 * (i % 4))) & 3);
+    }
+  });
+  return marks;
 }
 
 // Eight mask bytes as one word.
@@ -586,6 +638,82 @@ void smooth_rim(const Image& src, detail::ByteMap& removed, std::vector<std::siz
 
 }  // namespace
 
+namespace {
+
+// Whether `a` and `b` are the same picture: the same pixels in memory (pinned by the memory's own
+// copy of the handle, so that no other picture can have taken their place) seen through the same
+// window.
+bool same_picture(const Image& a, const Image& b) {
+  return a.buffer() == b.buffer() && a.row(0) == b.row(0) && a.width() == b.width() &&
+         a.height() == b.height() && a.stride() == b.stride();
+}
+
+}  // namespace
+
+void RemovalMemory::clear() {
+  const std::lock_guard lock(lock_);
+  entry_.reset();
+  regions_.reset();
+}
+
+std::optional<RemovalMemory::Entry> RemovalMemory::find(const Image& picture, std::int64_t limit,
+                                                        Background background, bool smooth) const {
+  const std::lock_guard lock(lock_);
+  if (!entry_ || entry_->limit != limit || entry_->background != background ||
+      entry_->smooth != smooth || !same_picture(entry_->picture, picture)) {
+    return std::nullopt;
+  }
+  return entry_;
+}
+
+std::shared_ptr<const std::vector<RegionRun>> RemovalMemory::region(const Image& picture,
+                                                                    std::int64_t limit,
+                                                                    Background background, int x,
+                                                                    int y) const {
+  const std::lock_guard lock(lock_);
+  if (!regions_ || regions_->limit != limit || regions_->background != background ||
+      !same_picture(regions_->picture, picture)) {
+    return nullptr;
+  }
+  for (const FoundRegion& found : regions_->found) {
+    if (found.x == x && found.y == y) {
+      return found.runs;
+    }
+  }
+  return nullptr;
+}
+
+void RemovalMemory::keep_region(const Image& picture, std::int64_t limit, Background background,
+                                int x, int y, const std::vector<RegionRun>& runs) {
+  const std::size_t bound = static_cast<std::size_t>(picture.width()) * picture.height() / 64;
+  if (runs.size() > bound) {
+    return;
+  }
+  auto kept = std::make_shared<const std::vector<RegionRun>>(runs);
+  const std::lock_guard lock(lock_);
+  if (!regions_ || regions_->limit != limit || regions_->background != background ||
+      !same_picture(regions_->picture, picture)) {
+    regions_ = Regions{picture, limit, background, {}, 0};
+  }
+  std::vector<FoundRegion>& found = regions_->found;
+  std::erase_if(found, [&](const FoundRegion& f) {
+    const bool same = f.x == x && f.y == y;
+    regions_->runs -= same ? f.runs->size() : 0;
+    return same;
+  });
+  while (!found.empty() && regions_->runs + runs.size() > bound) {
+    regions_->runs -= found.front().runs->size();
+    found.erase(found.begin());
+  }
+  found.push_back({x, y, std::move(kept)});
+  regions_->runs += runs.size();
+}
+
+void RemovalMemory::keep(Entry entry) {
+  const std::lock_guard lock(lock_);
+  entry_ = std::move(entry);
+}
+
 Image remove_background(const Image& src, std::optional<double> tolerance, RemovalOptions options) {
   if (src.empty()) {
     return src;
@@ -620,18 +748,21 @@ class RemovedRows::RowReader : public RowSource::Reader {
   std::vector<std::uint8_t> row_;
 };
 
-RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, RemovalOptions options)
+RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, RemovalOptions options,
+                         RemovalMemory* memory)
     : src_(src), window_{0, 0, src.width(), src.height()} {
   if (src.empty()) {
     return;
   }
   const std::int64_t limit = detail::white_limit(tolerance);
-  if (!any_near_white(src, limit)) {
+  smooth_ = options.edges == Edges::smooth;
+  std::optional<RemovalMemory::Entry> known =
+      memory != nullptr ? memory->find(src, limit, options.background, smooth_) : std::nullopt;
+  if (!known && !any_near_white(src, limit)) {
     return;
   }
   removes_ = true;
-  const BackgroundEstimate estimate = estimate_background(src);
-  smooth_ = options.edges == Edges::smooth;
+  const BackgroundEstimate estimate = known ? known->estimate : estimate_background(src);
   // The colour to un-mix from: the border's when it counts as near-white, else white itself.
   const bool border_is_white = detail::distance_to_white_squared(estimate.colour.data()) <= limit;
   bg_ = border_is_white ? estimate.colour : Rgb{255, 255, 255};
@@ -641,12 +772,24 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   // and no choice changes the marks after it.
   std::optional<std::vector<std::size_t>> fill_edge;
   const double quiet_limit = smooth_ ? floor * floor : -1.0;
-  const bool fill_lists_edge = smooth_ && options.choices.empty();
-  marks_ = removed_mask(src, limit, options.background, estimate, bg_, quiet_limit,
-                        fill_lists_edge ? &fill_edge : nullptr);
+  if (known) {
+    marks_ = unpack_marks(*known->marks);
+  } else {
+    const bool fill_lists_edge = smooth_ && options.choices.empty();
+    marks_ = removed_mask(src, limit, options.background, estimate, bg_, quiet_limit,
+                          fill_lists_edge ? &fill_edge : nullptr);
+    // Only the fill from the border is worth keeping: the marks of Background::all are one pass
+    // over the pixels, which costs what packing and unpacking them would.
+    if (memory != nullptr && options.background == Background::border) {
+      if (std::optional<PackedMarks> packed = pack_marks(marks_)) {
+        memory->keep({src, limit, options.background, smooth_, estimate,
+                      std::make_shared<const PackedMarks>(*std::move(packed))});
+      }
+    }
+  }
   if (!options.choices.empty()) {
     apply_choices(src, marks_, region_rule(tolerance, options.background, estimate),
-                  options.choices, bg_, quiet_limit);
+                  options.choices, bg_, quiet_limit, memory);
   }
   if (!smooth_) {
     return;

@@ -1,7 +1,9 @@
 // glimmora-cli export --set: every set read back by independent readers (icotool, icns2png,
-// ImageMagick's identify, jq), each entry compared with the icon fitted to that size.
+// ImageMagick's identify, jq), each entry compared with the processed picture (crop, removal,
+// trim) fitted to that size.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include "tests/e2e/run_process.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/plain_icon_source.h"
 #include "tests/support/temp_dir.h"
 
 namespace glimmora {
@@ -63,20 +66,28 @@ class CliIconSetTest : public testing::Test {
     return run_process(args, {}, 300);
   }
 
-  // The icon glimmora-cli makes from the source under `mode`, fitted to `size`.
+  // The source processed as glimmora-cli does by default (crop, removal, trim) and fitted to
+  // `size` straight from that full-resolution picture.
   Image expected(int size) const {
-    const Image icon =
-        imaging::make_icon(imaging::decode_file(source_), {0.0, "Desktop Icon", 42.0});
-    return imaging::fit_and_pad(icon, Size{size, size});
+    return fixtures::plain_icon_square(imaging::decode_file(source_),
+                                       {0.0, "Desktop Icon", 42.0, {}}, size);
   }
 
+  // Entries made from a larger fit of the picture stay within two levels of the straight fit
+  // (the same bound the fast source is held to against the plain one).
   void expect_entry(const fs::path& extracted, int size) {
     SCOPED_TRACE(extracted.string());
     ASSERT_TRUE(fs::exists(extracted));
     const Image got = imaging::decode_file(extracted.string());
     ASSERT_EQ(got.width(), size);
     ASSERT_EQ(got.height(), size);
-    EXPECT_EQ(visible_pixels(got), visible_pixels(expected(size)));
+    const std::vector<std::uint8_t> a = visible_pixels(got);
+    const std::vector<std::uint8_t> b = visible_pixels(expected(size));
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      sum += std::abs(int(a[i]) - int(b[i]));
+    }
+    EXPECT_LE(sum / double(a.size()), 2.0);
   }
 
   fixtures::TempDir dir_{"glimmora-sets"};
@@ -230,12 +241,12 @@ TEST_F(CliIconSetTest, EnlargingIsReportedOncePerSet) {
     const char* set;
     std::string notice;  // empty: none
   } cases[] = {
-      {"desktop", "windows", ""},
-      {"desktop", "macos", "macos: enlarged from 256 px for the 512 and 1024 px entries"},
-      {"desktop", "linux", "linux: enlarged from 256 px for the 512 px entry"},
-      {"ui", "web", "web: enlarged from 48 px for the 180, 192 and 512 px entries"},
-      {"tooltip", "windows",
-       "windows: enlarged from 24 px for the 32, 40, 48, 64, 96, 128 and 256 px entries"},
+      // The source's disc is 161 px across: every size mode makes its sets from that picture.
+      {"desktop", "windows", "windows: enlarged from 161 px for the 256 px entry"},
+      {"desktop", "macos", "macos: enlarged from 161 px for the 256, 512 and 1024 px entries"},
+      {"desktop", "linux", "linux: enlarged from 161 px for the 256 and 512 px entries"},
+      {"ui", "web", "web: enlarged from 161 px for the 180, 192 and 512 px entries"},
+      {"tooltip", "windows", "windows: enlarged from 161 px for the 256 px entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.size_mode) + " " + c.set);
@@ -243,6 +254,42 @@ TEST_F(CliIconSetTest, EnlargingIsReportedOncePerSet) {
                         (dir_ / "out").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, c.notice.empty() ? "" : "glimmora-cli: " + source_ + ": " + c.notice + "\n");
+  }
+}
+
+// --name names every file of every set and the manifest, whatever the input is called.
+TEST_F(CliIconSetTest, NameLandsInEveryFile) {
+  const fs::path out = dir_ / "named";
+  const auto r =
+      cli({"export", source_, "--set", "all", "--name", "Star Map", "--out-dir", out.string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::string listed;
+  for (const imaging::IconSet set : imaging::ALL_ICON_SETS) {
+    for (const fs::path& relative : imaging::icon_set_paths(set, "Star Map")) {
+      listed += (out / relative).string() + "\n";
+      EXPECT_TRUE(fs::is_regular_file(out / relative)) << relative;
+    }
+  }
+  EXPECT_EQ(r.out, listed);
+  for (const char* file : {"Star Map.ico", "Star Map.icns", "hicolor/48x48/apps/Star Map.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(out / file)) << file;
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    EXPECT_EQ(entry.path().filename().string().find("logo"), std::string::npos) << entry.path();
+  }
+  const auto name = run_process({"jq", "-j", ".name", (out / "web" / "site.webmanifest").string()});
+  EXPECT_EQ(name.out, "Star Map");
+
+  // A name is one file name: no folder, and not without a set.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--set", "linux", "--name", "../x"},
+        {"--set", "linux", "--name", ""},
+        {"--name", "x"}}) {
+    std::vector<std::string> args = {"export", source_, "--out-dir", (dir_ / "bad").string()};
+    args.insert(args.end(), bad.begin(), bad.end());
+    const auto refused = cli(args);
+    EXPECT_EQ(refused.exit_code, 2) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "bad"));
   }
 }
 

@@ -429,7 +429,13 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrong) {
       {{"make", source, "--quiet", "--verbose"}, "--quiet and --verbose cannot go together"},
       {{"make", "-"},
        "make: a picture from standard input (-) needs -o OUTPUT (or -o - for standard output)"},
-      {{"export", "-"}, "export: a picture from standard input (-) has no name for its files"},
+      {{"export", "-"},
+       "export: a picture from standard input (-) has no name for its files: give --set and "
+       "--name"},
+      {{"export", source, "--name", "app"},
+       "--name: names the files of an icon set: use it with --set"},
+      {{"export", source, "--set", "linux", "--name", "../x"},
+       "--name: '../x' is not a file name (no '/', not empty, '.' or '..')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

@@ -75,8 +75,8 @@ TEST_F(PackageInstall, LaysOutProgramsEntryMetainfoManPagesAndLicence) {
   EXPECT_NE(entry.find("\nExec=glimmora %f\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nIcon=" + id() + "\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nStartupWMClass=glimmora\n"), std::string::npos) << entry;
-  for (const char* type :
-       {"image/png;", "image/jpeg;", "image/webp;", "image/gif;", "image/bmp;", "image/tiff;"}) {
+  for (const char* type : {"image/png;", "image/jpeg;", "image/webp;", "image/gif;", "image/bmp;",
+                           "image/tiff;", "image/svg+xml;"}) {
     EXPECT_NE(entry.find(type), std::string::npos) << type;
   }
 }

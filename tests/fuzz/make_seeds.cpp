@@ -1,5 +1,6 @@
 // Writes the fuzz target's seed corpus: one small file of each format Glimmora opens, made here
 // from generated pictures. Usage: fuzz_make_seeds FOLDER
+#include <zlib.h>
 #include <vips/vips8>
 
 #include <cstdio>
@@ -72,5 +73,32 @@ int main(int argc, char** argv) {
     bmp.resize(bmp.size() + (row_bytes - w * 3), 0);
   }
   glimmora::write_file_atomically(folder / "gradient.bmp", bmp);
+
+  // SVG documents: shapes, a gradient, text, a <use>, an image reference and an entity, plain
+  // and gzip-compressed, so that mutations reach librsvg's parser and renderer.
+  const std::string svg =
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY c \"#c01020\">]>\n"
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"48\" height=\"32\" viewBox=\"0 0 48 32\">"
+      "<defs><linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"&c;\"/>"
+      "<stop offset=\"1\" stop-color=\"#2040ff\" stop-opacity=\"0.5\"/></linearGradient>"
+      "<path id=\"p\" d=\"M4 4h10v10z\"/></defs>"
+      "<rect width=\"48\" height=\"32\" fill=\"white\"/>"
+      "<circle cx=\"24\" cy=\"16\" r=\"12\" fill=\"url(#g)\" stroke=\"black\"/>"
+      "<use xlink:href=\"#p\" x=\"30\"/><text x=\"2\" y=\"30\" font-size=\"6\">Gl</text>"
+      "<image xlink:href=\"gradient.png\" width=\"8\" height=\"8\"/></svg>\n";
+  glimmora::write_file_atomically(folder / "shapes.svg",
+                                           std::vector<unsigned char>(svg.begin(), svg.end()));
+  std::vector<unsigned char> packed(compressBound(svg.size()) + 32);
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(svg.data()));
+  z.avail_in = static_cast<uInt>(svg.size());
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+  glimmora::write_file_atomically(folder / "shapes.svgz", packed);
   return 0;
 }

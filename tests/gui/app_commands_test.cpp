@@ -233,11 +233,20 @@ TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles)
   const fs::path out = fs::path(files_.path()) / "icons";
   fs::create_directory(out);
   struct Case {
-    int entry;  // in the Export Icon Set menu
+    int entry;         // in the Export Icon Set menu
+    std::string name;  // typed into the name dialog, which offers the picture's name
     std::vector<std::string> files;
   } cases[] = {
-      {1, {"logo.icns"}},
+      {1, "logo", {"logo.icns"}},
+      {2,
+       "Star Map",
+       {"hicolor/16x16/apps/Star Map.png", "hicolor/22x22/apps/Star Map.png",
+        "hicolor/24x24/apps/Star Map.png", "hicolor/32x32/apps/Star Map.png",
+        "hicolor/48x48/apps/Star Map.png", "hicolor/64x64/apps/Star Map.png",
+        "hicolor/128x128/apps/Star Map.png", "hicolor/256x256/apps/Star Map.png",
+        "hicolor/512x512/apps/Star Map.png"}},
       {4,
+       "logo",
        {"logo.ico", "logo.icns", "hicolor/16x16/apps/logo.png", "hicolor/22x22/apps/logo.png",
         "hicolor/24x24/apps/logo.png", "hicolor/32x32/apps/logo.png", "hicolor/48x48/apps/logo.png",
         "hicolor/64x64/apps/logo.png", "hicolor/128x128/apps/logo.png",
@@ -249,10 +258,14 @@ TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles)
     SCOPED_TRACE(c.entry);
     dialogs().clear();
     dialogs().answer("tk_chooseDirectory", out.string());
+    dialogs().answer("glimmora_askText", c.name);
     dialogs().answer("tk_messageBox", "ok");
     interp().call(app().icon_set_menu, "invoke", c.entry);
     const auto asked = dialogs().calls_of("tk_chooseDirectory");
     ASSERT_EQ(asked.size(), 1u);
+    const auto named = dialogs().calls_of("glimmora_askText");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(DialogSeam::option(named[0], "-initial"), "logo");
     EXPECT_EQ(DialogSeam::option(asked[0], "-initialdir"), fs::path(source).parent_path().string());
     std::string listing = "Successfully saved:";
     for (const std::string& file : c.files) {
@@ -273,6 +286,24 @@ TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles)
   interp().call(app().icon_set_menu, "invoke", 0);
   EXPECT_EQ(status(), "kept");
   EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(dialogs().calls_of("glimmora_askText").empty());
+  // The name dialog cancelled: nothing written either.
+  fs::create_directory(out);
+  dialogs().clear();
+  dialogs().answer("tk_chooseDirectory", out.string());
+  dialogs().answer("glimmora_askText", "");
+  interp().call(app().icon_set_menu, "invoke", 0);
+  EXPECT_EQ(status(), "kept");
+  EXPECT_TRUE(fs::is_empty(out));
+  // A name that is not one file name is refused with a message.
+  dialogs().clear();
+  dialogs().answer("tk_chooseDirectory", out.string());
+  dialogs().answer("glimmora_askText", "../elsewhere");
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().icon_set_menu, "invoke", 0);
+  EXPECT_EQ(status(), "❌ Export failed");
+  EXPECT_EQ(dialogs().calls_of("tk_messageBox").size(), 1u);
+  EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST_F(CommandsTest, ExportIntoAFolderThatCannotBeWrittenFails) {

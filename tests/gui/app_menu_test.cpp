@@ -49,7 +49,17 @@ class MenuTest : public AppTest {
 TEST_F(MenuTest, FileMenuComesBeforeHelpWithItsAccelerators) {
   EXPECT_EQ(tcl(app().menubar, "entrycget", 0, "-label"), "File");
   EXPECT_EQ(tcl(app().menubar, "entrycget", 0, "-menu"), app().file_menu);
-  EXPECT_EQ(tcl(app().menubar, "entrycget", 1, "-label"), "Help");
+  EXPECT_EQ(tcl(app().menubar, "entrycget", 1, "-label"), "Edit");
+  EXPECT_EQ(tcl(app().menubar, "entrycget", 1, "-menu"), app().edit_menu);
+  // Undo and Redo, disabled while there is no region click to take back or put back.
+  const char* const edit_rows[][2] = {{"Undo", "Ctrl+Z"}, {"Redo", "Ctrl+Shift+Z"}};
+  EXPECT_EQ(tcl(app().edit_menu, "index", "end"), "1");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(tcl(app().edit_menu, "entrycget", i, "-label"), edit_rows[i][0]);
+    EXPECT_EQ(tcl(app().edit_menu, "entrycget", i, "-accelerator"), edit_rows[i][1]);
+    EXPECT_EQ(tcl(app().edit_menu, "entrycget", i, "-state"), "disabled");
+  }
+  EXPECT_EQ(tcl(app().menubar, "entrycget", 2, "-label"), "Help");
   EXPECT_EQ(tcl(app().file_menu, "cget", "-tearoff"), "0");
   struct Row {
     int index;
@@ -191,9 +201,10 @@ TEST_F(MenuTest, KeyboardShortcutsBoxListsEveryShortcut) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(DialogSeam::option(calls[0], "-title"), "Keyboard Shortcuts");
   const std::string text = DialogSeam::option(calls[0], "-message");
-  for (const char* shown : {"Ctrl+O", "Open…", "Ctrl+M", "Make Icon", "Ctrl+S", "Save Single…",
-                            "Ctrl+E", "Export All Sizes", "Ctrl+Q", "Quit", "Ctrl+R", "Rotate",
-                            "Ctrl+L", "Ctrl+U", "Ctrl+0", "Reset"}) {
+  for (const char* shown :
+       {"Ctrl+O", "Open…", "Ctrl+M", "Make Icon", "Ctrl+S", "Save Single…", "Ctrl+E",
+        "Export All Sizes", "Ctrl+Q", "Quit", "Ctrl+R", "Rotate", "Ctrl+L", "Ctrl+U", "Ctrl+0",
+        "Reset", "Ctrl+Z    Undo", "Ctrl+Shift+Z    Redo"}) {
     EXPECT_NE(text.find(shown), std::string::npos) << shown << " missing from:\n" << text;
   }
 }

@@ -291,8 +291,9 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
 TEST_F(AppTest, HelpMenuShowsTheLicenceBox) {
   glimmora::GlimmoraApp& a = app();
   EXPECT_EQ(tcl(".", "cget", "-menu"), a.menubar);
-  EXPECT_EQ(tcl(a.menubar, "entrycget", "1", "-label"), "Help");
-  EXPECT_EQ(tcl(a.menubar, "entrycget", "1", "-menu"), a.help_menu);
+  // File, Edit, then Help.
+  EXPECT_EQ(tcl(a.menubar, "entrycget", "2", "-label"), "Help");
+  EXPECT_EQ(tcl(a.menubar, "entrycget", "2", "-menu"), a.help_menu);
   EXPECT_EQ(tcl(a.help_menu, "cget", "-tearoff"), "0");
   EXPECT_EQ(tcl(a.help_menu, "index", "end"), "1");
   EXPECT_EQ(tcl(a.help_menu, "entrycget", "0", "-label"), "License & Disclaimer");

@@ -11,7 +11,7 @@ namespace eval ::seam {
   variable calls {}
   variable answers
   array set answers {}
-  variable dialogs {tk_messageBox tk_getOpenFile tk_getSaveFile tk_chooseDirectory}
+  variable dialogs {tk_messageBox tk_getOpenFile tk_getSaveFile tk_chooseDirectory glimmora_askText}
   proc record {name args} {
     variable calls
     variable answers
@@ -26,7 +26,7 @@ namespace eval ::seam {
   proc install {} {
     variable dialogs
     foreach name $dialogs {
-      if {[info commands ::seam::real_$name] eq ""} {
+      if {[info commands ::seam::real_$name] eq "" && [info commands ::$name] ne ""} {
         rename ::$name ::seam::real_$name
       }
       proc ::$name {args} "::seam::record $name {*}\$args"
@@ -35,8 +35,8 @@ namespace eval ::seam {
   proc restore {} {
     variable dialogs
     foreach name $dialogs {
+      catch {rename ::$name {}}
       if {[info commands ::seam::real_$name] ne ""} {
-        catch {rename ::$name {}}
         rename ::seam::real_$name ::$name
       }
     }

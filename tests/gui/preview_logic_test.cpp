@@ -1,5 +1,6 @@
 // PreviewLogic on a real canvas: placement, checkerboard, crop guide, frame, stacking order,
 // resizing, and the opaque photos it shows.
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -55,6 +56,20 @@ class PreviewTest : public gui_test::TkTest {
     return interp().call(".c", "itemcget", id, option).str();
   }
   std::vector<std::string> all_items() { return words(interp().call(".c", "find", "all")); }
+  // The smallest box around every checkerboard square (left, top, right, bottom); Tk's own
+  // `bbox` would add a pixel of slack on each side.
+  std::vector<int> board_bounds(const PreviewLogic& p) {
+    std::vector<int> box;
+    for (const std::string& id : p.checkerboard_ids) {
+      const std::vector<int> c = coords(id);
+      if (box.empty()) {
+        box = c;
+      }
+      box = {std::min(box[0], c[0]), std::min(box[1], c[1]), std::max(box[2], c[2]),
+             std::max(box[3], c[3])};
+    }
+    return box;
+  }
   // The crop guide's (left, top, right, bottom) as drawn.
   std::vector<int> guide() {
     const auto& ids = preview_->crop_overlay_ids;
@@ -105,13 +120,15 @@ TEST_F(PreviewTest, PhotoCentredOverCheckerboardAndFramed) {
   EXPECT_EQ(coords(p.photo_id), (std::vector<int>{250, 200}));
   EXPECT_EQ(item(p.photo_id, "-anchor"), "nw");
   EXPECT_EQ(item(p.photo_id, "-image"), shown->name());
-  // 18 columns x 13 rows of 18 px squares from the photo's corner, light first.
-  ASSERT_EQ(p.checkerboard_ids.size(), 18u * 13u);
-  for (int r = 0; r < 13; ++r) {
-    for (int c = 0; c < 18; ++c) {
-      const std::string& id = p.checkerboard_ids[static_cast<std::size_t>(r * 18 + c)];
+  // 17 columns x 12 rows of 18 px squares from the photo's corner, light first; the last column
+  // and row are cut at the photo's right and bottom edges (300 = 16 x 18 + 12, 200 = 11 x 18 + 2).
+  ASSERT_EQ(p.checkerboard_ids.size(), 17u * 12u);
+  for (int r = 0; r < 12; ++r) {
+    for (int c = 0; c < 17; ++c) {
+      const std::string& id = p.checkerboard_ids[static_cast<std::size_t>(r * 17 + c)];
       ASSERT_EQ(coords(id),
-                (std::vector<int>{250 + 18 * c, 200 + 18 * r, 268 + 18 * c, 218 + 18 * r}));
+                (std::vector<int>{250 + 18 * c, 200 + 18 * r, std::min(268 + 18 * c, 550),
+                                  std::min(218 + 18 * r, 400)}));
       ASSERT_EQ(item(id, "-fill"), (r + c) % 2 == 0 ? "#3a3a3a" : "#282828");
       ASSERT_EQ(item(id, "-outline"), "");
     }
@@ -144,9 +161,13 @@ TEST_F(PreviewTest, PlacementTable) {
     PreviewLogic& p = canvas(c.canvas_w, c.canvas_h, c.mapped);
     p.display(photo(c.photo_w, c.photo_h));
     EXPECT_EQ(coords(p.photo_id), (std::vector<int>{c.x, c.y}));
-    EXPECT_EQ(coords(p.checkerboard_ids.front()), (std::vector<int>{c.x, c.y, c.x + 18, c.y + 18}));
+    EXPECT_EQ(
+        coords(p.checkerboard_ids.front()),
+        (std::vector<int>{c.x, c.y, c.x + std::min(18, c.photo_w), c.y + std::min(18, c.photo_h)}));
     EXPECT_EQ(p.checkerboard_ids.size(),
-              static_cast<std::size_t>((c.photo_w / 18 + 2) * (c.photo_h / 18 + 2)));
+              static_cast<std::size_t>(((c.photo_w + 17) / 18) * ((c.photo_h + 17) / 18)));
+    // The board ends where the photo ends: its squares together span exactly the photo.
+    EXPECT_EQ(board_bounds(p), (std::vector<int>{c.x, c.y, c.x + c.photo_w, c.y + c.photo_h}));
     EXPECT_EQ(coords(p.frame_id),
               (std::vector<int>{c.x - 1, c.y - 1, c.x + c.photo_w + 1, c.y + c.photo_h + 1}));
     preview_.reset();

@@ -1,4 +1,5 @@
 // The dialog calls and the recording seam that replaces the modal dialogs in tests.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,38 @@ TEST_F(TkDialog, FileDialogsPassFiltersAndReturnPathsOrNone) {
   EXPECT_EQ(folders[1], Call{});
   EXPECT_EQ(DialogSeam::option(opens[0], "-title"), "📁 Browse Image");
   EXPECT_EQ(DialogSeam::option(opens[0], "-initialdir"), "");
+}
+
+// The text dialog itself (not the seam's stand-in): it offers the initial text, and gives what is
+// in its entry on OK, nothing on Cancel. Its texts travel as values, never as script.
+TEST_F(TkDialog, AskTextOffersTheInitialTextAndReturnsTheEntry) {
+  interp().eval("rename ::glimmora_askText {}");
+  tk::install_ask_text(interp());
+  tk::AskTextOptions options;
+  options.title = "Name [exec false]";
+  options.message = "Application name: $x";
+  options.initial = "logo {a} [b]";
+  options.parent = ".";
+  const struct {
+    const char* script;  // run once the dialog is up
+    std::optional<std::string> result;
+  } cases[] = {
+      {"after idle {.glimmora_askText.f.buttons.ok invoke}", "logo {a} [b]"},
+      {"after idle {set ::glimmora_askText_value {Star Map}; .glimmora_askText.f.buttons.ok "
+       "invoke}",
+       "Star Map"},
+      {"after idle {.glimmora_askText.f.buttons.cancel invoke}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    interp().eval(c.script);
+    EXPECT_EQ(tk::ask_text(interp(), options), c.result);
+    EXPECT_EQ(interp().call("winfo", "exists", ".glimmora_askText").str(), "0");
+  }
+  // An interpreter that has the command already keeps its own.
+  interp().eval("proc ::glimmora_askText {args} {return mine}");
+  tk::install_ask_text(interp());
+  EXPECT_EQ(tk::ask_text(interp(), options), "mine");
 }
 
 TEST_F(TkDialog, AnUnscriptedDialogFailsInsteadOfBlocking) {

@@ -549,14 +549,15 @@ TEST_F(ImagingDecode, UnreadableFileIsRefusedForAnOrdinaryUser) {
 }
 
 TEST_F(ImagingDecode, RefusesLoadersThatAreNotTrusted) {
-  // PPM has a libvips loader marked untrusted; XPM and SVG only ImageMagick or librsvg read.
+  // PPM has a libvips loader marked untrusted; XPM only ImageMagick reads. librsvg reads only
+  // what is plainly SVG: an XML page with an SVG inside it goes to no loader.
   const std::string ppm = "P3\n2 1\n255\n255 0 0 0 0 255\n";
   const std::string xpm =
       "/* XPM */\nstatic char *x[] = {\"2 1 2 1\", \"a c #ff0000\", \"b c #0000ff\", \"ab\"};\n";
-  const std::string svg =
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
-      "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg>\n";
-  for (const auto& [name, body] : {std::pair{"a.ppm", ppm}, {"a.xpm", xpm}, {"a.svg", svg}}) {
+  const std::string page =
+      "<html><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+      "<rect width=\"4\" height=\"4\" fill=\"red\"/></svg></html>\n";
+  for (const auto& [name, body] : {std::pair{"a.ppm", ppm}, {"a.xpm", xpm}, {"a.svg", page}}) {
     write_bytes(dir / name, std::vector<std::uint8_t>(body.begin(), body.end()));
     EXPECT_EQ(load_error_text(dir / name),
               "The file is not an image in a format that can be opened.")

@@ -11,6 +11,7 @@
 #include "glimmora/imaging/pipeline.h"
 #include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/remove_background.h"
+#include "glimmora/imaging/transform.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/plain_choices.h"
 #include "tests/unit/imaging_support.h"
@@ -263,6 +264,71 @@ TEST(RemovalChoices, MatchThePlainRuleOnGeneratedPictures) {
   }
   EXPECT_GT(decided_pixels[1], 100);
   EXPECT_GT(decided_pixels[2], 100);
+}
+
+// A make that remembers the marks before its choices, and the make after it that starts from
+// them, give the pixels that makes without a memory give; a memory of another picture, crop,
+// tolerance, background or edges is not taken for the one asked about.
+TEST(RemovalChoices, AMemoryOfTheLastMakeChangesNoPixel) {
+  std::mt19937 rng(1818);
+  struct Step {
+    const char* what;
+    bool same_picture;  // false: the picture mirrored left to right, the same size
+    double crop;
+    double tolerance;
+    int option_pair;  // 0 to 3: all/border times hard/smooth
+  };
+  // After a make with the first settings, each step's make with choices.
+  const Step steps[] = {
+      {"a click: the same settings", true, 0.0, kTolerance, 0},
+      {"another picture", false, 0.0, kTolerance, 0},
+      {"another crop", true, 10.0, kTolerance, 0},
+      {"another tolerance", true, 0.0, 20.0, 0},
+      {"another background", true, 0.0, kTolerance, 1},
+      {"other edges", true, 0.0, kTolerance, 2},
+  };
+  const RemovalOptions pairs[] = {{Background::all, Edges::hard},
+                                  {Background::border, Edges::hard},
+                                  {Background::all, Edges::smooth},
+                                  {Background::border, Edges::smooth}};
+  for (int round = 0; round < 60; ++round) {
+    const Image picture = generated(rng);
+    const Image mirrored = mirror_left_right(picture);
+    const int first_pair = round % 4;
+    for (const Step& step : steps) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + step.what);
+      RemovalMemory memory;
+      // The first make has a choice of its own, which the second keeps first.
+      const RemovalChoice own{std::uniform_int_distribution<int>(0, picture.width() - 1)(rng),
+                              std::uniform_int_distribution<int>(0, picture.height() - 1)(rng),
+                              ChoiceVerb::keep};
+      RemovalOptions first_options = pairs[first_pair];
+      first_options.choices.push_back(own);
+      IconSettings first(0.0, "Unchanged", kTolerance, first_options);
+      first.memory = &memory;
+      // Both the make that fills the memory and the one that may take from it are compared.
+      const Image before = make_icon(picture, first);
+      first.memory = nullptr;
+      EXPECT_TRUE(testing::same_pixels(before, make_icon(picture, first)));
+
+      RemovalOptions options = pairs[(first_pair + step.option_pair) % 4];
+      options.choices.push_back(own);
+      for (int c = std::uniform_int_distribution<int>(1, 3)(rng); c > 0; --c) {
+        options.choices.push_back({std::uniform_int_distribution<int>(0, picture.width() - 1)(rng),
+                                   std::uniform_int_distribution<int>(0, picture.height() - 1)(rng),
+                                   std::uniform_int_distribution<int>(0, 1)(rng) == 0
+                                       ? ChoiceVerb::remove
+                                       : ChoiceVerb::keep});
+      }
+      const Image& used = step.same_picture ? picture : mirrored;
+      IconSettings click(step.crop, "Unchanged", step.tolerance, options);
+      const Image fresh = make_icon(used, click);
+      click.memory = &memory;
+      EXPECT_TRUE(testing::same_pixels(make_icon(used, click), fresh));
+      // Again, now from what the click's own make left.
+      EXPECT_TRUE(testing::same_pixels(make_icon(used, click), fresh));
+    }
+  }
 }
 
 TEST(RemovalChoices, MakeIconTakesChoicesOnTheWorkingImageThroughTheCrop) {

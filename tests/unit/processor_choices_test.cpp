@@ -218,5 +218,54 @@ TEST_F(ProcessorChoices, RegionAtIconIsNoneOnTheSubjectAndTheHitFollowsTheLastMa
   EXPECT_FALSE(proc_.last_settings());
 }
 
+// Makes after hovers, clicks and transforms start from what earlier makes and look-ups left; each
+// icon must be the one a fresh processor makes with the same settings and choices.
+TEST_F(ProcessorChoices, MakesAfterClicksAndTransformsAreThoseOfAFreshProcessor) {
+  using Step = bool (VeskelProcessor::*)();
+  const Step turns[] = {nullptr, &VeskelProcessor::rotate_90, &VeskelProcessor::flip_horizontal};
+  const RemovalOptions pairs[] = {{Background::all, Edges::hard},
+                                  {Background::border, Edges::hard},
+                                  {Background::all, Edges::smooth},
+                                  {Background::border, Edges::smooth}};
+  for (const RemovalOptions& pair : pairs) {
+    for (const double crop : {0.0, 5.0}) {
+      SCOPED_TRACE(std::string(imaging::to_string(pair.background)) + "/" +
+                   std::string(imaging::to_string(pair.edges)) + " crop " + std::to_string(crop));
+      proc_.adopt_image(two_rings(), "two_rings.png");
+      std::vector<Step> done;
+      RemovalOptions options = pair;
+      for (const Step turn : turns) {
+        if (turn != nullptr) {
+          ASSERT_TRUE((proc_.*turn)());
+          done.push_back(turn);
+        }
+        proc_.process(crop, "Unchanged", 42.0, options);
+        // Hovers over every pixel of the icon, then clicks the first two regions met.
+        const Image icon = *proc_.processed_image();
+        int clicks = 0;
+        for (int y = 0; y < icon.height() && clicks < 2; ++y) {
+          for (int x = 0; x < icon.width() && clicks < 2; ++x) {
+            const std::optional<RegionHit> hit = proc_.region_at_icon(x, y);
+            if (hit && (x + y) % 3 == 0) {
+              options.choices.push_back(hit->choice);
+              const Image clicked = proc_.process(crop, "Unchanged", 42.0, options);
+              VeskelProcessor fresh(handler_);
+              fresh.adopt_image(two_rings(), "two_rings.png");
+              for (const Step step : done) {
+                ASSERT_TRUE((fresh.*step)());
+              }
+              EXPECT_TRUE(imaging::testing::same_pixels(
+                  clicked, fresh.process(crop, "Unchanged", 42.0, options)))
+                  << options.choices.size() << " choices, " << done.size() << " transforms";
+              ++clicks;
+            }
+          }
+        }
+        EXPECT_GT(clicks, 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace glimmora

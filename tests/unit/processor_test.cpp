@@ -57,6 +57,8 @@ TEST_F(ProcessorTest, OperationsWithoutAnImageReturnFalseSilently) {
   EXPECT_FALSE(proc_.flip_vertical());
   EXPECT_FALSE(proc_._calculate_crop_dimensions(10, "Unchanged").has_value());
   EXPECT_FALSE(proc_.save_all_sizes("/tmp/x.png").has_value());
+  EXPECT_FALSE(proc_.save_single(dir_ / "nothing.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "nothing.png"));
   EXPECT_TRUE(box_.shown.empty());
 }
 
@@ -279,6 +281,32 @@ TEST_F(ProcessorTest, ExportIntoAMissingFolderReportsTheDesktopSize) {
   ASSERT_EQ(box_.shown.size(), 1u);
   EXPECT_EQ(box_.shown[0].first, "Save Failed");
   EXPECT_TRUE(box_.shown[0].second.starts_with("Could not save desktop size\n\n"));
+  EXPECT_FALSE(fs::exists(dir_ / "gone"));
+}
+
+// Save Single writes the processed image as a PNG whatever the name's extension; a failed write
+// reports "Save Failed" and leaves the file that was there untouched.
+TEST_F(ProcessorTest, SaveSingleWritesTheProcessedImageAsPng) {
+  ASSERT_TRUE(proc_.load_image(write_png("logo.png", bar_image())));
+  const Image icon = proc_.process(0, "UI Icon", std::nullopt);
+  for (const char* name : {"icon.png", "icon.jpg", "no extension"}) {
+    const fs::path path = dir_ / name;
+    ASSERT_TRUE(proc_.save_single(path)) << name;
+    EXPECT_EQ(imaging::decode_file(path.string()).to_vector(), icon.to_vector()) << name;
+  }
+  EXPECT_TRUE(box_.shown.empty());
+
+  // A folder in place of the file: the write fails and the folder stays as it was.
+  const fs::path taken = dir_ / "taken.png";
+  fs::create_directory(taken);
+  EXPECT_FALSE(proc_.save_single(taken));
+  EXPECT_FALSE(proc_.save_single(dir_ / "gone" / "icon.png"));
+  ASSERT_EQ(box_.shown.size(), 2u);
+  for (const auto& [title, text] : box_.shown) {
+    EXPECT_EQ(title, "Save Failed");
+    EXPECT_TRUE(text.starts_with("Could not save the image\n\n")) << text;
+  }
+  EXPECT_TRUE(fs::is_directory(taken));
   EXPECT_FALSE(fs::exists(dir_ / "gone"));
 }
 

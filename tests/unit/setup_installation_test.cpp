@@ -162,7 +162,7 @@ TEST(SetupTexts, DesktopEntryOpensFilesOfTheImageTypes) {
             "StartupWMClass=glimmora\n"
             "Categories=Development;Graphics;\n"
             "MimeType=image/png;image/jpeg;image/webp;image/gif;image/bmp;image/tiff;image/heif;"
-            "image/avif;\n");
+            "image/avif;image/svg+xml;\n");
 }
 
 // The package's entry (made at build time) and setup's come from the same lines: they differ

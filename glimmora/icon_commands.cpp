@@ -1,0 +1,197 @@
+// Making the icon and writing it: Save Single, Export All Sizes and the icon sets.
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "glimmora/UIstyle.h"
+#include "glimmora/glimmora_app.h"
+#include "glimmora/imaging/preview.h"
+
+namespace glimmora {
+
+void GlimmoraApp::_make_icon() {
+  // While a load runs, the make queues behind it and takes the image it delivers.
+  if (pending_work_ == 0 && !processor_.original_image()) {
+    tk::message_box(root, tk::MessageIcon::warning, "No Image", "Please load an image first.");
+    return;
+  }
+  loading->show("Processing icon...");
+  set_state(make_btn, "disabled");
+  set_state(save_btn, "disabled");
+  set_state(all_sizes_btn, "disabled");
+  const double crop = crop_var->get();
+  std::string mode = size_mode_var->get();
+  const double tolerance = tolerance_var->get();
+  const RemovalOptions removal = removal_options();
+  VeskelProcessor* processor = &processor_;
+  tk::Poster poster = root.poster();
+  std::weak_ptr<bool> alive = alive_;
+  ++pending_makes_;
+  // The worker makes the icon and the pixels of its preview; the photo is made here, on the UI
+  // thread, when they arrive, so the worker never waits for this thread. The size strip's fits
+  // follow as the task's result: shown after the icon, they never hold it up (from a large
+  // "Unchanged" icon they take longer than the make itself).
+  task_queue_->schedule(
+      "process",
+      [processor, crop, mode = std::move(mode), tolerance, removal, poster, alive, this] {
+        imaging::Image icon = processor->process(crop, mode, tolerance, removal);
+        MadeIcon made{icon, photo_pixels(VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE,
+                                                                        PreviewSize::actual))};
+        poster.post([this, alive, made = std::move(made)] {
+          if (!alive.expired()) {
+            current_photo_ = std::make_shared<Photo>(root, made.preview);
+            _on_processing_complete(made.icon);
+          }
+        });
+        MadeStrip strip{std::move(icon), {}};
+        try {
+          strip.sizes = strip_icons(strip.icon);
+        } catch (const std::exception&) {
+          // The icon is made and shown; only its strip stays empty.
+        }
+        return strip;
+      },
+      [this, alive](std::optional<MadeStrip> strip) {
+        if (alive.expired()) {
+          return;
+        }
+        --pending_makes_;
+        if (strip) {
+          on_strip_made(*strip);
+        } else {
+          _on_processing_complete(std::nullopt);
+        }
+      });
+}
+
+void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& result) {
+  loading->hide();
+  set_state(make_btn, "normal");
+  // The strip of an icon made before goes; this icon's follows from the worker.
+  size_strip->clear();
+  if (!result) {
+    status_var->set("❌ Processing failed");
+    return;
+  }
+  shown_icon_ = result;
+  preview_logic->display(current_photo(), 0.0, size_mode_var->get());
+  // A load or transform during the run may have cleared the icon again: nothing to save then.
+  if (processor_.processed_image()) {
+    set_state(save_btn, "normal");
+    set_state(all_sizes_btn, "normal");
+  }
+  status_var->set("✅ Icon ready! Choose Save or Export All Sizes");
+  anim->success_pulse(save_btn);
+  // The new icon replaced the outline with the rest of the canvas: outline the region under
+  // the pointer again, as this icon has it.
+  status_before_hover_.reset();
+  if (pointer_) {
+    on_preview_motion(pointer_->first, pointer_->second);
+  }
+}
+
+void GlimmoraApp::on_strip_made(const MadeStrip& strip) {
+  // Only for the icon that is still the one to save (a later make or a load may have replaced
+  // it); kept also while saving is off, for a refused open that turns it on again.
+  const std::optional<imaging::Image> processed = processor_.processed_image();
+  if (strip.sizes.empty() || !processed || !same_image(*processed, strip.icon)) {
+    return;
+  }
+  strip_icons_ = strip.sizes;
+  if (root.call(save_btn, "cget", "-state").str() == "normal") {
+    size_strip->show(strip_icons_);
+  }
+}
+
+void GlimmoraApp::_save_image() {
+  if (!processor_.processed_image()) {
+    return;
+  }
+  tk::FileDialogOptions options;
+  options.default_extension = ".png";
+  options.initial_file =
+      base_name_without_extension(processor_.original_path().value_or("")) + "_icon.png";
+  options.file_types = {{"PNG Image", {"*.png"}}};
+  // Beside the source image, where the export writes too.
+  options.initial_dir = source_folder().value_or("");
+  const std::optional<std::string> path = tk::get_save_file(root, options);
+  if (!path) {
+    return;
+  }
+  if (!processor_.save_single(*path)) {
+    return;
+  }
+  status_var->set("✅ Saved as PNG");
+  info_box("Saved!", "Icon successfully saved as PNG to:\n" + *path);
+}
+
+void GlimmoraApp::_save_all_sizes() {
+  if (!processor_.processed_image()) {
+    return;
+  }
+  const std::optional<std::vector<std::string>> paths =
+      processor_.save_all_sizes(processor_.original_path().value_or(""));
+  if (!paths || paths->empty()) {
+    status_var->set("❌ Export failed");
+    return;
+  }
+  status_var->set("✅ Exported " + std::to_string(paths->size()) + " icon sizes");
+  std::string listing = "Successfully saved:";
+  for (const std::string& path : *paths) {
+    listing += "\n" + path;
+  }
+  info_box("All Sizes Exported", listing);
+  anim->success_pulse(all_sizes_btn);
+}
+
+void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
+  if (!processor_.processed_image()) {
+    return;
+  }
+  const std::string source = processor_.original_path().value_or("");
+  tk::DirectoryDialogOptions options;
+  options.title = "Export Icon Set";
+  options.initial_dir = source_folder().value_or("");
+  const std::optional<std::string> folder = tk::choose_directory(root, options);
+  if (!folder) {
+    return;
+  }
+  // The application name the set's files are named after, the picture's name to start with.
+  tk::AskTextOptions ask;
+  ask.title = "Export Icon Set";
+  ask.message = "Application name (used in the file names):";
+  ask.initial = base_name_without_extension(source);
+  ask.parent = ".";
+  const std::optional<std::string> name = tk::ask_text(root, ask);
+  if (!name) {
+    return;
+  }
+  if (*name == "." || *name == ".." || name->find('/') != std::string::npos) {
+    status_var->set("❌ Export failed");
+    info_box("Export Icon Set", "The name \"" + *name +
+                                    "\" cannot name a file: it may not contain \"/\" or be \".\" "
+                                    "or \"..\".");
+    return;
+  }
+  const ExportTarget target{*folder, *name};
+  std::vector<std::string> written;
+  for (const imaging::IconSet set : sets) {
+    const std::optional<IconSetExport> files = processor_.export_icon_set(set, target);
+    if (!files) {
+      status_var->set("❌ Export failed");
+      return;
+    }
+    written.insert(written.end(), files->paths.begin(), files->paths.end());
+  }
+  status_var->set("✅ Exported icon set: " + std::to_string(written.size()) + " files");
+  std::string listing = "Successfully saved:";
+  for (const std::string& path : written) {
+    listing += "\n" + path;
+  }
+  info_box("Icon Set Exported", listing);
+  anim->success_pulse(all_sizes_btn);
+}
+
+}  // namespace glimmora

@@ -1,0 +1,385 @@
+// Opening an image, the live preview, the settings it shows, and the transforms.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "glimmora/UIstyle.h"
+#include "glimmora/drop_data.h"
+#include "glimmora/glimmora_app.h"
+#include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/preview.h"
+
+namespace glimmora {
+
+namespace fs = std::filesystem;
+
+bool same_image(const imaging::Image& a, const imaging::Image& b) {
+  return a.buffer() == b.buffer() && a.width() == b.width() && a.height() == b.height() &&
+         a.stride() == b.stride() && (a.empty() || a.pixel(0, 0) == b.pixel(0, 0));
+}
+
+namespace {
+
+// The user's pictures folder as `xdg-user-dir PICTURES` names it, when that folder exists.
+std::optional<std::string> pictures_folder() {
+  // A fixed command line: nothing from outside goes into it.
+  FILE* pipe = popen("xdg-user-dir PICTURES 2>/dev/null", "r");
+  if (pipe == nullptr) {
+    return std::nullopt;
+  }
+  std::string out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    out += buffer;
+  }
+  const int status = pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+    out.pop_back();
+  }
+  std::error_code error;
+  if (status != 0 || out.empty() || !fs::is_directory(out, error)) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::string rounded_half_even(double value) {
+  // nearbyint rounds in the current mode, which is round-half-to-even unless changed.
+  const double rounded = std::nearbyint(value);
+  return std::to_string(static_cast<long long>(rounded));
+}
+
+}  // namespace
+
+std::optional<std::string> GlimmoraApp::source_folder() const {
+  const fs::path folder = fs::path(processor_.original_path().value_or("")).parent_path();
+  std::error_code error;
+  if (!folder.empty() && fs::is_directory(folder, error)) {
+    return folder.string();
+  }
+  return std::nullopt;
+}
+
+std::string GlimmoraApp::open_dialog_folder() const {
+  if (std::optional<std::string> folder = source_folder()) {
+    return *folder;
+  }
+  if (const std::optional<std::string> pictures = pictures_folder()) {
+    return *pictures;
+  }
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? std::string(home) : std::string();
+}
+
+void GlimmoraApp::_browse_image() {
+  tk::FileDialogOptions options;
+  options.initial_dir = open_dialog_folder();
+  // Every format the image library opens for us, and anything else for files with other names.
+  options.file_types = {{"Image files",
+                         {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.bmp", "*.gif", "*.tif", "*.tiff",
+                          "*.heic", "*.heif", "*.avif", "*.svg", "*.svgz"}},
+                        {"All files", {"*"}}};
+  if (const std::optional<std::string> path = tk::get_open_file(root, options)) {
+    _load_image(*path);
+  }
+}
+
+std::string GlimmoraApp::_on_drop(Tcl_Obj* data) {
+  static constexpr const char* REFUSED = "refuse_drop";
+  if (data == nullptr) {
+    return REFUSED;
+  }
+  // The data is a Tcl list of paths: a name with blanks arrives in braces, and braces,
+  // backslashes and other list-special characters in names are quoted. Only a drop of exactly
+  // one existing regular file is opened.
+  std::vector<tk::Obj> items;
+  try {
+    items = tk::list_elements(nullptr, data);
+  } catch (const tk::TclError&) {
+    return REFUSED;
+  }
+  if (items.size() != 1) {
+    return REFUSED;
+  }
+  const std::string as_given = items.front().str();
+  const std::string repaired = repair_latin1_mojibake(as_given);
+  std::error_code error;
+  std::string path;
+  if (fs::is_regular_file(repaired, error)) {
+    path = repaired;
+  } else if (repaired != as_given && fs::is_regular_file(as_given, error)) {
+    path = as_given;  // a real name that only looked like mis-decoded UTF-8
+  } else {
+    return REFUSED;
+  }
+  _load_image(path);
+  return "copy";
+}
+
+void GlimmoraApp::_load_image(const std::string& path) {
+  // The decode runs on the worker: first a copy just large enough for the preview, shown as soon
+  // as it is there, then the full image, which becomes the working image. A make or transform
+  // asked for meanwhile queues behind it. A later load supersedes this one: whatever this one
+  // still delivers is then not shown.
+  const std::uint64_t load = ++load_generation_;
+  if (pending_work_ == 0) {
+    status_before_load_ = status_var->get();
+  }
+  ++pending_work_;
+  loading->show("Loading image...");
+  status_var->set("Loading image...");
+  set_state(make_btn, "disabled");
+  disable_saving();
+  VeskelProcessor* processor = &processor_;
+  tk::Poster poster = root.poster();
+  std::weak_ptr<bool> alive = alive_;
+  task_queue_->schedule(
+      "load_image",
+      [processor, path, poster, alive, load, this] {
+        LoadedImage result;
+        try {
+          PhotoPixels first = photo_pixels(
+              VeskelProcessor::preview_image(imaging::decode_file_reduced(path, PREVIEW_MAX_SIZE)));
+          poster.post([this, alive, load, first = std::move(first)] {
+            if (!alive.expired()) {
+              on_first_look(load, first);
+            }
+          });
+        } catch (const std::exception&) {
+          // The full decode below meets the same fault and reports it.
+        }
+        try {
+          imaging::Picture picture = imaging::decode_picture(path);
+          imaging::Image full = picture.image;
+          result.preview = photo_pixels(VeskelProcessor::preview_image(full));
+          processor->adopt_picture(std::move(picture), path);
+          result.image = std::move(full);
+        } catch (const std::exception&) {
+          result.failure = std::current_exception();
+        }
+        return result;
+      },
+      [this, alive, load, path](std::optional<LoadedImage> result) {
+        // No result: the task itself failed, and the queue has reported that already.
+        if (!alive.expired()) {
+          on_load_complete(load, path, result ? *result : LoadedImage{});
+        }
+      });
+}
+
+void GlimmoraApp::on_first_look(std::uint64_t load, const PhotoPixels& pixels) {
+  if (load != load_generation_) {
+    return;  // a later load has begun
+  }
+  preview_logic->display(std::make_shared<Photo>(root, pixels), crop_var->get(),
+                         size_mode_var->get());
+  // The picture is there: a make asked for now runs once the full image is.
+  set_state(make_btn, "normal");
+}
+
+void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
+                                   const LoadedImage& result) {
+  --pending_work_;
+  if (result.image) {
+    // Kept also when a later load has begun: should that one fail, this is the picture to show.
+    live_photo_ = std::make_shared<Photo>(root, result.preview);
+    live_source_ = result.image;
+  }
+  if (load != load_generation_) {
+    return;
+  }
+  settled_load_ = load;
+  loading->hide();
+  set_state(make_btn, "normal");
+  if (!result.image) {
+    // The status from before the load comes back first, so that a report that gets no box of its
+    // own can still put its line there.
+    status_var->set(status_before_load_);
+    if (result.failure) {
+      processor_._report_load_failure(path, result.failure);
+    }
+    // A refused file changed nothing: an icon made before it can still be saved.
+    if (processor_.processed_image()) {
+      set_state(save_btn, "normal");
+      set_state(all_sizes_btn, "normal");
+      if (!strip_icons_.empty()) {
+        size_strip->show(strip_icons_);
+      }
+    }
+    // The canvas goes back to the previous picture, or stays empty without one.
+    if (processor_.original_image()) {
+      _update_live_preview();
+    } else {
+      preview_logic->display(nullptr);
+    }
+    return;
+  }
+  // Choices belong to the picture they were made on.
+  choices_.clear();
+  update_edit_menu();
+  _update_live_preview();
+  status_var->set("✅ Image loaded — adjust settings and click Make Icon");
+}
+
+void GlimmoraApp::disable_saving() {
+  // A load or transform clears the processed image: nothing is left to save until Make Icon.
+  set_state(save_btn, "disabled");
+  set_state(all_sizes_btn, "disabled");
+  size_strip->clear();
+}
+
+void GlimmoraApp::_update_live_preview() {
+  const std::optional<imaging::Image> working = processor_.original_image();
+  if (!working) {
+    return;
+  }
+  if (pending_work_ > 0 && (!live_source_ || !same_image(*live_source_, *working))) {
+    // The worker has stored an image whose preview has not arrived yet: redraw what is shown
+    // with the new settings rather than scale the full image on this thread.
+    if (preview_logic->current_photo) {
+      preview_logic->display(preview_logic->current_photo, crop_var->get(), size_mode_var->get());
+    }
+    return;
+  }
+  if (!live_photo_ || !live_source_ || !same_image(*live_source_, *working)) {
+    live_photo_ = get_preview_photo(working);
+    live_source_ = working;
+  }
+  preview_logic->display(live_photo_, crop_var->get(), size_mode_var->get());
+}
+
+std::shared_ptr<Photo> GlimmoraApp::get_preview_photo(const std::optional<imaging::Image>& image,
+                                                      int max_size, PreviewSize size) {
+  if (!image) {
+    return nullptr;
+  }
+  return std::make_shared<Photo>(
+      root, photo_pixels(VeskelProcessor::preview_image(*image, max_size, size)));
+}
+
+void GlimmoraApp::on_preview_setting_change() {
+  if (processor_.original_image()) {
+    _update_live_preview();
+  }
+}
+
+void GlimmoraApp::_on_crop_change() {
+  on_preview_setting_change();
+}
+
+void GlimmoraApp::_on_size_mode_change() {
+  on_preview_setting_change();
+}
+
+int GlimmoraApp::preview_room() {
+  int room = 0;
+  for (const imaging::SizeModeEntry& mode : imaging::SIZE_MAP) {
+    if (mode.target) {
+      const int side = std::max(mode.target->width, mode.target->height);
+      room = std::max(room, side * imaging::actual_size_scale(side, side));
+    }
+  }
+  return room;
+}
+
+std::string GlimmoraApp::tolerance_status(double value) {
+  return "Tolerance set to " + rounded_half_even(value) +
+         " (higher = more aggressive white removal)";
+}
+
+void GlimmoraApp::_on_tolerance_change(double value) {
+  if (processor_.original_image()) {
+    status_var->set(tolerance_status(value));
+  }
+}
+
+void GlimmoraApp::on_removal_option_change(const char* name, bool on) {
+  status_var->set(std::string(name) + (on ? ": on" : ": off"));
+}
+
+RemovalOptions GlimmoraApp::removal_options() const {
+  // While a load runs, a make queues behind it and works on the picture it opens: the choices
+  // made on the picture before do not apply there.
+  const bool loading_another = settled_load_ != load_generation_;
+  return {keep_inner_white_var->get() ? Background::border : Background::all,
+          smooth_edges_var->get() ? Edges::smooth : Edges::hard,
+          loading_another ? std::vector<RemovalChoice>{} : choices_.choices()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transforms of the working image
+
+void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* status) {
+  const std::optional<imaging::Image> working = processor_.original_image();
+  const bool large =
+      working && static_cast<long long>(working->width()) * working->height() > LARGE_IMAGE_PIXELS;
+  if (pending_work_ == 0 && !large) {
+    if ((processor_.*operation)()) {
+      on_transformed(status);
+    }
+    return;
+  }
+  // A large image turns on the worker, and any transform queues behind a load still running.
+  ++pending_work_;
+  VeskelProcessor* processor = &processor_;
+  std::weak_ptr<bool> alive = alive_;
+  const std::uint64_t load = load_generation_;
+  task_queue_->schedule(
+      "transform",
+      [processor, operation] {
+        LoadedImage result;
+        if ((processor->*operation)()) {
+          result.image = processor->original_image();
+          result.preview = photo_pixels(VeskelProcessor::preview_image(*result.image));
+        }
+        return result;
+      },
+      [this, alive, load, status](std::optional<LoadedImage> result) {
+        if (alive.expired()) {
+          return;
+        }
+        --pending_work_;
+        if (!result || !result->image) {
+          return;
+        }
+        live_photo_ = std::make_shared<Photo>(root, result->preview);
+        live_source_ = result->image;
+        if (load == load_generation_) {
+          on_transformed(status);
+        }
+      });
+}
+
+void GlimmoraApp::on_transformed(const char* status) {
+  crop_var->set(0.0);  // a variable write: the scale's command is not called
+  _update_live_preview();
+  disable_saving();
+  status_var->set(status);
+  anim->success_pulse(make_btn);
+}
+
+void GlimmoraApp::_rotate_image() {
+  transform(&VeskelProcessor::rotate_90, "✅ Rotated 90° clockwise");
+}
+void GlimmoraApp::_flip_horizontal() {
+  transform(&VeskelProcessor::flip_horizontal, "✅ Flipped horizontally");
+}
+void GlimmoraApp::_flip_vertical() {
+  transform(&VeskelProcessor::flip_vertical, "✅ Flipped vertically");
+}
+void GlimmoraApp::_reset_image() {
+  // Back to the picture as opened, without the region choices.
+  choices_.clear();
+  update_edit_menu();
+  transform(&VeskelProcessor::reset_to_original, "✅ Reset to original image");
+}
+
+}  // namespace glimmora

@@ -1,0 +1,80 @@
+// Where every size of an icon set or export comes from: the processed picture at its own
+// resolution, or, for a vector picture, the vector rendered at each size.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "glimmora/imaging/image.h"
+#include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/svg.h"
+
+namespace glimmora::imaging {
+
+// A quarter turn or a mirror, as the working picture received them since it was opened.
+enum class Turn { rotate_90, flip_horizontal, flip_vertical };
+
+// `img` with `turns` applied in order.
+[[nodiscard]] Image apply_turns(Image img, const std::vector<Turn>& turns);
+
+// The pipeline's settings with a size mode of their own (IconSettings only refers to one).
+struct HeldSettings {
+  double crop_percent = 0.0;
+  std::string size_mode = "Unchanged";
+  std::optional<double> tolerance;
+  RemovalOptions removal;
+
+  [[nodiscard]] IconSettings settings() const {
+    return {crop_percent, size_mode, tolerance, removal};
+  }
+};
+
+// The vector a working picture was rendered from: the document, the scale of that rendering and
+// the turns applied to it since.
+struct VectorOrigin {
+  VectorDocument document;
+  double scale = 1.0;
+  std::vector<Turn> turns;
+};
+
+// Makes each entry of a set: the picture fitted into a side x side square and centred on a
+// transparent canvas of that side. Sides asked for more than once are made once.
+class IconSource {
+ public:
+  // The picture `working` gives with `settings`: cropped by the crop rule of the settings' size
+  // mode, near-white removed, trimmed; each side is fitted from it at its own resolution. `icon`,
+  // when given, is make_icon's result for these settings: the side of its size mode is taken
+  // from it instead of being fitted a second time.
+  static std::shared_ptr<IconSource> from_picture(const Image& working,
+                                                  const HeldSettings& settings,
+                                                  const std::optional<Image>& icon = std::nullopt);
+  // As from_picture, with the geometry (crop, trim box, fit and centring) decided on `working`
+  // (the rendering of `origin`), and each side rendered from the vector at that side.
+  static std::shared_ptr<IconSource> from_vector(const Image& working, const VectorOrigin& origin,
+                                                 const HeldSettings& settings);
+  // A finished icon: each side fitted from it (fit_and_pad).
+  static std::shared_ptr<IconSource> from_icon(const Image& icon);
+
+  virtual ~IconSource() = default;
+
+  // The picture fitted into a side x side square and centred on a transparent square of that side.
+  [[nodiscard]] Image square(int side) const;
+  // The longer side of the picture the sides are fitted from; 0 for a vector, which is never
+  // enlarged.
+  [[nodiscard]] virtual int longer_side() const = 0;
+
+ protected:
+  virtual Image make_square(int side) const = 0;
+  // Gives `square` for `side` from now on.
+  void remember(int side, Image square);
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::map<int, Image> squares_;
+};
+
+}  // namespace glimmora::imaging
