@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
       "<use xlink:href=\"#p\" x=\"30\"/><text x=\"2\" y=\"30\" font-size=\"6\">Gl</text>"
       "<image xlink:href=\"gradient.png\" width=\"8\" height=\"8\"/></svg>\n";
   glimmora::write_file_atomically(folder / "shapes.svg",
-                                           std::vector<unsigned char>(svg.begin(), svg.end()));
+                                  std::vector<unsigned char>(svg.begin(), svg.end()));
   std::vector<unsigned char> packed(compressBound(svg.size()) + 32);
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
