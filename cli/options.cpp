@@ -207,7 +207,8 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
   if (!opt.set.empty()) {
     check_choice("--set", opt.set, kSets);
   }
-  if (cmd.count("--name") > 0) {
+  if (const CLI::Option* name_opt = cmd.get_option_no_throw("--name");
+      name_opt != nullptr && name_opt->count() > 0) {
     if (opt.set.empty()) {
       throw UsageError{"--name: names the files of an icon set: use it with --set"};
     }

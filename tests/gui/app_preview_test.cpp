@@ -141,10 +141,11 @@ TEST_F(AppTest, BrowseOffersOneImageFilterAndOpensTheChoice) {
   const tk::Obj types = tk::make_obj(gui_test::DialogSeam::option(calls[0], "-filetypes"));
   const auto filters = tk::list_elements(interp().raw(), types.get());
   ASSERT_EQ(filters.size(), 2u);
-  EXPECT_EQ(tcl_list(filters[0]),
-            (std::vector<std::string>{
-                "Image files",
-                "*.png *.jpg *.jpeg *.webp *.bmp *.gif *.tif *.tiff *.heic *.heif *.avif"}));
+  EXPECT_EQ(
+      tcl_list(filters[0]),
+      (std::vector<std::string>{
+          "Image files",
+          "*.png *.jpg *.jpeg *.webp *.bmp *.gif *.tif *.tiff *.heic *.heif *.avif *.svg *.svgz"}));
   EXPECT_EQ(tcl_list(filters[1]), (std::vector<std::string>{"All files", "*"}));
 
   // Cancelled: nothing happens.

@@ -282,6 +282,7 @@ TEST_F(RegionTest, SavesWriteWhatThePreviewShows) {
   const Image ui = glimmora::imaging::decode_file((folder / "ring_ui.png").string());
   EXPECT_EQ(ui.pixel(24, 24)[3], 255);
   dialogs().answer("tk_chooseDirectory", folder.string());
+  dialogs().answer("glimmora_askText", "ring");
   dialogs().answer("tk_messageBox", "ok");
   interp().call(app().icon_set_menu, "invoke", "Web");
   bool found = false;
