@@ -389,7 +389,7 @@ void make_picture(const Options& opt, const Job& job, Console& console,
     }
     const fs::path& out = job.plan.outputs.front();
     try {
-      imaging::write_file_atomically(out, png);
+      write_file_atomically(out, png);
     } catch (const std::exception& e) {
       throw Failure(e.what());
     }

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "glimmora/palette.h"
+#include "common/palette.h"
 #include "tk/interp.h"
 
 namespace glimmora {

@@ -58,7 +58,7 @@ std::string AnimationEffects::create_animated_subtitle(std::string_view parent,
                                                        std::string_view name) {
   const std::string frame =
       letter_row(root, parent, name, SUBTITLE_TEXT, tk::make_list("Helvetica", 13, "italic"),
-                 "#ffdd57", subtitle_labels);
+                 palette::GOLD, subtitle_labels);
   start_subtitle_wave();
   return frame;
 }

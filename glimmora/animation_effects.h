@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/palette.h"
 #include "tk/interp.h"
 
 namespace glimmora {
@@ -16,10 +17,11 @@ class AnimationEffects {
  public:
   static constexpr const char* TITLE_TEXT = "Glimmora";
   static constexpr const char* SUBTITLE_TEXT = "made by Quenwick";
-  static constexpr const char* GRADIENT_COLORS[] = {"#a0d8ff", "#80c8ff", "#60b8ff", "#40a8ff",
-                                                    "#60b8ff", "#80c8ff", "#a0d8ff"};
-  static constexpr const char* SUBTITLE_COLORS[] = {"#ffdd57", "#ffe680", "#ffcc33", "#ffe680",
-                                                    "#ffdd57"};
+  static constexpr const char* GRADIENT_COLORS[] = {
+      palette::SKY_PALE, palette::SKY_LIGHT, palette::SKY,     palette::SKY_DEEP,
+      palette::SKY,      palette::SKY_LIGHT, palette::SKY_PALE};
+  static constexpr const char* SUBTITLE_COLORS[] = {
+      palette::GOLD, palette::GOLD_PALE, palette::GOLD_DEEP, palette::GOLD_PALE, palette::GOLD};
   static constexpr std::chrono::milliseconds GRADIENT_INTERVAL{150};
   static constexpr std::chrono::milliseconds SUBTITLE_INTERVAL{280};
   static constexpr std::chrono::milliseconds PULSE_INTERVAL{90};
@@ -41,7 +43,7 @@ class AnimationEffects {
   /*
    * create_animated_subtitle --
    *   Results: the path of a new frame in `parent` holding one label per character of
-   *   "made by Quenwick" (Helvetica 13 italic, #ffdd57, packed side left).
+   *   "made by Quenwick" (Helvetica 13 italic, palette::GOLD, packed side left).
    * Side effects:
    *   subtitle_labels lists the labels; the subtitle animation starts (once per object).
    */

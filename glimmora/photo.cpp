@@ -1,6 +1,16 @@
 #include "glimmora/photo.h"
 
+#include "common/palette.h"
+
 namespace glimmora {
+
+namespace {
+
+constexpr int CHECKER_SIZE = palette::CHECKER_SIZE;
+constexpr std::uint8_t CHECKER_LIGHT = palette::grey_level(palette::CHECKER_LIGHT);
+constexpr std::uint8_t CHECKER_DARK = palette::grey_level(palette::CHECKER_DARK);
+
+}  // namespace
 
 std::vector<std::uint8_t> composite_over_checkerboard(const imaging::Image& img) {
   const int w = img.empty() ? 0 : img.width();

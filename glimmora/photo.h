@@ -12,14 +12,9 @@
 
 namespace glimmora {
 
-// The checkerboard behind every preview: squares of CHECKER_SIZE pixels, light at the top-left.
-inline constexpr int CHECKER_SIZE = 18;
-inline constexpr std::uint8_t CHECKER_LIGHT = 0x3a;  // #3a3a3a
-inline constexpr std::uint8_t CHECKER_DARK = 0x28;   // #282828
-
-// `img` blended over the checkerboard that starts at its top-left corner, as tightly packed
-// opaque RGBA. Tk blends photos with alpha in software on every redraw; an opaque photo of the
-// same pixels is many times cheaper to show.
+// `img` blended over the checkerboard (palette::CHECKER_SIZE, CHECKER_LIGHT, CHECKER_DARK) that
+// starts at its top-left corner, as tightly packed opaque RGBA. Tk blends photos with alpha in
+// software on every redraw; an opaque photo of the same pixels is many times cheaper to show.
 [[nodiscard]] std::vector<std::uint8_t> composite_over_checkerboard(const imaging::Image& img);
 
 // The pixels of a photo to be: composite_over_checkerboard of an image, with its size. Made on

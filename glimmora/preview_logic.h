@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/palette.h"
 #include "glimmora/imaging/image.h"
-#include "glimmora/palette.h"
 #include "glimmora/photo.h"
 #include "tk/interp.h"
 
@@ -25,7 +25,7 @@ class PreviewLogic {
  public:
   static constexpr int STAND_IN_WIDTH = 600;
   static constexpr int STAND_IN_HEIGHT = 500;
-  static constexpr const char* GUIDE_COLOR = "#ff5555";
+  static constexpr const char* GUIDE_COLOR = palette::GUIDE_RED;
   static constexpr const char* FRAME_COLOR = palette::BORDER;
 
   /*
@@ -70,9 +70,9 @@ class PreviewLogic {
   double crop_percent = 0.0;
   // The size mode the current picture was displayed with (the resize redraw uses it).
   std::string size_mode = "Unchanged";
-  const int checker_size = 18;
-  const std::string light = "#3a3a3a";
-  const std::string dark = palette::CANVAS_BG;
+  const int checker_size = palette::CHECKER_SIZE;
+  const std::string light = palette::CHECKER_LIGHT;
+  const std::string dark = palette::CHECKER_DARK;
   // The canvas item of the photo and of the frame ("" when not drawn).
   std::string photo_id;
   std::string frame_id;

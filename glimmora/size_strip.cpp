@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "common/palette.h"
 #include "glimmora/imaging/fit.h"
-#include "glimmora/palette.h"
 #include "tk/obj.h"
 
 namespace glimmora {

@@ -16,7 +16,7 @@
 
 #include "glimmora/version.h"
 
-#include "glimmora/imaging/atomic_write.h"
+#include "common/atomic_write.h"
 #include "setup/file_tree.h"
 
 extern char** environ;
@@ -46,7 +46,7 @@ bool is_same_or_inside(const fs::path& inner, const fs::path& outer) {
 // symbolic link found at one of them is replaced rather than followed out of the installation.
 void write_file(const fs::path& path, std::string_view content, fs::perms mode) {
   try {
-    imaging::write_file_atomically(path, content, mode, imaging::LinkHandling::replace);
+    write_file_atomically(path, content, mode, LinkHandling::replace);
   } catch (const std::system_error& e) {
     fail("Could not write", path, e.code());
   }

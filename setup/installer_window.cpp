@@ -29,29 +29,6 @@ constexpr const char* AGREEMENT_LINES[] = {
 
 namespace p = palette;
 
-// setup's style sheet. Unlike Glimmora's, labels here sit on the dark background.
-constexpr tk::StyleSetting STYLE_SHEET[] = {
-    {".", "-background", p::BG_DARK},
-    {".", "-foreground", p::TEXT_PRIMARY},
-    {"TFrame", "-background", p::BG_DARK},
-    {"Panel.TFrame", "-background", p::BG_MEDIUM},
-    {"Panel.TFrame", "-relief", "solid"},
-    {"Panel.TFrame", "-borderwidth", "1"},
-    {"TLabel", "-background", p::BG_DARK},
-    {"TLabel", "-foreground", p::TEXT_PRIMARY},
-    {"Header.TLabel", "-font", "Helvetica 14 bold"},
-    {"Header.TLabel", "-foreground", p::ACCENT},
-    {"Accent.TButton", "-background", p::ACCENT},
-    {"Accent.TButton", "-foreground", p::TEXT_ON_ACCENT},
-    {"Accent.TButton", "-font", "Helvetica 11 bold"},
-    {"Accent.TButton", "-padding", "6"},
-    {"TCheckbutton", "-background", p::BG_DARK},
-    {"TCheckbutton", "-foreground", p::TEXT_PRIMARY},
-    // The pointer over the check button changes neither colour.
-    {"TCheckbutton", "-background", p::BG_DARK, "active"},
-    {"TCheckbutton", "-foreground", p::TEXT_PRIMARY, "active"},
-};
-
 tk::Obj font(const char* family, int size, const char* weight = nullptr) {
   return weight ? tk::make_list(family, size, weight) : tk::make_list(family, size);
 }
@@ -107,7 +84,7 @@ void GlimmoraInstaller::run() {
 
 void GlimmoraInstaller::_configure_styles() {
   interp_.call("ttk::style", "theme", "use", "clam");
-  tk::apply_style_sheet(interp_, STYLE_SHEET);
+  tk::apply_style_sheet(interp_, style_sheet(SETUP_LOOK));
 }
 
 void GlimmoraInstaller::_build_ui() {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "glimmora/palette.h"
+#include "common/palette.h"
 #include "setup/installation.h"
 #include "tk/tk.h"
 

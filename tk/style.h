@@ -3,18 +3,13 @@
 
 #include <span>
 
+#include "common/style_sheet.h"
 #include "tk/interp.h"
 
 namespace tk {
 
-// One setting of a ttk style: `ttk::style configure STYLE OPTION VALUE`, or, when `state` is set,
-// `ttk::style map STYLE OPTION {STATE VALUE}`. A value may be a Tcl list ("Helvetica 12 bold").
-struct StyleSetting {
-  const char* style;
-  const char* option;
-  const char* value;
-  const char* state = nullptr;
-};
+// One setting of a ttk style (see glimmora::StyleSetting, the plain data the style sheets are).
+using StyleSetting = glimmora::StyleSetting;
 
 /*
  * apply_style_sheet --

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "glimmora/imaging/atomic_write.h"
+#include "common/atomic_write.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/png.h"
@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
       const std::string square = std::to_string(size) + "x" + std::to_string(size);
       const fs::path folder = fs::path(argv[2]) / square / "apps";
       fs::create_directories(folder);
-      im::write_file_atomically(folder / (std::string(argv[3]) + ".png"),
-                                im::encode_png(im::fit_and_pad(icon, {size, size})));
+      glimmora::write_file_atomically(folder / (std::string(argv[3]) + ".png"),
+                                      im::encode_png(im::fit_and_pad(icon, {size, size})));
     }
   } catch (const std::exception& failure) {
     std::cerr << "icon_sizes: " << failure.what() << "\n";

@@ -21,16 +21,45 @@ int cut(double v) {
 
 }  // namespace
 
-std::optional<Size> target_size(std::string_view size_mode) {
-  for (const auto& entry : SIZE_MAP) {
-    if (entry.name == size_mode) {
-      return entry.target;
+SizeMode parse_size_mode(std::string_view label) {
+  for (const SizeModeEntry& entry : SIZE_MAP) {
+    if (entry.name == label) {
+      return entry.mode;
     }
   }
-  return std::nullopt;
+  return SizeMode::unchanged;
+}
+
+namespace {
+
+const SizeModeEntry& entry_of(SizeMode mode) {
+  for (const SizeModeEntry& entry : SIZE_MAP) {
+    if (entry.mode == mode) {
+      return entry;
+    }
+  }
+  return SIZE_MAP.front();  // every enumerator is in the table; this is never reached
+}
+
+}  // namespace
+
+std::string_view size_mode_label(SizeMode mode) {
+  return entry_of(mode).name;
+}
+
+std::optional<Size> target_size(SizeMode mode) {
+  return entry_of(mode).target;
+}
+
+std::optional<Size> target_size(std::string_view size_mode) {
+  return target_size(parse_size_mode(size_mode));
 }
 
 std::optional<Box> crop_rule(int w, int h, double crop_percent, std::string_view size_mode) {
+  return crop_rule(w, h, crop_percent, parse_size_mode(size_mode));
+}
+
+std::optional<Box> crop_rule(int w, int h, double crop_percent, SizeMode size_mode) {
   if (!(crop_percent > 0)) {  // also refuses NaN
     return std::nullopt;
   }

@@ -9,24 +9,39 @@
 
 namespace glimmora::imaging {
 
+// What the icon is cut for: the picture's own shape, or a square icon of a given size.
+enum class SizeMode { unchanged, desktop_icon, ui_icon, tooltip_icon };
+
 struct SizeModeEntry {
-  std::string_view name;
+  SizeMode mode;
+  std::string_view name;  // the label the window shows
   std::optional<Size> target;
 };
 
 // The size modes in the order the window lists them.
 inline constexpr std::array<SizeModeEntry, 4> SIZE_MAP{{
-    {"Unchanged", std::nullopt},
-    {"Desktop Icon", Size{256, 256}},
-    {"UI Icon", Size{48, 48}},
-    {"Tooltip Icon", Size{24, 24}},
+    {SizeMode::unchanged, "Unchanged", std::nullopt},
+    {SizeMode::desktop_icon, "Desktop Icon", Size{256, 256}},
+    {SizeMode::ui_icon, "UI Icon", Size{48, 48}},
+    {SizeMode::tooltip_icon, "Tooltip Icon", Size{24, 24}},
 }};
 
-// The target size of a mode; none for "Unchanged" and for any string that is not a size mode.
+// The mode a label names; any other string means SizeMode::unchanged, as the window has always
+// read an unknown mode.
+[[nodiscard]] SizeMode parse_size_mode(std::string_view label);
+
+// The label of a mode ("Unchanged", "Desktop Icon", ...).
+[[nodiscard]] std::string_view size_mode_label(SizeMode mode);
+
+// The target size of a mode; none for SizeMode::unchanged.
+[[nodiscard]] std::optional<Size> target_size(SizeMode mode);
+// The same for a label read with parse_size_mode.
 [[nodiscard]] std::optional<Size> target_size(std::string_view size_mode);
 
 // The crop box for a w x h image at `crop_percent` per cent under `size_mode`; none when
 // crop_percent <= 0. The box may be empty (for example "Unchanged" at 50).
+[[nodiscard]] std::optional<Box> crop_rule(int w, int h, double crop_percent, SizeMode size_mode);
+// The same for a label read with parse_size_mode.
 [[nodiscard]] std::optional<Box> crop_rule(int w, int h, double crop_percent,
                                            std::string_view size_mode);
 

@@ -58,7 +58,7 @@ class CliIconSetTest : public testing::Test {
   void SetUp() override {
     imaging::init_imaging("cli_icon_sets_test");
     source_ = (dir_ / "logo.png").string();
-    imaging::write_file_atomically(source_, imaging::encode_png(disc_on_white()));
+    write_file_atomically(source_, imaging::encode_png(disc_on_white()));
   }
 
   test::ProcessResult cli(std::vector<std::string> args) {

@@ -38,7 +38,7 @@ class CliTest : public testing::Test {
 
   std::string write_source(const std::string& name) {
     const fs::path path = dir_ / name;
-    imaging::write_file_atomically(path, imaging::encode_png(bar_image()));
+    write_file_atomically(path, imaging::encode_png(bar_image()));
     return path.string();
   }
 
@@ -88,7 +88,7 @@ TEST_F(CliTest, MakeHonoursSizeModeTransformsAndOutput) {
 TEST_F(CliTest, BackgroundAndEdgesChooseTheRemoval) {
   // A white page with a faint outline on white, 40 x 30: the page is 30 x 20 from (5, 5).
   const fs::path source = dir_ / "page.png";
-  imaging::write_file_atomically(
+  write_file_atomically(
       source, imaging::encode_png(fixtures::make_image(40, 30, [](int x, int y) {
         const bool inside = x >= 5 && x < 35 && y >= 5 && y < 25;
         const bool edge = inside && (x == 5 || x == 34 || y == 5 || y == 24);
@@ -134,7 +134,7 @@ TEST_F(CliTest, BackgroundAndEdgesChooseTheRemoval) {
 // Two dark frames on white, 48 x 32, each around a white opening: A's is 6 x 6 at (8, 12), B's
 // 10 x 10 at (29, 11). Their sizes tell in any icon which of them a choice kept.
 fs::path write_frames(const fs::path& path) {
-  imaging::write_file_atomically(
+  write_file_atomically(
       path, imaging::encode_png(fixtures::make_image(48, 32, [](int x, int y) {
         auto frame = [&](int left, int top, int right, int bottom, int thickness) {
           return x >= left && x < right && y >= top && y < bottom &&
@@ -725,7 +725,7 @@ TEST_F(CliTest, StandardStreams) {
 // in: the first input is much larger than the rest.
 TEST_F(CliTest, PathsComeInTheInputsOrder) {
   const fs::path first = dir_ / "first.png";
-  imaging::write_file_atomically(first, imaging::encode_png(fixtures::bar_image(3000, 2000)));
+  write_file_atomically(first, imaging::encode_png(fixtures::bar_image(3000, 2000)));
   std::vector<std::string> args = {"export", first.string()};
   std::string expected;
   for (const char* name : {"first", "b", "c", "d", "e"}) {

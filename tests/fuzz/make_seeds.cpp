@@ -24,9 +24,8 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   const Image gradient = glimmora::fixtures::gradient_image(16, 12, 200);
   const Image bar = glimmora::fixtures::bar_image(24, 8);
-  glimmora::imaging::write_file_atomically(folder / "gradient.png",
-                                           glimmora::imaging::encode_png(gradient));
-  glimmora::imaging::write_file_atomically(folder / "bar.png", glimmora::imaging::encode_png(bar));
+  glimmora::write_file_atomically(folder / "gradient.png", glimmora::imaging::encode_png(gradient));
+  glimmora::write_file_atomically(folder / "bar.png", glimmora::imaging::encode_png(bar));
 
   // The other formats through libvips' own savers, from the PNG just written.
   const std::vector<unsigned char> png = glimmora::imaging::encode_png(gradient);
@@ -73,7 +72,7 @@ int main(int argc, char** argv) {
     }
     bmp.resize(bmp.size() + (row_bytes - w * 3), 0);
   }
-  glimmora::imaging::write_file_atomically(folder / "gradient.bmp", bmp);
+  glimmora::write_file_atomically(folder / "gradient.bmp", bmp);
 
   // SVG documents: shapes, a gradient, text, a <use>, an image reference and an entity, plain
   // and gzip-compressed, so that mutations reach librsvg's parser and renderer.
@@ -88,8 +87,8 @@ int main(int argc, char** argv) {
       "<circle cx=\"24\" cy=\"16\" r=\"12\" fill=\"url(#g)\" stroke=\"black\"/>"
       "<use xlink:href=\"#p\" x=\"30\"/><text x=\"2\" y=\"30\" font-size=\"6\">Gl</text>"
       "<image xlink:href=\"gradient.png\" width=\"8\" height=\"8\"/></svg>\n";
-  glimmora::imaging::write_file_atomically(folder / "shapes.svg",
-                                           std::vector<unsigned char>(svg.begin(), svg.end()));
+  glimmora::write_file_atomically(folder / "shapes.svg",
+                                  std::vector<unsigned char>(svg.begin(), svg.end()));
   std::vector<unsigned char> packed(compressBound(svg.size()) + 32);
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
@@ -100,6 +99,6 @@ int main(int argc, char** argv) {
   deflate(&z, Z_FINISH);
   packed.resize(z.total_out);
   deflateEnd(&z);
-  glimmora::imaging::write_file_atomically(folder / "shapes.svgz", packed);
+  glimmora::write_file_atomically(folder / "shapes.svgz", packed);
   return 0;
 }

@@ -30,7 +30,7 @@ using glimmora::fixtures::write_text;
 using glimmora::fixtures::bar_image;
 
 inline void write_png(const std::filesystem::path& path, const glimmora::imaging::Image& img) {
-  glimmora::imaging::write_file_atomically(path, glimmora::imaging::encode_png(img));
+  glimmora::write_file_atomically(path, glimmora::imaging::encode_png(img));
 }
 
 class AppTest : public gui_test::TkTest {

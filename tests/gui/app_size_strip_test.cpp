@@ -9,8 +9,8 @@
 #include <iterator>
 #include <tuple>
 
+#include "common/palette.h"
 #include "glimmora/imaging/fit.h"
-#include "glimmora/palette.h"
 #include "tests/gui/app_fixture.h"
 
 namespace {

@@ -18,6 +18,43 @@ TEST(ImagingTargetSize, MapsEveryModeAndTreatsOtherStringsAsUnchanged) {
   }
 }
 
+TEST(ImagingSizeMode, LabelsParseToTheirModeAndAnythingElseToUnchanged) {
+  struct Case {
+    const char* label;
+    SizeMode mode;
+  };
+  const Case cases[] = {
+      {"Unchanged", SizeMode::unchanged},
+      {"Desktop Icon", SizeMode::desktop_icon},
+      {"UI Icon", SizeMode::ui_icon},
+      {"Tooltip Icon", SizeMode::tooltip_icon},
+      {"", SizeMode::unchanged},
+      {"desktop icon", SizeMode::unchanged},
+      {"Desktop Icon ", SizeMode::unchanged},
+      {"UI", SizeMode::unchanged},
+      {"Tooltip Icon\n", SizeMode::unchanged},
+      {"Huge", SizeMode::unchanged},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_size_mode(c.label), c.mode) << '"' << c.label << '"';
+  }
+}
+
+TEST(ImagingSizeMode, EveryModeHasOneLabelAndTheLabelNamesItBack) {
+  for (const SizeModeEntry& entry : SIZE_MAP) {
+    SCOPED_TRACE(std::string(entry.name));
+    EXPECT_EQ(size_mode_label(entry.mode), entry.name);
+    EXPECT_EQ(parse_size_mode(size_mode_label(entry.mode)), entry.mode);
+    EXPECT_EQ(target_size(entry.mode), target_size(entry.name));
+    for (const SizeModeEntry& other : SIZE_MAP) {
+      if (&other != &entry) {
+        EXPECT_NE(other.mode, entry.mode);
+        EXPECT_NE(other.name, entry.name);
+      }
+    }
+  }
+}
+
 struct CropCase {
   int w;
   int h;
@@ -54,7 +91,7 @@ TEST(ImagingCropRule, WorkedValues) {
 TEST(ImagingCropRule, NoCropAtZeroNegativeOrNaN) {
   for (double crop : {0.0, -0.0, -1.0, -50.0, std::numeric_limits<double>::quiet_NaN()}) {
     for (const auto& entry : SIZE_MAP) {
-      EXPECT_EQ(crop_rule(800, 400, crop, entry.name), std::nullopt) << crop << " " << entry.name;
+      EXPECT_EQ(crop_rule(800, 400, crop, entry.mode), std::nullopt) << crop << " " << entry.name;
     }
   }
 }
@@ -73,7 +110,7 @@ TEST(ImagingCropRule, UnchangedAtFiftyKeepsNoPixel) {
 TEST(ImagingCropRule, AbsurdAmountsGiveEmptyBoxesNotOverflow) {
   for (double crop : {100.0, 250.0, 1e300, std::numeric_limits<double>::infinity()}) {
     for (const auto& entry : SIZE_MAP) {
-      const std::optional<Box> box = crop_rule(800, 400, crop, entry.name);
+      const std::optional<Box> box = crop_rule(800, 400, crop, entry.mode);
       ASSERT_TRUE(box.has_value());
       EXPECT_TRUE(box->empty()) << crop << " " << entry.name;
     }

@@ -40,7 +40,7 @@ class ProcessorTest : public testing::Test {
 
   std::string write_png(const std::string& name, const Image& img) {
     const fs::path path = dir_ / name;
-    imaging::write_file_atomically(path, imaging::encode_png(img));
+    write_file_atomically(path, imaging::encode_png(img));
     return path.string();
   }
 

@@ -1,4 +1,4 @@
-#include "glimmora/imaging/atomic_write.h"
+#include "common/atomic_write.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -17,15 +17,15 @@
 #include "imaging_support.h"
 #include "tests/support/requirements.h"
 
-namespace glimmora::imaging {
+namespace glimmora {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::folder_entries;
-using testing::NOBODY;
-using testing::read_bytes;
-using testing::TempDir;
-using testing::write_bytes;
+using imaging::testing::folder_entries;
+using imaging::testing::NOBODY;
+using imaging::testing::read_bytes;
+using imaging::testing::TempDir;
+using imaging::testing::write_bytes;
 
 std::vector<std::uint8_t> bytes_of(const std::string& text) {
   return {text.begin(), text.end()};
@@ -50,7 +50,7 @@ void nobody_file(const fs::path& path, const std::string& text, fs::perms mode) 
 // Every target the writer meets, written by the unprivileged user (root would ignore every
 // mode), and what must hold afterwards. `folder` is the user's own, writable unless a case
 // locks it; `other` is a second folder of the user's.
-TEST(ImagingWriteFileAtomically, TableOfTargets) {
+TEST(WriteFileAtomically, TableOfTargets) {
   GLIMMORA_NEEDS_ROOT();
   struct Case {
     const char* what;
@@ -239,7 +239,7 @@ TEST(ImagingWriteFileAtomically, TableOfTargets) {
     }
     const fs::path target = c.prepare(folder, other);
 
-    const auto child = testing::run_as_nobody([&] {
+    const auto child = imaging::testing::run_as_nobody([&] {
       ::umask(022);
       try {
         write_file_atomically(target, bytes_of("new"));
@@ -269,7 +269,7 @@ TEST(ImagingWriteFileAtomically, TableOfTargets) {
 }
 
 // The temporary name stays within the folder's limit whatever the target's name.
-TEST(ImagingWriteFileAtomically, TemporaryNames) {
+TEST(WriteFileAtomically, TemporaryNames) {
   const std::string suffix = ".123.4.567.tmp";  // 14 bytes
   struct Case {
     std::string name;
@@ -299,7 +299,7 @@ TEST(ImagingWriteFileAtomically, TemporaryNames) {
   }
 }
 
-TEST(ImagingWriteFileAtomically, ExplicitModeAndLinkReplacement) {
+TEST(WriteFileAtomically, ExplicitModeAndLinkReplacement) {
   TempDir dir;
   write_bytes(dir / "elsewhere.txt", bytes_of("must survive"));
   fs::create_symlink(dir / "elsewhere.txt", dir / "launch.sh");
@@ -312,7 +312,7 @@ TEST(ImagingWriteFileAtomically, ExplicitModeAndLinkReplacement) {
   EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"elsewhere.txt", "launch.sh"}));
 }
 
-TEST(ImagingWriteFileAtomically, EmptyContentAndRepeatedWrites) {
+TEST(WriteFileAtomically, EmptyContentAndRepeatedWrites) {
   TempDir dir;
   const fs::path target = dir / "icon.png";
   for (const std::string text : {"first", "second, longer", ""}) {
@@ -323,4 +323,4 @@ TEST(ImagingWriteFileAtomically, EmptyContentAndRepeatedWrites) {
 }
 
 }  // namespace
-}  // namespace glimmora::imaging
+}  // namespace glimmora

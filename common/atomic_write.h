@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace glimmora::imaging {
+namespace glimmora {
 
 // What a symbolic link at the path written means.
 enum class LinkHandling {
@@ -45,4 +45,4 @@ inline void write_file_atomically(const std::filesystem::path& path, std::string
 [[nodiscard]] std::string temp_name_for(const std::string& name, const std::string& suffix,
                                         std::size_t name_max);
 
-}  // namespace glimmora::imaging
+}  // namespace glimmora

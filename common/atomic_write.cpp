@@ -1,4 +1,4 @@
-#include "glimmora/imaging/atomic_write.h"
+#include "common/atomic_write.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <system_error>
 
-namespace glimmora::imaging {
+namespace glimmora {
 
 namespace {
 
@@ -258,4 +258,4 @@ void write_file_atomically(const fs::path& path, std::span<const std::uint8_t> b
   sync_folder(folder_of(target));
 }
 
-}  // namespace glimmora::imaging
+}  // namespace glimmora
