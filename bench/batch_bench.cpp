@@ -21,7 +21,6 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/image.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -23,7 +23,6 @@
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/image.h"
 
-
 namespace {
 
 namespace fs = std::filesystem;
