@@ -176,8 +176,10 @@ TEST_F(RegionTest, ClickFlipsTheRegionAndUndoRedoFollow) {
   EXPECT_NE(shown_image(), before);
   EXPECT_EQ(shown_image(), photo_name(app().current_photo()));
   EXPECT_FALSE(app().size_strip->empty());
-  // The pointer is still there: the region is outlined again, now kept.
-  EXPECT_TRUE(outline_shown());
+  // The pointer is still there: the region is outlined again, now kept (once the canvas has
+  // settled after the success pulse, which may move the icon under the pointer for a moment).
+  EXPECT_TRUE(pump_until(
+      [&] { return outline_shown() && status() == GlimmoraApp::REMOVE_REGION_STATUS; }, 10000));
   EXPECT_EQ(status(), GlimmoraApp::REMOVE_REGION_STATUS);
   EXPECT_EQ(edit_states(), (States{"normal", "disabled"}));
 
