@@ -27,6 +27,7 @@ using glimmora::ErrorHandler;
 using glimmora::Image;
 using glimmora::RemovalChoice;
 using glimmora::RemovalOptions;
+using glimmora::SizeMode;
 using glimmora::VeskelProcessor;
 using glimmora::imaging::ImageBuffer;
 using Clock = std::chrono::steady_clock;
@@ -95,12 +96,12 @@ void run_clicks(benchmark::State& state, const Image& picture, int x, int y, boo
   proc.adopt_image(picture, "picture.png");
   const RemovalOptions make = options_of(state);
   // The verb a click at (x, y) gives after the make: what region_at_icon would offer.
-  (void)proc.process(0.0, "Desktop Icon", std::nullopt, make);
+  (void)proc.process(0.0, SizeMode::desktop_icon, std::nullopt, make);
   RemovalOptions click = make;
   click.choices.push_back(RemovalChoice{x, y, ChoiceVerb::keep});
   {
-    const Image without = proc.process(0.0, "Desktop Icon", std::nullopt, make);
-    const Image with = proc.process(0.0, "Desktop Icon", std::nullopt, click);
+    const Image without = proc.process(0.0, SizeMode::desktop_icon, std::nullopt, make);
+    const Image with = proc.process(0.0, SizeMode::desktop_icon, std::nullopt, click);
     if (without.to_vector() == with.to_vector()) {
       click.choices.back().verb = ChoiceVerb::remove;  // keeping changed nothing: it was kept
     }
@@ -113,10 +114,10 @@ void run_clicks(benchmark::State& state, const Image& picture, int x, int y, boo
       proc.adopt_image(picture, "picture.png");
     }
     Clock::time_point start = Clock::now();
-    benchmark::DoNotOptimize(proc.process(0.0, "Desktop Icon", std::nullopt, make).row(0));
+    benchmark::DoNotOptimize(proc.process(0.0, SizeMode::desktop_icon, std::nullopt, make).row(0));
     make_total += ms_since(start);
     start = Clock::now();
-    const Image icon = proc.process(0.0, "Desktop Icon", std::nullopt, click);
+    const Image icon = proc.process(0.0, SizeMode::desktop_icon, std::nullopt, click);
     const Image preview = VeskelProcessor::preview_image(icon);
     benchmark::DoNotOptimize(preview.row(0));
     const double click_ms = ms_since(start);
@@ -126,7 +127,8 @@ void run_clicks(benchmark::State& state, const Image& picture, int x, int y, boo
       // The same icon made afresh, the choice given to the make itself.
       proc.adopt_image(picture, "picture.png");
       start = Clock::now();
-      benchmark::DoNotOptimize(proc.process(0.0, "Desktop Icon", std::nullopt, click).row(0));
+      benchmark::DoNotOptimize(
+          proc.process(0.0, SizeMode::desktop_icon, std::nullopt, click).row(0));
       remake_total += ms_since(start);
     }
   }

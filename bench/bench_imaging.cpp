@@ -43,20 +43,20 @@ void BM_PreviewFitWithin620(benchmark::State& state) {
 }
 BENCHMARK(BM_PreviewFitWithin620)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_MakeIcon(benchmark::State& state, const char* mode) {
+void BM_MakeIcon(benchmark::State& state, SizeMode mode) {
   const Image& img = reference_photo();
   for (auto _ : state) {
     const Image icon = make_icon(img, IconSettings{10.0, mode, 42.0});
     benchmark::DoNotOptimize(icon.row(0));
   }
 }
-BENCHMARK_CAPTURE(BM_MakeIcon, desktop_crop10_tol42, "Desktop Icon")
+BENCHMARK_CAPTURE(BM_MakeIcon, desktop_crop10_tol42, SizeMode::desktop_icon)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_MakeIcon, tooltip_crop10_tol42, "Tooltip Icon")
+BENCHMARK_CAPTURE(BM_MakeIcon, tooltip_crop10_tol42, SizeMode::tooltip_icon)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(BM_MakeIcon, unchanged_crop10_tol42, "Unchanged")
+BENCHMARK_CAPTURE(BM_MakeIcon, unchanged_crop10_tol42, SizeMode::unchanged)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -67,7 +67,7 @@ BENCHMARK_CAPTURE(BM_MakeIcon, unchanged_crop10_tol42, "Unchanged")
 void BM_MakeDesktopIconWithRemoval(benchmark::State& state, RemovalOptions removal, double crop) {
   const Image& img = reference_photo();
   for (auto _ : state) {
-    const Image icon = make_icon(img, IconSettings{crop, "Desktop Icon", 42.0, removal});
+    const Image icon = make_icon(img, IconSettings{crop, SizeMode::desktop_icon, 42.0, removal});
     benchmark::DoNotOptimize(icon.row(0));
   }
 }
@@ -94,7 +94,7 @@ BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, both_on_crop0,
 // The multi-size export's pixel work: the ICO (7 entries) and the two PNG files, from the
 // desktop icon.
 void BM_EncodeAllExportSizes(benchmark::State& state) {
-  const Image icon = make_icon(reference_photo(), IconSettings{10.0, "Desktop Icon", 42.0});
+  const Image icon = make_icon(reference_photo(), IconSettings{10.0, SizeMode::desktop_icon, 42.0});
   for (auto _ : state) {
     const auto ico = encode_ico(fit_and_pad(icon, Size{256, 256}));
     const auto ui = encode_png(fit_and_pad(icon, Size{48, 48}));

@@ -106,7 +106,8 @@ BENCHMARK(BM_FitWithin620_Libvips)->Unit(benchmark::kMillisecond)->UseRealTime()
 void BM_MakeIconDesktop_Ours(benchmark::State& state) {
   const Image& img = reference_photo();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(make_icon(img, IconSettings{10.0, "Desktop Icon", 42.0}).row(0));
+    benchmark::DoNotOptimize(
+        make_icon(img, IconSettings{10.0, SizeMode::desktop_icon, 42.0}).row(0));
   }
 }
 BENCHMARK(BM_MakeIconDesktop_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();

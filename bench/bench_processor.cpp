@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using glimmora::ErrorHandler;
+using glimmora::SizeMode;
 using glimmora::VeskelProcessor;
 using glimmora::bench::reference_photo_file;
 
@@ -35,7 +36,7 @@ void BM_ProcessorProcessDesktop(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(proc.process(10.0, "Desktop Icon", 42.0));
+    benchmark::DoNotOptimize(proc.process(10.0, SizeMode::desktop_icon, 42.0));
   }
 }
 BENCHMARK(BM_ProcessorProcessDesktop)->Unit(benchmark::kMillisecond);
@@ -47,7 +48,7 @@ void BM_ProcessorSaveAllSizes(benchmark::State& state) {
     state.SkipWithError("the reference photo did not load");
     return;
   }
-  (void)proc.process(10.0, "Desktop Icon", 42.0);
+  (void)proc.process(10.0, SizeMode::desktop_icon, 42.0);
   const fs::path dir =
       fs::temp_directory_path() / ("glimmora-bench-export-" + std::to_string(::getpid()));
   fs::create_directories(dir);

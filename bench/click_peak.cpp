@@ -24,12 +24,13 @@ int main(int argc, char** argv) {
   VeskelProcessor proc(errors);
   proc.adopt_image(bench::reference_photo(), "photo.png");
   RemovalOptions click = make;
-  (void)proc.process(0.0, "Desktop Icon", std::nullopt, click);
+  (void)proc.process(0.0, SizeMode::desktop_icon, std::nullopt, click);
   // The white border at the icon's corner, then the same point flipped back.
   for (const ChoiceVerb verb : {ChoiceVerb::keep, ChoiceVerb::remove}) {
     const std::optional<RegionHit> hit = proc.region_at_icon(0, 0);
     click.choices.push_back(hit ? hit->choice : RemovalChoice{20, 20, verb});
-    (void)VeskelProcessor::preview_image(proc.process(0.0, "Desktop Icon", std::nullopt, click));
+    (void)VeskelProcessor::preview_image(
+        proc.process(0.0, SizeMode::desktop_icon, std::nullopt, click));
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

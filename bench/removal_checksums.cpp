@@ -27,6 +27,7 @@ using glimmora::imaging::IconSettings;
 using glimmora::imaging::Image;
 using glimmora::imaging::ImageBuffer;
 using glimmora::imaging::RemovalOptions;
+using glimmora::imaging::SizeMode;
 
 constexpr const char* kThemeFolder = "/usr/share/icons/Adwaita/512x512";
 const RemovalOptions kOptions[] = {{Background::all, Edges::hard},
@@ -109,7 +110,7 @@ int main(int, char** argv) {
                   checksum(remove_background(input, 42.0, options)),
                   checksum(remove_background(input, std::nullopt, options)),
                   checksum(remove_background(art, 42.0, options)));
-      for (const char* mode : {"Desktop Icon", "UI Icon", "Unchanged"}) {
+      for (const SizeMode mode : {SizeMode::desktop_icon, SizeMode::ui_icon, SizeMode::unchanged}) {
         for (const double crop : {0.0, 10.0}) {
           std::printf(" %016llx",
                       checksum(make_icon(input, IconSettings{crop, mode, 42.0, options})));
@@ -128,7 +129,8 @@ int main(int, char** argv) {
     std::printf("photo %s %016llx %016llx", describe(options).c_str(),
                 checksum(remove_background(photo, 42.0, options)),
                 checksum(remove_background(cropped, 42.0, options)));
-    for (const char* mode : {"Desktop Icon", "Tooltip Icon", "Unchanged"}) {
+    for (const SizeMode mode :
+         {SizeMode::desktop_icon, SizeMode::tooltip_icon, SizeMode::unchanged}) {
       for (const double crop : {0.0, 10.0}) {
         std::printf(" %016llx",
                     checksum(make_icon(photo, IconSettings{crop, mode, 42.0, options})));

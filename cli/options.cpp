@@ -28,6 +28,7 @@ struct UsageError {
 // Option values as typed; checked and converted by check_values, so that every message about
 // them is this program's own.
 struct Typed {
+  std::string size_mode = "desktop";
   std::string jobs;
   std::string crop = "0";
   std::string tolerance;
@@ -36,7 +37,13 @@ struct Typed {
   bool verbose = false;
 };
 
-const std::vector<std::string> kSizeModes = {"unchanged", "desktop", "ui", "tooltip"};
+// --size-mode's names, in the order the help lists them, and the modes they choose.
+const std::vector<std::pair<std::string, imaging::SizeMode>> kSizeModes = {
+    {"unchanged", imaging::SizeMode::unchanged},
+    {"desktop", imaging::SizeMode::desktop_icon},
+    {"ui", imaging::SizeMode::ui_icon},
+    {"tooltip", imaging::SizeMode::tooltip_icon},
+};
 const std::vector<std::string> kBackgrounds = {"all", "border"};
 const std::vector<std::string> kEdges = {"hard", "smooth"};
 const std::vector<std::string> kRotations = {"90", "180", "270"};
@@ -85,6 +92,18 @@ void check_choice(const char* option, const std::string& value,
   }
 }
 
+// The mode --size-mode names; a usage error for any other name.
+imaging::SizeMode checked_size_mode(const std::string& value) {
+  std::vector<std::string> names;
+  for (const auto& entry : kSizeModes) {
+    names.push_back(entry.first);
+  }
+  check_choice("--size-mode", value, names);
+  return std::find_if(kSizeModes.begin(), kSizeModes.end(),
+                      [&value](const auto& entry) { return entry.first == value; })
+      ->second;
+}
+
 // "X,Y" as two whole numbers; none for anything else.
 std::optional<std::pair<int, int>> parse_point(const std::string& text) {
   std::istringstream in(text);
@@ -125,7 +144,7 @@ void add_shared_options(CLI::App& cmd, Options& opt, Typed& typed) {
                  "together when their decoded pixels would need more than half of the memory "
                  "available; one always runs. Each picture's own work also uses the cores.")
       ->type_name("N");
-  cmd.add_option("--size-mode", opt.size_mode,
+  cmd.add_option("--size-mode", typed.size_mode,
                  "Target size: unchanged (crop and trim only), desktop (256x256, the default), ui "
                  "(48x48) or tooltip (24x24)")
       ->type_name("MODE");
@@ -193,7 +212,7 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
   if (!typed.jobs.empty()) {
     opt.jobs = static_cast<int>(checked_number("-j", typed.jobs, 1, MAX_JOBS, true));
   }
-  check_choice("--size-mode", opt.size_mode, kSizeModes);
+  opt.size_mode = checked_size_mode(typed.size_mode);
   opt.crop = checked_number("--crop", typed.crop, 0, 50, false);
   opt.tolerance = typed.tolerance.empty()
                       ? imaging::WHITE_TOLERANCE

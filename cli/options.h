@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/removal_options.h"
 
 namespace glimmora::cli {
@@ -32,7 +33,7 @@ struct Options {
   std::string set;      // empty: the three export files
   std::string name;     // --name: the application name in a set's file names; empty: INPUT's stem
   int jobs = 0;         // 0: one per core
-  std::string size_mode = "desktop";
+  imaging::SizeMode size_mode = imaging::SizeMode::desktop_icon;
   double crop = 0.0;
   double tolerance = 0.0;
   int rotate = 0;

@@ -38,16 +38,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string size_mode_name(const std::string& key) {
-  if (key == "unchanged")
-    return "Unchanged";
-  if (key == "ui")
-    return "UI Icon";
-  if (key == "tooltip")
-    return "Tooltip Icon";
-  return "Desktop Icon";
-}
-
 std::vector<imaging::IconSet> chosen_sets(const std::string& name) {
   std::vector<imaging::IconSet> sets;
   for (const imaging::IconSet set : imaging::ALL_ICON_SETS) {
@@ -289,8 +279,8 @@ std::optional<std::string> choice_problem(const Options& opt, const imaging::Ima
     orientation = orientation.mirrored_left_right();
   if (opt.flip_v)
     orientation = orientation.mirrored_top_bottom();
-  const auto crop = imaging::crop_rule(orientation.width(), orientation.height(), opt.crop,
-                                       size_mode_name(opt.size_mode));
+  const auto crop =
+      imaging::crop_rule(orientation.width(), orientation.height(), opt.crop, opt.size_mode);
   for (const imaging::RemovalChoice& c : opt.choices) {
     const std::string point =
         std::string(c.verb == imaging::ChoiceVerb::keep ? "--keep-at " : "--remove-at ") +
@@ -369,7 +359,7 @@ void make_picture(const Options& opt, const Job& job, Console& console,
                                imaging::edges_from_string(opt.edges).value(), opt.choices};
   const imaging::Image icon = [&] {
     try {
-      return proc.process(opt.crop, size_mode_name(opt.size_mode), opt.tolerance, removal);
+      return proc.process(opt.crop, opt.size_mode, opt.tolerance, removal);
     } catch (const std::exception& e) {
       throw Failure(std::string("cannot make the icon: ") + e.what());
     }

@@ -57,7 +57,8 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     // The three settings and the status line.
     preview_logic.reset();
     crop_var = std::make_unique<tk::DoubleVar>(root, "", 0.0);
-    size_mode_var = std::make_unique<tk::StringVar>(root, "", "Desktop Icon");
+    size_mode_var = std::make_unique<tk::StringVar>(
+        root, "", std::string(imaging::size_mode_label(SizeMode::desktop_icon)));
     tolerance_var = std::make_unique<tk::DoubleVar>(root, "", 42.0);
     keep_inner_white_var = std::make_unique<tk::BoolVar>(root, "", false);
     smooth_edges_var = std::make_unique<tk::BoolVar>(root, "", false);

@@ -183,6 +183,8 @@ class GlimmoraApp : public WindowWidgets {
   void on_removal_option_change(const char* name, bool on);
   // The removal options as the two check buttons set them now.
   [[nodiscard]] RemovalOptions removal_options() const;
+  // The size mode the combo box shows now (size_mode_var holds its label).
+  [[nodiscard]] SizeMode chosen_size_mode() const;
   void _rotate_image();
   void _flip_horizontal();
   void _flip_vertical();

@@ -22,7 +22,7 @@ void GlimmoraApp::_make_icon() {
   set_state(save_btn, "disabled");
   set_state(all_sizes_btn, "disabled");
   const double crop = crop_var->get();
-  std::string mode = size_mode_var->get();
+  const SizeMode mode = chosen_size_mode();
   const double tolerance = tolerance_var->get();
   const RemovalOptions removal = removal_options();
   VeskelProcessor* processor = &processor_;
@@ -35,7 +35,7 @@ void GlimmoraApp::_make_icon() {
   // "Unchanged" icon they take longer than the make itself).
   task_queue_->schedule(
       "process",
-      [processor, crop, mode = std::move(mode), tolerance, removal, poster, alive, this] {
+      [processor, crop, mode, tolerance, removal, poster, alive, this] {
         imaging::Image icon = processor->process(crop, mode, tolerance, removal);
         MadeIcon made{icon, photo_pixels(VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE,
                                                                         PreviewSize::actual))};
@@ -76,7 +76,7 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
     return;
   }
   shown_icon_ = result;
-  preview_logic->display(current_photo(), 0.0, size_mode_var->get());
+  preview_logic->display(current_photo(), 0.0, chosen_size_mode());
   // A load or transform during the run may have cleared the icon again: nothing to save then.
   if (processor_.processed_image()) {
     set_state(save_btn, "normal");

@@ -180,7 +180,7 @@ void GlimmoraApp::on_first_look(std::uint64_t load, const PhotoPixels& pixels) {
     return;  // a later load has begun
   }
   preview_logic->display(std::make_shared<Photo>(root, pixels), crop_var->get(),
-                         size_mode_var->get());
+                         chosen_size_mode());
   // The picture is there: a make asked for now runs once the full image is.
   set_state(make_btn, "normal");
 }
@@ -204,7 +204,7 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
     // own can still put its line there.
     status_var->set(status_before_load_);
     if (result.failure) {
-      processor_._report_load_failure(path, result.failure);
+      processor_.report_load_failure(path, result.failure);
     }
     // A refused file changed nothing: an icon made before it can still be saved.
     if (processor_.processed_image()) {
@@ -245,7 +245,7 @@ void GlimmoraApp::_update_live_preview() {
     // The worker has stored an image whose preview has not arrived yet: redraw what is shown
     // with the new settings rather than scale the full image on this thread.
     if (preview_logic->current_photo) {
-      preview_logic->display(preview_logic->current_photo, crop_var->get(), size_mode_var->get());
+      preview_logic->display(preview_logic->current_photo, crop_var->get(), chosen_size_mode());
     }
     return;
   }
@@ -253,7 +253,7 @@ void GlimmoraApp::_update_live_preview() {
     live_photo_ = get_preview_photo(working);
     live_source_ = working;
   }
-  preview_logic->display(live_photo_, crop_var->get(), size_mode_var->get());
+  preview_logic->display(live_photo_, crop_var->get(), chosen_size_mode());
 }
 
 std::shared_ptr<Photo> GlimmoraApp::get_preview_photo(const std::optional<imaging::Image>& image,
@@ -277,6 +277,10 @@ void GlimmoraApp::_on_crop_change() {
 
 void GlimmoraApp::_on_size_mode_change() {
   on_preview_setting_change();
+}
+
+SizeMode GlimmoraApp::chosen_size_mode() const {
+  return imaging::parse_size_mode(size_mode_var->get());
 }
 
 int GlimmoraApp::preview_room() {

@@ -43,14 +43,14 @@ void PreviewLogic::delete_items(std::vector<std::string>& ids) {
   ids.clear();
 }
 
-void PreviewLogic::display(std::shared_ptr<Photo> photo, double crop, std::string_view mode) {
+void PreviewLogic::display(std::shared_ptr<Photo> photo, double crop, imaging::SizeMode mode) {
   // The picture shown until now is deleted only on the way out, after the new one has its canvas
   // item. While one photo is on screen Tk keeps its colour table for the display; deleting the
   // last one first would make Tk free the table and allocate it again for the new photo, one
   // round trip to the X server per shade (about 260), each time another picture is shown.
   const std::shared_ptr<Photo> previous = std::exchange(current_photo, std::move(photo));
   crop_percent = crop;
-  size_mode = std::string(mode);
+  size_mode = mode;
   const Photo* shown = current_photo.get();
   if (shown == nullptr) {
     interp_.call(canvas, "delete", "all");
@@ -100,7 +100,7 @@ void PreviewLogic::display(std::shared_ptr<Photo> photo, double crop, std::strin
 
 void PreviewLogic::_on_resize() {
   if (current_photo) {
-    display(current_photo, crop_percent, std::string(size_mode));
+    display(current_photo, crop_percent, size_mode);
     if (after_resize) {
       after_resize();
     }
@@ -143,7 +143,7 @@ void PreviewLogic::_draw_checkerboard(int x, int y, int w, int h) {
 }
 
 void PreviewLogic::_draw_crop_overlay(int x, int y, int w, int h, double crop,
-                                      std::string_view mode) {
+                                      imaging::SizeMode mode) {
   delete_items(crop_overlay_ids);
   const std::optional<imaging::Box> box = _calculate_crop_dimensions(w, h, crop, mode);
   if (!box) {
@@ -167,7 +167,7 @@ void PreviewLogic::_draw_crop_overlay(int x, int y, int w, int h, double crop,
 }
 
 std::optional<imaging::Box> PreviewLogic::_calculate_crop_dimensions(int w, int h, double crop,
-                                                                     std::string_view mode) {
+                                                                     imaging::SizeMode mode) {
   return imaging::crop_rule(w, h, crop, mode);
 }
 

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/palette.h"
+#include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/photo.h"
 #include "tk/interp.h"
@@ -47,7 +47,7 @@ class PreviewLogic {
    *   (the same picture, in the same stacking order, without rebuilding 1 000+ squares).
    */
   void display(std::shared_ptr<Photo> photo, double crop_percent = 0.0,
-               std::string_view size_mode = "Unchanged");
+               imaging::SizeMode size_mode = imaging::SizeMode::unchanged);
 
   // The handler of <Configure>: shows the current picture again with the size mode it was given,
   // then calls after_resize (when set), for what the window draws over the picture.
@@ -56,9 +56,9 @@ class PreviewLogic {
 
   void _draw_checkerboard(int x, int y, int w, int h);
   void _draw_crop_overlay(int x, int y, int w, int h, double crop_percent,
-                          std::string_view size_mode);
+                          imaging::SizeMode size_mode);
   [[nodiscard]] static std::optional<imaging::Box> _calculate_crop_dimensions(
-      int w, int h, double crop_percent, std::string_view size_mode);
+      int w, int h, double crop_percent, imaging::SizeMode size_mode);
 
   // The canvas size used for centring: Tk's, or the stand-in while the canvas has no size yet.
   [[nodiscard]] std::pair<int, int> canvas_size() const;
@@ -69,7 +69,7 @@ class PreviewLogic {
   std::vector<std::string> checkerboard_ids;
   double crop_percent = 0.0;
   // The size mode the current picture was displayed with (the resize redraw uses it).
-  std::string size_mode = "Unchanged";
+  imaging::SizeMode size_mode = imaging::SizeMode::unchanged;
   const int checker_size = palette::CHECKER_SIZE;
   const std::string light = palette::CHECKER_LIGHT;
   const std::string dark = palette::CHECKER_DARK;

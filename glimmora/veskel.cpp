@@ -55,6 +55,14 @@ std::pair<int, int> Orientation::to_working(int x, int y) const {
   return {xx_ * x + xy_ * y + tx_, yx_ * x + yy_ * y + ty_};
 }
 
+imaging::IconSettings ProcessSettings::on_working(const Orientation& orientation) const {
+  imaging::IconSettings on_working{crop_percent, size_mode, tolerance, removal};
+  for (RemovalChoice& choice : on_working.removal.choices) {
+    std::tie(choice.x, choice.y) = orientation.to_working(choice.x, choice.y);
+  }
+  return on_working;
+}
+
 std::pair<int, int> Orientation::to_source(int x, int y) const {
   const int u = x - tx_;
   const int v = y - ty_;
@@ -158,7 +166,6 @@ VeskelProcessor::VeskelProcessor(ErrorHandler& reporter)
 VeskelProcessor::~VeskelProcessor() = default;
 
 void VeskelProcessor::forget_last_make() {
-  last_settings_.reset();
   region_context_.reset();
   last_process_.reset();
   icon_source_.reset();
@@ -166,7 +173,11 @@ void VeskelProcessor::forget_last_make() {
 }
 
 std::optional<ProcessSettings> VeskelProcessor::last_settings() const {
-  return read_slot(last_settings_);
+  std::lock_guard lock(lock_);
+  if (!last_process_) {
+    return std::nullopt;
+  }
+  return last_process_->settings;
 }
 
 Orientation VeskelProcessor::orientation() const {
@@ -245,15 +256,14 @@ bool VeskelProcessor::load_image(const std::string& filepath) {
   try {
     decoded = imaging::decode_picture(filepath);
   } catch (const std::exception&) {
-    _report_load_failure(filepath, std::current_exception());
+    report_load_failure(filepath, std::current_exception());
     return false;
   }
   adopt_picture(std::move(decoded), filepath);
   return true;
 }
 
-void VeskelProcessor::_report_load_failure(const std::string& filepath,
-                                           std::exception_ptr failure) {
+void VeskelProcessor::report_load_failure(const std::string& filepath, std::exception_ptr failure) {
   error_handler_.show_error("Load Failed", "Cannot open image:\n" + filepath, failure);
 }
 
@@ -329,12 +339,12 @@ bool VeskelProcessor::reset_to_original() {
   return true;
 }
 
-std::optional<Size> VeskelProcessor::_get_target_size(std::string_view size_mode) {
+std::optional<Size> VeskelProcessor::_get_target_size(SizeMode size_mode) {
   return imaging::target_size(size_mode);
 }
 
 std::optional<Box> VeskelProcessor::_calculate_crop_dimensions(double crop_percent,
-                                                               std::string_view size_mode) const {
+                                                               SizeMode size_mode) const {
   std::optional<Image> working = original_image();
   if (!working) {
     return std::nullopt;
@@ -350,7 +360,7 @@ Image VeskelProcessor::preview_image(const Image& image, int max_size, PreviewSi
   return imaging::fit_within(image, max_size);
 }
 
-Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
+Image VeskelProcessor::process(double crop_percent, SizeMode size_mode,
                                std::optional<double> tolerance, RemovalOptions removal) {
   std::optional<Image> working;
   std::optional<imaging::VectorOrigin> vector;
@@ -364,29 +374,23 @@ Image VeskelProcessor::process(double crop_percent, std::string_view size_mode,
   if (!working) {
     throw std::invalid_argument("No image loaded");
   }
-  ProcessSettings settings{crop_percent, std::string(size_mode), tolerance, removal};
-  // The imaging core takes choices on the working image's own pixels.
-  for (RemovalChoice& choice : removal.choices) {
-    std::tie(choice.x, choice.y) = orientation.to_working(choice.x, choice.y);
-  }
+  const ProcessSettings settings{crop_percent, size_mode, tolerance, std::move(removal)};
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
   auto context = std::make_shared<RegionContext>();
-  imaging::IconSettings icon_settings{crop_percent, size_mode, tolerance, removal};
+  imaging::IconSettings icon_settings = settings.on_working(orientation);
   icon_settings.memory = &removal_memory_;
   Image result = imaging::make_icon(*working, icon_settings, &context->trace);
   context->cropped = working->view(context->trace.crop);
-  context->rule = imaging::region_rule(tolerance, removal.background,
+  context->rule = imaging::region_rule(tolerance, settings.removal.background,
                                        imaging::estimate_background(context->cropped));
   context->orientation = orientation;
-  LastProcess last{
-      *working, {crop_percent, std::string(size_mode), tolerance, removal}, std::move(vector)};
+  LastProcess last{*working, settings, orientation, std::move(vector)};
   std::lock_guard lock(lock_);
   if (!original_image_ || original_image_->buffer() != working->buffer()) {
     // A load or transform came while this make ran: what it left in memory is of no more use.
     removal_memory_.clear();
   }
   processed_image_ = result;
-  last_settings_ = std::move(settings);
   region_context_ = std::move(context);
   last_process_ = std::move(last);
   icon_source_.reset();
@@ -436,9 +440,10 @@ std::shared_ptr<imaging::IconSource> VeskelProcessor::icon_source() const {
     icon = processed_image_;
   }
   // Made without the lock: finding the trim box reads the whole working picture.
+  const imaging::IconSettings settings = last->settings.on_working(last->orientation);
   std::shared_ptr<imaging::IconSource> made =
-      last->vector ? imaging::IconSource::from_vector(last->working, *last->vector, last->settings)
-                   : imaging::IconSource::from_picture(last->working, last->settings, icon);
+      last->vector ? imaging::IconSource::from_vector(last->working, *last->vector, settings)
+                   : imaging::IconSource::from_picture(last->working, settings, icon);
   std::lock_guard lock(lock_);
   if (last_process_ && last_process_->working.buffer() == last->working.buffer()) {
     icon_source_ = made;

@@ -17,6 +17,7 @@
 #include "glimmora/imaging/icon_set.h"
 #include "glimmora/imaging/icon_source.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/pipeline.h"
 #include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/white_removal.h"
@@ -26,6 +27,7 @@ namespace glimmora {
 using imaging::Box;
 using imaging::Image;
 using imaging::Size;
+using imaging::SizeMode;
 
 using imaging::Background;
 using imaging::ChoiceVerb;
@@ -116,9 +118,13 @@ class Orientation {
 // The settings of one run of the icon pipeline, as process was given them.
 struct ProcessSettings {
   double crop_percent = 0.0;
-  std::string size_mode = "Unchanged";
+  SizeMode size_mode = SizeMode::unchanged;
   std::optional<double> tolerance;
   RemovalOptions removal;  // choices in source coordinates
+
+  // The same settings for the imaging core, which takes choices on the pixels of the working
+  // image that `orientation` maps the source onto.
+  [[nodiscard]] imaging::IconSettings on_working(const Orientation& orientation) const;
 };
 
 // What a click at one pixel of the last made icon would do.
@@ -148,16 +154,16 @@ class VeskelProcessor {
   // adopt_image for a decoded file that may be a vector document: exports then render each size
   // from the vector.
   void adopt_picture(imaging::Picture decoded, const std::string& filepath);
-  void _report_load_failure(const std::string& filepath, std::exception_ptr failure);
+  void report_load_failure(const std::string& filepath, std::exception_ptr failure);
 
   bool rotate_90();
   bool flip_horizontal();
   bool flip_vertical();
   bool reset_to_original();
 
-  [[nodiscard]] static std::optional<Size> _get_target_size(std::string_view size_mode);
+  [[nodiscard]] static std::optional<Size> _get_target_size(SizeMode size_mode);
   [[nodiscard]] std::optional<Box> _calculate_crop_dimensions(double crop_percent,
-                                                              std::string_view size_mode) const;
+                                                              SizeMode size_mode) const;
 
   // The preview pixels of `image`: fitted into max_size x max_size, or at actual size. The
   // window turns them into photos (on its own thread); the processor never makes one.
@@ -170,7 +176,7 @@ class VeskelProcessor {
   // defaults are the global hard cut. Its choices are in source coordinates (the picture as
   // loaded): they are mapped through the orientation onto the working image, so they stay on
   // their pixels over Rotate and Flip.
-  Image process(double crop_percent = 0.0, std::string_view size_mode = "Unchanged",
+  Image process(double crop_percent = 0.0, SizeMode size_mode = SizeMode::unchanged,
                 std::optional<double> tolerance = std::nullopt, RemovalOptions removal = {});
 
   // The settings of the last successful process since the last load, transform or reset.
@@ -235,15 +241,16 @@ class VeskelProcessor {
   std::optional<Image> processed_image_;
   std::optional<std::string> original_path_;
   Orientation orientation_;
-  std::optional<ProcessSettings> last_settings_;
   std::shared_ptr<const RegionContext> region_context_;
   std::unique_ptr<RegionCache> region_cache_;
 
-  // Full-resolution exports. The vector the working image was rendered from (with the turns
-  // since), and what the last process worked on and with, kept beside processed_image_.
+  // Full-resolution exports and last_settings. The vector the working image was rendered from
+  // (with the turns since), and what the last process worked on and with, kept beside
+  // processed_image_.
   struct LastProcess {
     Image working;
-    imaging::HeldSettings settings;  // choices on the working image's pixels
+    ProcessSettings settings;
+    Orientation orientation;  // how `working` lay over the source, for the settings' choices
     std::optional<imaging::VectorOrigin> vector;
   };
   std::optional<imaging::VectorOrigin> vector_;

@@ -59,6 +59,7 @@ using glimmora::imaging::Image;
 using glimmora::imaging::ImageBuffer;
 using glimmora::imaging::RemovalChoice;
 using glimmora::imaging::RemovalOptions;
+using glimmora::imaging::SizeMode;
 
 constexpr const char* kThemeFolder = "/usr/share/icons/Adwaita/512x512/";
 constexpr const char* kDefaultSet[] = {
@@ -276,7 +277,7 @@ Scores measure(const Image& truth, const Image& input, const Image& truth_256,
   s.fringe = edge > 0 ? fringe / edge : 0.0;
   s.error_full = visible_error(out, truth);
   const Image icon =
-      glimmora::imaging::make_icon(input, {0.0, "Desktop Icon", kTolerance, options});
+      glimmora::imaging::make_icon(input, {0.0, SizeMode::desktop_icon, kTolerance, options});
   s.error_256 = visible_error(icon, truth_256);
   return s;
 }

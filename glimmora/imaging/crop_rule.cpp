@@ -51,14 +51,6 @@ std::optional<Size> target_size(SizeMode mode) {
   return entry_of(mode).target;
 }
 
-std::optional<Size> target_size(std::string_view size_mode) {
-  return target_size(parse_size_mode(size_mode));
-}
-
-std::optional<Box> crop_rule(int w, int h, double crop_percent, std::string_view size_mode) {
-  return crop_rule(w, h, crop_percent, parse_size_mode(size_mode));
-}
-
 std::optional<Box> crop_rule(int w, int h, double crop_percent, SizeMode size_mode) {
   if (!(crop_percent > 0)) {  // also refuses NaN
     return std::nullopt;

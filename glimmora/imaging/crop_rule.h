@@ -27,7 +27,7 @@ inline constexpr std::array<SizeModeEntry, 4> SIZE_MAP{{
 }};
 
 // The mode a label names; any other string means SizeMode::unchanged, as the window has always
-// read an unknown mode.
+// read an unknown mode. Only for the window's combo box: glimmora-cli refuses unknown names.
 [[nodiscard]] SizeMode parse_size_mode(std::string_view label);
 
 // The label of a mode ("Unchanged", "Desktop Icon", ...).
@@ -35,14 +35,9 @@ inline constexpr std::array<SizeModeEntry, 4> SIZE_MAP{{
 
 // The target size of a mode; none for SizeMode::unchanged.
 [[nodiscard]] std::optional<Size> target_size(SizeMode mode);
-// The same for a label read with parse_size_mode.
-[[nodiscard]] std::optional<Size> target_size(std::string_view size_mode);
 
 // The crop box for a w x h image at `crop_percent` per cent under `size_mode`; none when
-// crop_percent <= 0. The box may be empty (for example "Unchanged" at 50).
+// crop_percent <= 0. The box may be empty (for example SizeMode::unchanged at 50).
 [[nodiscard]] std::optional<Box> crop_rule(int w, int h, double crop_percent, SizeMode size_mode);
-// The same for a label read with parse_size_mode.
-[[nodiscard]] std::optional<Box> crop_rule(int w, int h, double crop_percent,
-                                           std::string_view size_mode);
 
 }  // namespace glimmora::imaging

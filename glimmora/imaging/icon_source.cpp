@@ -17,12 +17,12 @@ namespace glimmora::imaging {
 
 namespace {
 
-bool plain_removal(const HeldSettings& settings) {
+bool plain_removal(const IconSettings& settings) {
   return settings.removal == RemovalOptions{};
 }
 
 // The working picture cut by the crop rule of the settings; refuses a crop that keeps nothing.
-Image cropped_picture(const Image& working, const HeldSettings& settings) {
+Image cropped_picture(const Image& working, const IconSettings& settings) {
   detail::require_pixels(working);
   const std::optional<Box> crop =
       crop_rule(working.width(), working.height(), settings.crop_percent, settings.size_mode);
@@ -42,7 +42,7 @@ struct Processed {
 
 // The cropped picture with the near-white removal of the settings, and its trim box (the whole
 // picture when nothing is left visible, as the trim does).
-Processed remove_near_white(const Image& cropped, const HeldSettings& settings) {
+Processed remove_near_white(const Image& cropped, const IconSettings& settings) {
   Processed out;
   if (plain_removal(settings)) {
     // The plain removal is applied as the picture is read: no full-size copy is written.
@@ -179,8 +179,11 @@ Box unturned_box(Box box, Size size, const std::vector<Turn>& turns) {
 // applies the same near-white removal to it.
 class VectorSource : public IconSource {
  public:
-  VectorSource(VectorOrigin origin, Box content, HeldSettings settings)
-      : origin_(std::move(origin)), content_(content), settings_(std::move(settings)) {}
+  VectorSource(VectorOrigin origin, Box content, IconSettings settings)
+      : origin_(std::move(origin)), content_(content), settings_(std::move(settings)) {
+    // The source outlives the make whose removal memory the settings may name; it never uses one.
+    settings_.memory = nullptr;
+  }
 
   int longer_side() const override { return 0; }
 
@@ -232,7 +235,7 @@ class VectorSource : public IconSource {
 
   VectorOrigin origin_;
   Box content_;
-  HeldSettings settings_;
+  IconSettings settings_;
 };
 
 }  // namespace
@@ -274,7 +277,7 @@ void IconSource::remember(int side, Image square) {
 }
 
 std::shared_ptr<IconSource> IconSource::from_picture(const Image& working,
-                                                     const HeldSettings& settings,
+                                                     const IconSettings& settings,
                                                      const std::optional<Image>& icon) {
   const Processed processed = remove_near_white(cropped_picture(working, settings), settings);
   auto source =
@@ -288,7 +291,7 @@ std::shared_ptr<IconSource> IconSource::from_picture(const Image& working,
 
 std::shared_ptr<IconSource> IconSource::from_vector(const Image& working,
                                                     const VectorOrigin& origin,
-                                                    const HeldSettings& settings) {
+                                                    const IconSettings& settings) {
   detail::require_pixels(working);
   const std::optional<Box> crop =
       crop_rule(working.width(), working.height(), settings.crop_percent, settings.size_mode);

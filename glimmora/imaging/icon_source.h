@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "glimmora/imaging/image.h"
@@ -20,18 +19,6 @@ enum class Turn { rotate_90, flip_horizontal, flip_vertical };
 
 // `img` with `turns` applied in order.
 [[nodiscard]] Image apply_turns(Image img, const std::vector<Turn>& turns);
-
-// The pipeline's settings with a size mode of their own (IconSettings only refers to one).
-struct HeldSettings {
-  double crop_percent = 0.0;
-  std::string size_mode = "Unchanged";
-  std::optional<double> tolerance;
-  RemovalOptions removal;
-
-  [[nodiscard]] IconSettings settings() const {
-    return {crop_percent, size_mode, tolerance, removal};
-  }
-};
 
 // The vector a working picture was rendered from: the document, the scale of that rendering and
 // the turns applied to it since.
@@ -50,12 +37,12 @@ class IconSource {
   // when given, is make_icon's result for these settings: the side of its size mode is taken
   // from it instead of being fitted a second time.
   static std::shared_ptr<IconSource> from_picture(const Image& working,
-                                                  const HeldSettings& settings,
+                                                  const IconSettings& settings,
                                                   const std::optional<Image>& icon = std::nullopt);
   // As from_picture, with the geometry (crop, trim box, fit and centring) decided on `working`
   // (the rendering of `origin`), and each side rendered from the vector at that side.
   static std::shared_ptr<IconSource> from_vector(const Image& working, const VectorOrigin& origin,
-                                                 const HeldSettings& settings);
+                                                 const IconSettings& settings);
   // A finished icon: each side fitted from it (fit_and_pad).
   static std::shared_ptr<IconSource> from_icon(const Image& icon);
 

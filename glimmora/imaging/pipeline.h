@@ -3,8 +3,8 @@
 
 #include <memory>
 #include <optional>
-#include <string_view>
 
+#include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/removal_options.h"
@@ -16,12 +16,12 @@ class RemovalMemory;
 struct IconSettings {
   // The removal options come last and may be left out: callers that name only the first three
   // get the plain removal.
-  IconSettings(double crop = 0.0, std::string_view mode = "Unchanged",
+  IconSettings(double crop = 0.0, SizeMode mode = SizeMode::unchanged,
                std::optional<double> tol = std::nullopt, RemovalOptions options = {})
       : crop_percent(crop), size_mode(mode), tolerance(tol), removal(options) {}
 
   double crop_percent = 0.0;
-  std::string_view size_mode = "Unchanged";
+  SizeMode size_mode = SizeMode::unchanged;
   std::optional<double> tolerance;  // none: WHITE_TOLERANCE
   RemovalOptions removal;
   // Where the removal keeps what does not depend on the choices for the next make, and finds it

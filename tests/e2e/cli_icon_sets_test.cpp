@@ -70,7 +70,7 @@ class CliIconSetTest : public testing::Test {
   // `size` straight from that full-resolution picture.
   Image expected(int size) const {
     return fixtures::plain_icon_square(imaging::decode_file(source_),
-                                       {0.0, "Desktop Icon", 42.0, {}}, size);
+                                       {0.0, imaging::SizeMode::desktop_icon, 42.0, {}}, size);
   }
 
   // Entries made from a larger fit of the picture stay within two levels of the straight fit

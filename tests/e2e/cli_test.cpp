@@ -75,6 +75,7 @@ TEST_F(CliTest, MakeHonoursSizeModeTransformsAndOutput) {
       {{"--size-mode", "unchanged", "--rotate", "270", "--flip-h", "--flip-v"}, {50, 200}},
       {{"--size-mode", "ui"}, {48, 48}},
       {{"--size-mode", "tooltip", "--crop", "10", "--tolerance", "0"}, {24, 24}},
+      {{"--size-mode", "desktop", "--rotate", "90"}, {256, 256}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"make", source, "-o", (dir_ / "out.png").string()};
@@ -418,6 +419,11 @@ TEST_F(CliTest, UsageErrorsSayWhatIsWrong) {
       {{"make", source, "--jobs", "999"}, "-j: '999' is not a whole number from 1 to 256"},
       {{"make", source, "--size-mode", "huge"},
        "--size-mode: 'huge' is not one of unchanged, desktop, ui, tooltip"},
+      // The window's labels are no names here: refused, never made as an unchanged icon.
+      {{"make", source, "--size-mode", "Desktop Icon"},
+       "--size-mode: 'Desktop Icon' is not one of unchanged, desktop, ui, tooltip"},
+      {{"make", source, "--size-mode", ""},
+       "--size-mode: '' is not one of unchanged, desktop, ui, tooltip"},
       {{"export", source, "--rotate", "45"}, "--rotate: '45' is not one of 90, 180, 270"},
       {{"make", source, "--background", "inner"},
        "--background: 'inner' is not one of all, border"},

@@ -133,17 +133,20 @@ TEST_F(CommandsTest, ButtonStateTableHoldsInEveryRow) {
 }
 
 TEST_F(CommandsTest, MadeIconIsShownAtItsActualSize) {
+  using glimmora::imaging::SizeMode;
   struct Case {
-    const char* mode;
+    const char* label;  // as the combo box shows it
+    SizeMode mode;
     int shown;
   };
   load("bar.png", app_test::bar_image(300, 100));
   for (const Case c :
-       {Case{"UI Icon", 384}, Case{"Tooltip Icon", 192}, Case{"Desktop Icon", 256}}) {
-    app().size_mode_var->set(c.mode);
+       {Case{"UI Icon", SizeMode::ui_icon, 384}, Case{"Tooltip Icon", SizeMode::tooltip_icon, 192},
+        Case{"Desktop Icon", SizeMode::desktop_icon, 256}}) {
+    app().size_mode_var->set(c.label);
     ASSERT_TRUE(make_and_wait());
-    EXPECT_EQ(tcl("image", "width", shown_image()), std::to_string(c.shown)) << c.mode;
-    EXPECT_EQ(app().preview_logic->size_mode, c.mode);
+    EXPECT_EQ(tcl("image", "width", shown_image()), std::to_string(c.shown)) << c.label;
+    EXPECT_EQ(app().preview_logic->size_mode, c.mode) << c.label;
     EXPECT_EQ(app().preview_logic->crop_percent, 0.0);
   }
 }
@@ -419,9 +422,10 @@ TEST_F(CommandsTest, RemovalCheckButtonsStartOffAndTheirSettingsReachTheProcesso
     ASSERT_TRUE(make_and_wait());
     const auto made = processor_.processed_image();
     ASSERT_TRUE(made.has_value());
-    EXPECT_EQ(
-        made->to_vector(),
-        glimmora::imaging::make_icon(page, {0.0, "Desktop Icon", 42.0, step.options}).to_vector());
+    EXPECT_EQ(made->to_vector(),
+              glimmora::imaging::make_icon(
+                  page, {0.0, glimmora::imaging::SizeMode::desktop_icon, 42.0, step.options})
+                  .to_vector());
   }
 }
 

@@ -23,7 +23,7 @@ TEST_F(AppTest, LoadShowsTheImageAndEnablesMake) {
   EXPECT_EQ(tcl("image", "width", image), "300");
   EXPECT_EQ(tcl("image", "height", image), "200");
   EXPECT_TRUE(app().preview_logic->crop_overlay_ids.empty());
-  EXPECT_EQ(app().preview_logic->size_mode, "Desktop Icon");
+  EXPECT_EQ(app().preview_logic->size_mode, glimmora::imaging::SizeMode::desktop_icon);
 }
 
 TEST_F(AppTest, PreviewIsFittedInto620AndNeverEnlarged) {
@@ -52,10 +52,10 @@ TEST_F(AppTest, CropScaleAndSizeModeRedrawTheGuide) {
 
   // A write to the size mode (the combo box, or any other) redraws with the new mode.
   app().size_mode_var->set("Unchanged");
-  EXPECT_EQ(app().preview_logic->size_mode, "Unchanged");
+  EXPECT_EQ(app().preview_logic->size_mode, glimmora::imaging::SizeMode::unchanged);
   EXPECT_EQ(coords(app().preview_logic->crop_overlay_ids[0])[0] - x, 60);
   interp().call(app().size_combo, "current", 2);
-  EXPECT_EQ(app().preview_logic->size_mode, "UI Icon");
+  EXPECT_EQ(app().preview_logic->size_mode, glimmora::imaging::SizeMode::ui_icon);
 
   interp().call(app().crop_scale, "set", 0);
   EXPECT_TRUE(app().preview_logic->crop_overlay_ids.empty());

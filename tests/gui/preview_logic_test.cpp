@@ -11,6 +11,7 @@
 namespace {
 
 using glimmora::PreviewLogic;
+using glimmora::imaging::SizeMode;
 
 class PreviewTest : public gui_test::TkTest {
  protected:
@@ -178,17 +179,19 @@ TEST_F(PreviewTest, PlacementTable) {
 TEST_F(PreviewTest, CropGuideMarginsFollowTheCropRule) {
   struct Case {
     double crop;
-    const char* mode;
+    SizeMode mode;
     std::vector<int> margins;  // mx, my; empty: no guide
   };
   const Case cases[] = {
-      {10, "Desktop Icon", {165, 15}}, {10, "UI Icon", {165, 15}}, {10, "Unchanged", {60, 30}},
-      {25, "Tooltip Icon", {187, 37}}, {0, "Desktop Icon", {}},    {-5, "Unchanged", {}},
+      {10, SizeMode::desktop_icon, {165, 15}}, {10, SizeMode::ui_icon, {165, 15}},
+      {10, SizeMode::unchanged, {60, 30}},     {25, SizeMode::tooltip_icon, {187, 37}},
+      {0, SizeMode::desktop_icon, {}},         {-5, SizeMode::unchanged, {}},
   };
   PreviewLogic& p = canvas(800, 600);
   const auto shown = photo(600, 300);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.crop) + " " + c.mode);
+    SCOPED_TRACE(std::to_string(c.crop) + " " +
+                 std::string(glimmora::imaging::size_mode_label(c.mode)));
     p.display(shown, c.crop, c.mode);
     const int x = 100;
     const int y = 150;
@@ -213,15 +216,15 @@ TEST_F(PreviewTest, CropGuideMarginsFollowTheCropRule) {
 TEST_F(PreviewTest, SamePhotoAgainKeepsSquaresAndPhotoAndRedrawsTheRest) {
   PreviewLogic& p = canvas(800, 600);
   const auto shown = photo(300, 200);
-  p.display(shown, 10, "Unchanged");
+  p.display(shown, 10, SizeMode::unchanged);
   const auto squares = p.checkerboard_ids;
   const std::string photo_item = p.photo_id;
-  p.display(shown, 20, "Desktop Icon");
+  p.display(shown, 20, SizeMode::desktop_icon);
   EXPECT_EQ(p.checkerboard_ids, squares);
   EXPECT_EQ(p.photo_id, photo_item);
   EXPECT_EQ(guide(), (std::vector<int>{250 + 70, 200 + 20, 550 - 70, 400 - 20}));
   expect_stacking();
-  p.display(shown, 0, "Desktop Icon");
+  p.display(shown, 0, SizeMode::desktop_icon);
   EXPECT_TRUE(p.crop_overlay_ids.empty());
   expect_stacking();
   // Another photo, or another canvas size, draws everything anew.
@@ -242,14 +245,14 @@ TEST_F(PreviewTest, SamePhotoAgainKeepsSquaresAndPhotoAndRedrawsTheRest) {
 
 TEST_F(PreviewTest, ResizeRedrawsWithTheSizeModeLastShown) {
   PreviewLogic& p = canvas(800, 600);
-  p.display(photo(600, 300), 10, "UI Icon");
+  p.display(photo(600, 300), 10, SizeMode::ui_icon);
   EXPECT_EQ(guide(), (std::vector<int>{100 + 165, 150 + 15, 700 - 165, 450 - 15}));
   interp().call(".c", "configure", "-width", 1000, "-height", 500);
   update();
   ASSERT_EQ(interp().call("winfo", "width", ".c").str(), "1000");
   // The guide keeps the UI mode's square margins, not the even tenths of "Unchanged".
   EXPECT_EQ(guide(), (std::vector<int>{200 + 165, 100 + 15, 800 - 165, 400 - 15}));
-  EXPECT_EQ(p.size_mode, "UI Icon");
+  EXPECT_EQ(p.size_mode, SizeMode::ui_icon);
   EXPECT_EQ(p.crop_percent, 10);
   expect_stacking();
 }

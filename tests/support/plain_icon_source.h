@@ -11,7 +11,7 @@
 namespace glimmora::fixtures {
 
 inline imaging::Image plain_processed_picture(const imaging::Image& working,
-                                              const imaging::HeldSettings& s) {
+                                              const imaging::IconSettings& s) {
   const std::optional<imaging::Box> crop =
       imaging::crop_rule(working.width(), working.height(), s.crop_percent, s.size_mode);
   const imaging::Image cropped = crop ? working.view(*crop) : working;
@@ -22,7 +22,7 @@ inline imaging::Image plain_processed_picture(const imaging::Image& working,
 }
 
 inline imaging::Image plain_icon_square(const imaging::Image& working,
-                                        const imaging::HeldSettings& s, int side) {
+                                        const imaging::IconSettings& s, int side) {
   return imaging::fit_and_pad(plain_processed_picture(working, s), imaging::Size{side, side});
 }
 

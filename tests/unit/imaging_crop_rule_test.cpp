@@ -9,13 +9,11 @@
 namespace glimmora::imaging {
 namespace {
 
-TEST(ImagingTargetSize, MapsEveryModeAndTreatsOtherStringsAsUnchanged) {
-  EXPECT_EQ(target_size("Desktop Icon"), (Size{256, 256}));
-  EXPECT_EQ(target_size("UI Icon"), (Size{48, 48}));
-  EXPECT_EQ(target_size("Tooltip Icon"), (Size{24, 24}));
-  for (const char* mode : {"Unchanged", "", "desktop icon", "Desktop Icon ", "Huge"}) {
-    EXPECT_EQ(target_size(mode), std::nullopt) << '"' << mode << '"';
-  }
+TEST(ImagingTargetSize, MapsEveryModeAndUnchangedToNone) {
+  EXPECT_EQ(target_size(SizeMode::desktop_icon), (Size{256, 256}));
+  EXPECT_EQ(target_size(SizeMode::ui_icon), (Size{48, 48}));
+  EXPECT_EQ(target_size(SizeMode::tooltip_icon), (Size{24, 24}));
+  EXPECT_EQ(target_size(SizeMode::unchanged), std::nullopt);
 }
 
 TEST(ImagingSizeMode, LabelsParseToTheirModeAndAnythingElseToUnchanged) {
@@ -45,7 +43,7 @@ TEST(ImagingSizeMode, EveryModeHasOneLabelAndTheLabelNamesItBack) {
     SCOPED_TRACE(std::string(entry.name));
     EXPECT_EQ(size_mode_label(entry.mode), entry.name);
     EXPECT_EQ(parse_size_mode(size_mode_label(entry.mode)), entry.mode);
-    EXPECT_EQ(target_size(entry.mode), target_size(entry.name));
+    EXPECT_EQ(target_size(parse_size_mode(entry.name)), entry.target);
     for (const SizeModeEntry& other : SIZE_MAP) {
       if (&other != &entry) {
         EXPECT_NE(other.mode, entry.mode);
@@ -58,30 +56,28 @@ TEST(ImagingSizeMode, EveryModeHasOneLabelAndTheLabelNamesItBack) {
 struct CropCase {
   int w;
   int h;
-  const char* mode;
+  SizeMode mode;
   double crop;
   Box box;
 };
 
 TEST(ImagingCropRule, WorkedValues) {
   const CropCase cases[] = {
-      {800, 400, "Unchanged", 10, {80, 40, 720, 360}},
-      {800, 400, "Desktop Icon", 10, {220, 20, 580, 380}},
-      {400, 600, "UI Icon", 25, {50, 150, 350, 450}},
-      {640, 480, "Tooltip Icon", 50, {200, 120, 440, 360}},
-      {800, 400, "Unchanged", 50, {400, 200, 400, 200}},
-      // An unknown mode behaves as "Unchanged".
-      {800, 400, "Square-ish", 10, {80, 40, 720, 360}},
+      {800, 400, SizeMode::unchanged, 10, {80, 40, 720, 360}},
+      {800, 400, SizeMode::desktop_icon, 10, {220, 20, 580, 380}},
+      {400, 600, SizeMode::ui_icon, 25, {50, 150, 350, 450}},
+      {640, 480, SizeMode::tooltip_icon, 50, {200, 120, 440, 360}},
+      {800, 400, SizeMode::unchanged, 50, {400, 200, 400, 200}},
       // Fractions are cut toward zero: 333 * 0.125 = 41.625, 101 * 0.125 = 12.625.
-      {333, 101, "Unchanged", 12.5, {41, 12, 292, 89}},
+      {333, 101, SizeMode::unchanged, 12.5, {41, 12, 292, 89}},
       // A target square: 0.9 * 101 = 90.9 wide, left (333 - 90.9) / 2 = 121.05, right 211.95.
-      {333, 101, "Desktop Icon", 10, {121, 5, 211, 95}},
+      {333, 101, SizeMode::desktop_icon, 10, {121, 5, 211, 95}},
       // A portrait image keeps its full width before the shrink.
-      {100, 300, "UI Icon", 20, {10, 110, 90, 190}},
+      {100, 300, SizeMode::ui_icon, 20, {10, 110, 90, 190}},
   };
   for (const CropCase& c : cases) {
-    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.mode + " " +
-                 std::to_string(c.crop));
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " +
+                 std::string(size_mode_label(c.mode)) + " " + std::to_string(c.crop));
     const std::optional<Box> box = crop_rule(c.w, c.h, c.crop, c.mode);
     ASSERT_TRUE(box.has_value());
     EXPECT_EQ(*box, c.box);
@@ -97,11 +93,11 @@ TEST(ImagingCropRule, NoCropAtZeroNegativeOrNaN) {
 }
 
 TEST(ImagingCropRule, UnchangedAtFiftyKeepsNoPixel) {
-  const std::optional<Box> box = crop_rule(800, 400, 50, "Unchanged");
+  const std::optional<Box> box = crop_rule(800, 400, 50, SizeMode::unchanged);
   ASSERT_TRUE(box.has_value());
   EXPECT_TRUE(box->empty());
   // Close to 50 the box is nearly empty but still valid.
-  const std::optional<Box> almost = crop_rule(800, 400, 49.9, "Unchanged");
+  const std::optional<Box> almost = crop_rule(800, 400, 49.9, SizeMode::unchanged);
   ASSERT_TRUE(almost.has_value());
   EXPECT_EQ(almost->width(), 2);
   EXPECT_EQ(almost->height(), 2);

@@ -87,18 +87,19 @@ class IconSourceTest : public ::testing::Test {
 // the worst case for a two-step reduction.
 TEST_F(IconSourceTest, RasterSidesMatchThePlainFitFromTheProcessedPicture) {
   const Image pictures[] = {noisy_logo(1200, 800), noisy_logo(97, 211), noisy_logo(300, 100)};
-  const HeldSettings settings[] = {
-      {0.0, "Desktop Icon", std::nullopt, {}},
-      {10.0, "Unchanged", 30.0, {}},
-      {5.0, "UI Icon", std::nullopt, {Background::border, Edges::hard}},
-      {0.0, "Tooltip Icon", 60.0, {Background::border, Edges::smooth}},
+  const IconSettings settings[] = {
+      {0.0, SizeMode::desktop_icon, std::nullopt, {}},
+      {10.0, SizeMode::unchanged, 30.0, {}},
+      {5.0, SizeMode::ui_icon, std::nullopt, {Background::border, Edges::hard}},
+      {0.0, SizeMode::tooltip_icon, 60.0, {Background::border, Edges::smooth}},
   };
   // Large sides first, so that the small ones can come from them; then one in between.
   const int sides[] = {1024, 512, 256, 128, 48, 32, 16, 180, 289, 24};
   for (const Image& picture : pictures) {
-    for (const HeldSettings& s : settings) {
+    for (const IconSettings& s : settings) {
       SCOPED_TRACE(std::to_string(picture.width()) + "x" + std::to_string(picture.height()) + " " +
-                   s.size_mode + " crop " + std::to_string(s.crop_percent));
+                   std::string(size_mode_label(s.size_mode)) + " crop " +
+                   std::to_string(s.crop_percent));
       const auto source = IconSource::from_picture(picture, s);
       const Image processed = plain_processed_picture(picture, s);
       EXPECT_EQ(source->longer_side(), std::max(processed.width(), processed.height()));
@@ -126,10 +127,10 @@ TEST_F(IconSourceTest, RasterSetComesFromTheFullResolutionPicture) {
   ErrorHandler reporter;
   VeskelProcessor proc(reporter);
   ASSERT_TRUE(proc.load_image((dir / "ring.png").string()));
-  (void)proc.process(0.0, "Desktop Icon");
+  (void)proc.process(0.0, SizeMode::desktop_icon);
   const auto written = proc.export_icon_set(IconSet::hicolor, {dir.path(), "ring"});
   ASSERT_TRUE(written.has_value());
-  const HeldSettings s{0.0, "Desktop Icon", std::nullopt, {}};
+  const IconSettings s{0.0, SizeMode::desktop_icon, std::nullopt, {}};
   const Image trimmed = plain_processed_picture(picture, s);
   ASSERT_EQ(std::max(trimmed.width(), trimmed.height()), 481);
   EXPECT_EQ(written->longer_side, 481);
@@ -162,7 +163,7 @@ TEST_F(IconSourceTest, VectorSetsAreRenderedAtEachSize) {
   const struct {
     std::string name;
     std::string doc;
-    HeldSettings settings;
+    IconSettings settings;
     Rgba centre_16;          // the 16 px entry's centre pixel
     Rgba corner_16;          // its top-left pixel
     bool crisp_16;           // whether the 16 px entry is made of whole pixels
@@ -173,7 +174,7 @@ TEST_F(IconSourceTest, VectorSetsAreRenderedAtEachSize) {
        svg_doc(100, 60,
                "<rect width=\"100\" height=\"60\" fill=\"white\"/>"
                "<circle cx=\"50\" cy=\"30\" r=\"25\" fill=\"#1040c0\"/>"),
-       {0.0, "Desktop Icon", std::nullopt, {}},
+       {0.0, SizeMode::desktop_icon, std::nullopt, {}},
        {0x10, 0x40, 0xc0, 255},
        {0, 0, 0, 0},
        false,
@@ -184,7 +185,7 @@ TEST_F(IconSourceTest, VectorSetsAreRenderedAtEachSize) {
        svg_doc(40, 40,
                "<rect x=\"4\" y=\"4\" width=\"32\" height=\"32\" fill=\"#c02020\"/>"
                "<rect x=\"14\" y=\"14\" width=\"12\" height=\"12\" fill=\"white\"/>"),
-       {0.0, "Desktop Icon", std::nullopt, {}},
+       {0.0, SizeMode::desktop_icon, std::nullopt, {}},
        {255, 255, 255, 0},
        {0xc0, 0x20, 0x20, 255},
        true,
@@ -193,7 +194,7 @@ TEST_F(IconSourceTest, VectorSetsAreRenderedAtEachSize) {
        svg_doc(40, 40,
                "<rect x=\"4\" y=\"4\" width=\"32\" height=\"32\" fill=\"#c02020\"/>"
                "<rect x=\"14\" y=\"14\" width=\"12\" height=\"12\" fill=\"white\"/>"),
-       {0.0, "Desktop Icon", std::nullopt, {Background::border, Edges::hard}},
+       {0.0, SizeMode::desktop_icon, std::nullopt, {Background::border, Edges::hard}},
        {255, 255, 255, 255},
        {0xc0, 0x20, 0x20, 255},
        true,
@@ -201,7 +202,7 @@ TEST_F(IconSourceTest, VectorSetsAreRenderedAtEachSize) {
       // 13 units wide once trimmed: centred at 16 px its lines fall on columns 1, 3, ... 13.
       {"1 px grid",
        grid_doc(),
-       {0.0, "Desktop Icon", std::nullopt, {}},
+       {0.0, SizeMode::desktop_icon, std::nullopt, {}},
        {0, 0, 0, 255},
        {0, 0, 0, 0},
        true,
@@ -274,7 +275,7 @@ TEST_F(IconSourceTest, FullCanvasVectorMatchesTheRendererAtEachSize) {
       proc.flip_horizontal();
       applied.push_back(Turn::flip_horizontal);
     }
-    (void)proc.process(0.0, "Desktop Icon");
+    (void)proc.process(0.0, SizeMode::desktop_icon);
     const auto source = proc.icon_source();
     ASSERT_TRUE(source);
     for (const int side : {16, 24, 32, 48}) {

@@ -32,7 +32,7 @@ Image plain_composition(const Image& working, const IconSettings& s) {
 }
 
 TEST(ImagingMakeIcon, BarOnWhiteToDesktopIcon) {
-  const Image icon = make_icon(bar_image(), {0.0, "Desktop Icon", 42.0});
+  const Image icon = make_icon(bar_image(), {0.0, SizeMode::desktop_icon, 42.0});
   ASSERT_EQ(icon.width(), 256);
   ASSERT_EQ(icon.height(), 256);
   for (int y = 0; y < 256; ++y) {
@@ -43,7 +43,7 @@ TEST(ImagingMakeIcon, BarOnWhiteToDesktopIcon) {
 }
 
 TEST(ImagingMakeIcon, BarOnWhiteUnchangedIsTheBarAlone) {
-  const Image icon = make_icon(bar_image(), {0.0, "Unchanged", std::nullopt});
+  const Image icon = make_icon(bar_image(), {0.0, SizeMode::unchanged, std::nullopt});
   EXPECT_TRUE(same_pixels(icon, solid(200, 50, kBlack)));
 }
 
@@ -54,7 +54,7 @@ TEST(ImagingMakeIcon, AllNearWhiteGivesAFullyTransparentIcon) {
   });
   for (const auto& entry : SIZE_MAP) {
     SCOPED_TRACE(entry.name);
-    const Image icon = make_icon(pale, {0.0, entry.name, 42.0});
+    const Image icon = make_icon(pale, {0.0, entry.mode, 42.0});
     const Size expected = entry.target.value_or(Size{90, 60});
     ASSERT_EQ(icon.width(), expected.width);
     ASSERT_EQ(icon.height(), expected.height);
@@ -68,7 +68,7 @@ TEST(ImagingMakeIcon, AllNearWhiteGivesAFullyTransparentIcon) {
 
 TEST(ImagingMakeIcon, SmallImageIsScaledUpToTheUiIcon) {
   const Rgba orange{250, 120, 10, 255};
-  const Image icon = make_icon(solid(10, 10, orange), {0.0, "UI Icon", 42.0});
+  const Image icon = make_icon(solid(10, 10, orange), {0.0, SizeMode::ui_icon, 42.0});
   EXPECT_TRUE(same_pixels(icon, solid(48, 48, orange)));
 }
 
@@ -77,23 +77,26 @@ TEST(ImagingMakeIcon, CropIsAppliedBeforeEverythingElse) {
   const Rgba red{200, 0, 0, 255};
   const Image framed = make_image(
       40, 40, [&](int x, int y) { return x < 2 || y < 2 || x >= 38 || y >= 38 ? kBlack : red; });
-  EXPECT_TRUE(same_pixels(make_icon(framed, {10.0, "Unchanged", 42.0}), solid(32, 32, red)));
-  EXPECT_TRUE(same_pixels(make_icon(framed, {10.0, "Tooltip Icon", 42.0}), solid(24, 24, red)));
+  EXPECT_TRUE(
+      same_pixels(make_icon(framed, {10.0, SizeMode::unchanged, 42.0}), solid(32, 32, red)));
+  EXPECT_TRUE(
+      same_pixels(make_icon(framed, {10.0, SizeMode::tooltip_icon, 42.0}), solid(24, 24, red)));
 }
 
 TEST(ImagingMakeIcon, EmptyCropFailsWithAReadableMessage) {
   const Image img = solid(800, 400, kBlack);
   for (const double crop : {50.0, 75.0}) {
     try {
-      (void)make_icon(img, {crop, "Unchanged", 42.0});
+      (void)make_icon(img, {crop, SizeMode::unchanged, 42.0});
       FAIL() << "expected std::invalid_argument for crop " << crop;
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find("crop leaves no pixels"), std::string::npos) << e.what();
     }
   }
   // A 3 x 3 image at 49% keeps its middle pixel.
-  EXPECT_EQ(make_icon(solid(3, 3, kBlack), {49.0, "Unchanged", 42.0}).width(), 1);
-  EXPECT_THROW((void)make_icon(Image{}, {0.0, "Desktop Icon", 42.0}), std::invalid_argument);
+  EXPECT_EQ(make_icon(solid(3, 3, kBlack), {49.0, SizeMode::unchanged, 42.0}).width(), 1);
+  EXPECT_THROW((void)make_icon(Image{}, {0.0, SizeMode::desktop_icon, 42.0}),
+               std::invalid_argument);
 }
 
 // A picture with white margins, transparent patches, soft alpha and near-white specks.
@@ -126,7 +129,7 @@ TEST(ImagingMakeIcon, FusedPassesMatchThePlainComposition) {
     for (const auto& mode : SIZE_MAP) {
       for (const double crop : crops) {
         for (const auto& tolerance : tolerances) {
-          const IconSettings settings{crop, mode.name, tolerance};
+          const IconSettings settings{crop, mode.mode, tolerance};
           SCOPED_TRACE(::testing::Message()
                        << sample.w << "x" << sample.h << " " << mode.name << " crop " << crop
                        << " tolerance " << tolerance.value_or(-1));
@@ -144,8 +147,8 @@ TEST(ImagingMakeIcon, FusedPassesMatchThePlainComposition) {
 TEST(ImagingMakeIcon, LeavesTheWorkingImageUntouched) {
   const Image picture = busy_picture(200, 150, 9);
   const std::vector<std::uint8_t> before = picture.to_vector();
-  (void)make_icon(picture, {10.0, "Desktop Icon", 42.0});
-  (void)make_icon(picture, {0.0, "Unchanged", 42.0});
+  (void)make_icon(picture, {10.0, SizeMode::desktop_icon, 42.0});
+  (void)make_icon(picture, {0.0, SizeMode::unchanged, 42.0});
   EXPECT_EQ(picture.to_vector(), before);
 }
 

@@ -304,7 +304,7 @@ TEST(RemovalChoices, AMemoryOfTheLastMakeChangesNoPixel) {
                               ChoiceVerb::keep};
       RemovalOptions first_options = pairs[first_pair];
       first_options.choices.push_back(own);
-      IconSettings first(0.0, "Unchanged", kTolerance, first_options);
+      IconSettings first(0.0, SizeMode::unchanged, kTolerance, first_options);
       first.memory = &memory;
       // Both the make that fills the memory and the one that may take from it are compared.
       const Image before = make_icon(picture, first);
@@ -321,7 +321,7 @@ TEST(RemovalChoices, AMemoryOfTheLastMakeChangesNoPixel) {
                                        : ChoiceVerb::keep});
       }
       const Image& used = step.same_picture ? picture : mirrored;
-      IconSettings click(step.crop, "Unchanged", step.tolerance, options);
+      IconSettings click(step.crop, SizeMode::unchanged, step.tolerance, options);
       const Image fresh = make_icon(used, click);
       click.memory = &memory;
       EXPECT_TRUE(testing::same_pixels(make_icon(used, click), fresh));
@@ -339,7 +339,7 @@ TEST(RemovalChoices, MakeIconTakesChoicesOnTheWorkingImageThroughTheCrop) {
     return {p[0], p[1], p[2], p[3]};
   });
   const RemovalOptions keep_right{Background::all, Edges::hard, {{45, 15, ChoiceVerb::keep}}};
-  const Image icon = make_icon(picture, {10.0, "Unchanged", kTolerance, keep_right});
+  const Image icon = make_icon(picture, {10.0, SizeMode::unchanged, kTolerance, keep_right});
   // The trim leaves both rings; the right one's inside is opaque, the left one's removed.
   ASSERT_GT(icon.width(), 30);
   const int mid_y = icon.height() / 2;

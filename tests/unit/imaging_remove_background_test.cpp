@@ -444,10 +444,10 @@ TEST(ImagingRemoveBackground, EstimateReadsTheBorder) {
 
 TEST(ImagingMakeIcon, RemovalOptionsKeepABarOnWhiteAsItIs) {
   const Image bar = testing::bar_image();
-  const Image plain = make_icon(bar, {0.0, "Desktop Icon", 42.0});
+  const Image plain = make_icon(bar, {0.0, SizeMode::desktop_icon, 42.0});
   for (const RemovalOptions& options : kAllOptions) {
     SCOPED_TRACE(describe(options));
-    EXPECT_TRUE(same_pixels(make_icon(bar, {0.0, "Desktop Icon", 42.0, options}), plain));
+    EXPECT_TRUE(same_pixels(make_icon(bar, {0.0, SizeMode::desktop_icon, 42.0, options}), plain));
   }
 }
 
@@ -524,7 +524,7 @@ TEST(ImagingMakeIcon, RemovalOptionsMatchTheStepByStepComposition) {
     for (const auto& mode : SIZE_MAP) {
       for (const double crop : {0.0, 10.0}) {
         for (const RemovalOptions& options : kAllOptions) {
-          const IconSettings settings{crop, mode.name, 42.0, options};
+          const IconSettings settings{crop, mode.mode, 42.0, options};
           SCOPED_TRACE(c.name + ", " + std::string(mode.name) + ", crop " + std::to_string(crop) +
                        ", " + describe(options));
           ASSERT_TRUE(
@@ -576,10 +576,10 @@ TEST(ImagingRemoveBackground, SplitAcrossThreadsGivesTheSingleThreadResult) {
       SCOPED_TRACE(c.name + " (" + describe(options) + ")");
       set_threads_per_image(1);
       const Image single = remove_background(c.picture, 42.0, options);
-      const Image single_icon = make_icon(c.picture, {0.0, "Desktop Icon", 42.0, options});
+      const Image single_icon = make_icon(c.picture, {0.0, SizeMode::desktop_icon, 42.0, options});
       set_threads_per_image(4);
       const Image split = remove_background(c.picture, 42.0, options);
-      const Image split_icon = make_icon(c.picture, {0.0, "Desktop Icon", 42.0, options});
+      const Image split_icon = make_icon(c.picture, {0.0, SizeMode::desktop_icon, 42.0, options});
       set_threads_per_image(cores);
       EXPECT_TRUE(same_pixels(split, single));
       EXPECT_TRUE(same_pixels(split_icon, single_icon));
@@ -591,7 +591,7 @@ TEST(ImagingRemoveBackground, SplitAcrossThreadsGivesTheSingleThreadResult) {
 }
 
 TEST(ImagingMakeIcon, KeepInnerWhiteKeepsThePageThroughTheFit) {
-  const Image icon = make_icon(page(16), {0.0, "Unchanged", 42.0, {Background::border}});
+  const Image icon = make_icon(page(16), {0.0, SizeMode::unchanged, 42.0, {Background::border}});
   ASSERT_EQ(icon.width(), 24);
   ASSERT_EQ(icon.height(), 24);
   EXPECT_EQ(pixel_at(icon, 12, 12), kWhite);

@@ -2,11 +2,13 @@
 // the last make, and the region under a pixel of the icon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "glimmora/catch_error.h"
+#include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
 #include "glimmora/imaging/transform.h"
 #include "glimmora/veskel.h"
@@ -48,7 +50,7 @@ class ProcessorChoices : public ::testing::Test {
 
 TEST_F(ProcessorChoices, RotateAndFlipKeepAChoiceOnItsPixels) {
   const RemovalOptions keep_a{Background::all, Edges::hard, {{10, 9, ChoiceVerb::keep}}};
-  const Image unturned = imaging::make_icon(two_rings(), {0.0, "Unchanged", 42.0, keep_a});
+  const Image unturned = imaging::make_icon(two_rings(), {0.0, SizeMode::unchanged, 42.0, keep_a});
   using Step = bool (VeskelProcessor::*)();
   using Turn = Image (*)(const Image&);
   struct Case {
@@ -76,12 +78,16 @@ TEST_F(ProcessorChoices, RotateAndFlipKeepAChoiceOnItsPixels) {
       ASSERT_TRUE((proc_.*step)());
       expected = turn(expected);  // the trim commutes with turns and mirrors
     }
-    const Image made = proc_.process(0.0, "Unchanged", 42.0, keep_a);
+    const Image made = proc_.process(0.0, SizeMode::unchanged, 42.0, keep_a);
     EXPECT_TRUE(imaging::testing::same_pixels(made, expected));
     // The settings are remembered as given: in source coordinates.
     const std::optional<ProcessSettings> last = proc_.last_settings();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->removal, keep_a);
+    // Exports make their sizes with the same choice on the same pixels.
+    const int side = std::max(made.width(), made.height());
+    EXPECT_TRUE(imaging::testing::same_pixels(proc_.icon_source()->square(side),
+                                              imaging::fit_and_pad(made, {side, side})));
   }
 }
 
@@ -140,7 +146,7 @@ TEST_F(ProcessorChoices, RegionAtIconMapsIconPixelsBackToTheirRegion) {
       {false, -1, 128, '-'},  // outside the icon
       {false, 256, 128, '-'},
   };
-  const Image icon = proc_.process(0.0, "Desktop Icon", 42.0, {});
+  const Image icon = proc_.process(0.0, SizeMode::desktop_icon, 42.0, {});
   ASSERT_EQ(icon.width(), 256);
   for (const Case& c : cases) {
     EXPECT_FALSE(proc_.region_at_icon(c.icon_x, c.icon_y)) << c.icon_x << "," << c.icon_y;
@@ -156,7 +162,7 @@ TEST_F(ProcessorChoices, RegionAtIconMapsIconPixelsBackToTheirRegion) {
     std::vector<RemovalChoice> keeps;
     for (const bool with_keep : {false, true}) {  // before and after a click keeps A
       const Image made =
-          proc_.process(0.0, "Desktop Icon", 42.0, {Background::all, Edges::hard, keeps});
+          proc_.process(0.0, SizeMode::desktop_icon, 42.0, {Background::all, Edges::hard, keeps});
       int hits_a = 0;
       for (int y = 0; y < 256; y += 3) {
         for (int x = 0; x < 256; x += 3) {
@@ -192,7 +198,7 @@ TEST_F(ProcessorChoices, RegionAtIconMapsIconPixelsBackToTheirRegion) {
 }
 
 TEST_F(ProcessorChoices, RegionAtIconIsNoneOnTheSubjectAndTheHitFollowsTheLastMake) {
-  proc_.process(0.0, "Unchanged", 42.0, {});
+  proc_.process(0.0, SizeMode::unchanged, 42.0, {});
   // Unchanged: the icon is the trimmed picture, here its whole (the rings touch no border, and
   // the trim cuts to the rings' box).
   const std::optional<Image> icon = proc_.processed_image();
@@ -239,7 +245,7 @@ TEST_F(ProcessorChoices, MakesAfterClicksAndTransformsAreThoseOfAFreshProcessor)
           ASSERT_TRUE((proc_.*turn)());
           done.push_back(turn);
         }
-        proc_.process(crop, "Unchanged", 42.0, options);
+        proc_.process(crop, SizeMode::unchanged, 42.0, options);
         // Hovers over every pixel of the icon, then clicks the first two regions met.
         const Image icon = *proc_.processed_image();
         int clicks = 0;
@@ -248,14 +254,14 @@ TEST_F(ProcessorChoices, MakesAfterClicksAndTransformsAreThoseOfAFreshProcessor)
             const std::optional<RegionHit> hit = proc_.region_at_icon(x, y);
             if (hit && (x + y) % 3 == 0) {
               options.choices.push_back(hit->choice);
-              const Image clicked = proc_.process(crop, "Unchanged", 42.0, options);
+              const Image clicked = proc_.process(crop, SizeMode::unchanged, 42.0, options);
               VeskelProcessor fresh(handler_);
               fresh.adopt_image(two_rings(), "two_rings.png");
               for (const Step step : done) {
                 ASSERT_TRUE((fresh.*step)());
               }
               EXPECT_TRUE(imaging::testing::same_pixels(
-                  clicked, fresh.process(crop, "Unchanged", 42.0, options)))
+                  clicked, fresh.process(crop, SizeMode::unchanged, 42.0, options)))
                   << options.choices.size() << " choices, " << done.size() << " transforms";
               ++clicks;
             }

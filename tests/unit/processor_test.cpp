@@ -55,7 +55,7 @@ TEST_F(ProcessorTest, OperationsWithoutAnImageReturnFalseSilently) {
   EXPECT_FALSE(proc_.rotate_90());
   EXPECT_FALSE(proc_.flip_horizontal());
   EXPECT_FALSE(proc_.flip_vertical());
-  EXPECT_FALSE(proc_._calculate_crop_dimensions(10, "Unchanged").has_value());
+  EXPECT_FALSE(proc_._calculate_crop_dimensions(10, SizeMode::unchanged).has_value());
   EXPECT_FALSE(proc_.save_all_sizes("/tmp/x.png").has_value());
   EXPECT_FALSE(proc_.save_single(dir_ / "nothing.png"));
   EXPECT_FALSE(fs::exists(dir_ / "nothing.png"));
@@ -97,7 +97,7 @@ TEST_F(ProcessorTest, TransformsAndResetClearTheProcessedImage) {
   ASSERT_TRUE(proc_.load_image(write_png("bar.png", bar_image())));
   for (auto op : {&VeskelProcessor::rotate_90, &VeskelProcessor::flip_horizontal,
                   &VeskelProcessor::flip_vertical, &VeskelProcessor::reset_to_original}) {
-    (void)proc_.process(0, "Desktop Icon", std::nullopt);
+    (void)proc_.process(0, SizeMode::desktop_icon, std::nullopt);
     ASSERT_TRUE(proc_.processed_image().has_value());
     ASSERT_TRUE((proc_.*op)());
     EXPECT_FALSE(proc_.processed_image().has_value());
@@ -134,11 +134,11 @@ TEST_F(ProcessorTest, AFileWithAnUnlistedExtensionLoadsByItsContent) {
 
 TEST_F(ProcessorTest, CropDimensionsFollowTheWorkingImage) {
   ASSERT_TRUE(proc_.load_image(write_png("g.png", gradient_image(80, 40))));
-  EXPECT_EQ(proc_._calculate_crop_dimensions(10, "Unchanged"), (Box{8, 4, 72, 36}));
-  EXPECT_EQ(proc_._calculate_crop_dimensions(10, "Desktop Icon"), (Box{22, 2, 58, 38}));
-  EXPECT_FALSE(proc_._calculate_crop_dimensions(0, "Desktop Icon").has_value());
-  EXPECT_FALSE(VeskelProcessor::_get_target_size("").has_value());
-  EXPECT_EQ(VeskelProcessor::_get_target_size("UI Icon"), (Size{48, 48}));
+  EXPECT_EQ(proc_._calculate_crop_dimensions(10, SizeMode::unchanged), (Box{8, 4, 72, 36}));
+  EXPECT_EQ(proc_._calculate_crop_dimensions(10, SizeMode::desktop_icon), (Box{22, 2, 58, 38}));
+  EXPECT_FALSE(proc_._calculate_crop_dimensions(0, SizeMode::desktop_icon).has_value());
+  EXPECT_FALSE(VeskelProcessor::_get_target_size(SizeMode::unchanged).has_value());
+  EXPECT_EQ(VeskelProcessor::_get_target_size(SizeMode::ui_icon), (Size{48, 48}));
 }
 
 TEST_F(ProcessorTest, ProcessWithoutAnImageFailsWithNoImageLoaded) {
@@ -166,8 +166,9 @@ TEST_F(ProcessorTest, ProcessPassesTheRemovalOptionsToThePipeline) {
       {Background::border, Edges::smooth},
   };
   for (const RemovalOptions& removal : cases) {
-    const Image icon = proc_.process(0, "UI Icon", 42, removal);
-    EXPECT_EQ(icon.to_vector(), imaging::make_icon(page, {0, "UI Icon", 42, removal}).to_vector());
+    const Image icon = proc_.process(0, SizeMode::ui_icon, 42, removal);
+    EXPECT_EQ(icon.to_vector(),
+              imaging::make_icon(page, {0, SizeMode::ui_icon, 42, removal}).to_vector());
     EXPECT_EQ(proc_.processed_image()->to_vector(), icon.to_vector());
     EXPECT_EQ(icon.pixel(24, 24)[3], removal.background == Background::border ? 255 : 0);
   }
@@ -176,7 +177,7 @@ TEST_F(ProcessorTest, ProcessPassesTheRemovalOptionsToThePipeline) {
 TEST_F(ProcessorTest, ProcessStoresTheIcon) {
   ASSERT_TRUE(proc_.load_image(write_png("bar.png", bar_image())));
 
-  const Image desktop = proc_.process(0, "Desktop Icon", 42);
+  const Image desktop = proc_.process(0, SizeMode::desktop_icon, 42);
   EXPECT_EQ(desktop.width(), 256);
   EXPECT_EQ(desktop.height(), 256);
   EXPECT_EQ(desktop.pixel(0, 95)[3], 0);       // above the bar: transparent
@@ -185,7 +186,7 @@ TEST_F(ProcessorTest, ProcessStoresTheIcon) {
   EXPECT_EQ(desktop.pixel(0, 160)[3], 0);
   EXPECT_EQ(proc_.processed_image()->to_vector(), desktop.to_vector());
 
-  const Image unchanged = proc_.process(0, "Unchanged", std::nullopt);
+  const Image unchanged = proc_.process(0, SizeMode::unchanged, std::nullopt);
   EXPECT_EQ(unchanged.width(), 200);
   EXPECT_EQ(unchanged.height(), 50);
   EXPECT_EQ(proc_.processed_image()->to_vector(), unchanged.to_vector());
@@ -193,9 +194,9 @@ TEST_F(ProcessorTest, ProcessStoresTheIcon) {
 
 TEST_F(ProcessorTest, AnEmptyCropFailsAndKeepsTheSlots) {
   ASSERT_TRUE(proc_.load_image(write_png("bar.png", bar_image())));
-  const Image earlier = proc_.process(0, "UI Icon", std::nullopt);
+  const Image earlier = proc_.process(0, SizeMode::ui_icon, std::nullopt);
   try {
-    (void)proc_.process(50, "Unchanged", std::nullopt);
+    (void)proc_.process(50, SizeMode::unchanged, std::nullopt);
     FAIL() << "an empty crop produced an image";
   } catch (const std::exception& e) {
     EXPECT_NE(std::string(e.what()).find("no pixels"), std::string::npos) << e.what();
@@ -226,7 +227,7 @@ TEST_F(ProcessorTest, ExportWritesThreeFilesBesideTheSourceInTableOrder) {
   const std::string source = write_png("logo.final.png", bar_image());
   ASSERT_TRUE(proc_.load_image(source));
   EXPECT_FALSE(proc_.save_all_sizes(source).has_value());  // nothing processed yet
-  (void)proc_.process(0, "Unchanged", std::nullopt);
+  (void)proc_.process(0, SizeMode::unchanged, std::nullopt);
   EXPECT_FALSE(proc_.save_all_sizes("").has_value());
   EXPECT_TRUE(box_.shown.empty());
 
@@ -276,7 +277,7 @@ TEST(ExportTarget, BaseNameAndFolderOfASourcePath) {
 
 TEST_F(ProcessorTest, ExportIntoAMissingFolderReportsTheDesktopSize) {
   ASSERT_TRUE(proc_.load_image(write_png("logo.png", bar_image())));
-  (void)proc_.process(0, "Desktop Icon", std::nullopt);
+  (void)proc_.process(0, SizeMode::desktop_icon, std::nullopt);
   EXPECT_FALSE(proc_.save_all_sizes((dir_ / "gone" / "logo.png").string()).has_value());
   ASSERT_EQ(box_.shown.size(), 1u);
   EXPECT_EQ(box_.shown[0].first, "Save Failed");
@@ -288,7 +289,7 @@ TEST_F(ProcessorTest, ExportIntoAMissingFolderReportsTheDesktopSize) {
 // reports "Save Failed" and leaves the file that was there untouched.
 TEST_F(ProcessorTest, SaveSingleWritesTheProcessedImageAsPng) {
   ASSERT_TRUE(proc_.load_image(write_png("logo.png", bar_image())));
-  const Image icon = proc_.process(0, "UI Icon", std::nullopt);
+  const Image icon = proc_.process(0, SizeMode::ui_icon, std::nullopt);
   for (const char* name : {"icon.png", "icon.jpg", "no extension"}) {
     const fs::path path = dir_ / name;
     ASSERT_TRUE(proc_.save_single(path)) << name;
@@ -318,7 +319,7 @@ TEST_F(ProcessorTest, ProcessRunsWhileTheWorkingImageIsReplaced) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     for (int i = 0; i < 20; ++i) {
-      const Image icon = proc_.process(0, "UI Icon", std::nullopt);
+      const Image icon = proc_.process(0, SizeMode::ui_icon, std::nullopt);
       EXPECT_EQ(icon.width(), 48);
     }
     done = true;
