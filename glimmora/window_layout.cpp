@@ -1,13 +1,17 @@
 // Building the window: the left panel's controls, the preview area, the window's height and icon,
 // and the drop targets.
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "glimmora/UIstyle.h"
 #include "glimmora/glimmora_app.h"
+#include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/version.h"
 
@@ -205,6 +209,20 @@ void GlimmoraApp::build_transform_grid() {
   root.call("grid", "columnconfigure", grid, 1, "-weight", 1);
   root.call("pack", grid, "-fill", "x", "-pady", 2);
 }
+
+// The combo box's labels are read back with parse_size_mode, which takes any other text for
+// Unchanged: they must be the size modes' own labels.
+static_assert([] {
+  if (std::size(GlimmoraApp::SIZE_MODES) != imaging::SIZE_MAP.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < imaging::SIZE_MAP.size(); ++i) {
+    if (std::string_view(GlimmoraApp::SIZE_MODES[i]) != imaging::SIZE_MAP[i].name) {
+      return false;
+    }
+  }
+  return true;
+}());
 
 void GlimmoraApp::build_size_mode_box() {
   add_header("size_header", "Icon Size", 8);
