@@ -55,18 +55,18 @@ std::pair<int, int> Orientation::to_working(int x, int y) const {
   return {xx_ * x + xy_ * y + tx_, yx_ * x + yy_ * y + ty_};
 }
 
+std::pair<int, int> Orientation::to_source(int x, int y) const {
+  const int u = x - tx_;
+  const int v = y - ty_;
+  return {xx_ * u + yx_ * v, xy_ * u + yy_ * v};
+}
+
 imaging::IconSettings ProcessSettings::on_working(const Orientation& orientation) const {
   imaging::IconSettings on_working{crop_percent, size_mode, tolerance, removal};
   for (RemovalChoice& choice : on_working.removal.choices) {
     std::tie(choice.x, choice.y) = orientation.to_working(choice.x, choice.y);
   }
   return on_working;
-}
-
-std::pair<int, int> Orientation::to_source(int x, int y) const {
-  const int u = x - tx_;
-  const int v = y - ty_;
-  return {xx_ * u + yx_ * v, xy_ * u + yy_ * v};
 }
 
 std::string base_name_without_extension(std::string_view path) {
