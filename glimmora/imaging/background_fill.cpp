@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "glimmora/imaging/pixel_cache.h"
 #include "glimmora/imaging/pixel_ops.h"
 
 namespace glimmora::imaging {
@@ -25,7 +26,7 @@ constexpr int kStateShift = 2;
 constexpr std::size_t kStates = 64;  // the upper six bits' values
 
 // A pixel's bits (kOpen, kGradient, kNearWhite, kQuiet), which depend on its value alone. A
-// background holds few distinct colours, so the bits of the values met are kept in a small table.
+// background holds few distinct colours, so the bits of the colours met are kept in a PixelCache.
 class Classifier {
  public:
   Classifier(const Rgb& colour, int open_limit, int gradient_limit, int near_white_limit,
@@ -38,14 +39,7 @@ class Classifier {
         quiet_limit_(quiet_limit) {}
 
   std::uint8_t operator()(const std::uint8_t* px) {
-    std::uint32_t value;
-    std::memcpy(&value, px, sizeof value);
-    Entry& e = table_[(value * 0x9E3779B1u) >> (32 - kBits)];
-    if (e.bits == 0 || e.value != value) {
-      e.value = value;
-      e.bits = compute(px);  // never 0: kKnown is always set
-    }
-    return e.bits;
+    return cache_.get(px, [this](const std::uint8_t* p) { return compute(p); });
   }
 
  private:
@@ -68,14 +62,9 @@ class Classifier {
     return bits;
   }
 
-  static constexpr int kBits = 10;
-  struct Entry {
-    std::uint32_t value = 0;
-    std::uint8_t bits = 0;  // 0 for an empty entry
-  };
   Rgb colour_, quiet_colour_;
   int open_limit_, gradient_limit_, near_white_limit_, quiet_limit_;
-  std::array<Entry, std::size_t{1} << kBits> table_{};
+  detail::PixelCache<std::uint8_t, 10> cache_;
 };
 
 // A pixel the fill enters, and the run of the row it was entered from (none for a seed on the

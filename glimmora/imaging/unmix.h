@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/pixel_cache.h"
 
 namespace glimmora::imaging {
 
@@ -36,33 +36,23 @@ inline std::uint8_t scaled_alpha(double alpha, std::uint8_t own) {
 // to remove holds few distinct colours, and each costs divisions to un-mix.
 class UnmixMemo {
  public:
-  explicit UnmixMemo(const Rgb& bg) : bg_(bg), entries_(kSize) {}
+  explicit UnmixMemo(const Rgb& bg) : bg_(bg) {}
 
   // Writes the un-mixed colour and alpha of `px` to `out`.
   void apply(const std::uint8_t* px, std::uint8_t* out) {
-    std::uint32_t colour;
-    std::memcpy(&colour, px, sizeof colour);
-    const std::uint64_t key = std::uint64_t{colour} | kValid;
-    Entry& e = entries_[(colour * 0x9E3779B1u) >> (32 - kBits)];
-    if (e.key != key) {
-      const double alpha = least_alpha(px, bg_);
-      recover_colour(px, bg_, alpha, e.value.data());
-      e.value[3] = scaled_alpha(alpha, px[3]);
-      e.key = key;
-    }
-    std::memcpy(out, e.value.data(), 4);
+    const std::array<std::uint8_t, 4>& value = cache_.get(px, [this](const std::uint8_t* p) {
+      std::array<std::uint8_t, 4> unmixed;
+      const double alpha = least_alpha(p, bg_);
+      recover_colour(p, bg_, alpha, unmixed.data());
+      unmixed[3] = scaled_alpha(alpha, p[3]);
+      return unmixed;
+    });
+    std::memcpy(out, value.data(), 4);
   }
 
  private:
-  static constexpr int kBits = 12;
-  static constexpr std::size_t kSize = std::size_t{1} << kBits;
-  static constexpr std::uint64_t kValid = std::uint64_t{1} << 32;
-  struct Entry {
-    std::uint64_t key = 0;  // the colour with kValid set once filled
-    std::array<std::uint8_t, 4> value{};
-  };
   Rgb bg_;
-  std::vector<Entry> entries_;
+  PixelCache<std::array<std::uint8_t, 4>, 12> cache_;
 };
 
 }  // namespace detail
