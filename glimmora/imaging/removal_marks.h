@@ -15,7 +15,7 @@ inline constexpr std::uint8_t kInterior = 255;
 inline constexpr std::uint8_t kShadow = 2;
 // Marks a removed pixel that is the background itself (within the noise floor of the colour
 // un-mixed from): smooth edges only clear its alpha.
-inline constexpr std::uint8_t kQuiet = 3;
+inline constexpr std::uint8_t kBackgroundItself = 3;
 // Marks a near-white pixel that a choice keeps: it stays as it is, no shadow or rim grows into
 // it, and for the rim around removed pixels it is part of the subject.
 inline constexpr std::uint8_t kKept = 4;

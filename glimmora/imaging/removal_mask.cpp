@@ -53,13 +53,13 @@ bool any_near_white(const Image& src, std::int64_t limit) {
 }
 
 ByteMap removed_mask(const Image& src, std::int64_t limit, Background background,
-                     const BackgroundEstimate& bg, const Rgb& quiet_colour, double quiet_limit,
+                     const BackgroundEstimate& bg, const Rgb& background_colour, double noise_limit,
                      std::optional<std::vector<std::size_t>>* edge) {
   const int w = src.width();
   if (background == Background::border) {
     std::vector<std::size_t> candidates;
     ByteMap mask = fill_from_border(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit},
-                                    {limit, 1, quiet_colour, quiet_limit, kQuiet},
+                                    {limit, 1, background_colour, noise_limit, kBackgroundItself},
                                     edge != nullptr ? &candidates : nullptr);
     if (edge != nullptr) {
       *edge = removed_beside_kept(mask, w, src.height(), std::move(candidates));
@@ -67,14 +67,14 @@ ByteMap removed_mask(const Image& src, std::int64_t limit, Background background
     return mask;
   }
   ByteMap mask(static_cast<std::size_t>(w) * src.height());  // each byte written below
-  const int quiet = whole_squared_limit(quiet_limit);
+  const int noise = whole_squared_limit(noise_limit);
   parallel_rows(src.height(), byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       std::uint8_t* m = mask.data() + static_cast<std::size_t>(y) * w;
       const std::uint8_t* px = src.row(y);
       for (int x = 0; x < w; ++x, px += 4) {
         if (distance_to_white_squared(px) <= limit) {
-          m[x] = distance_squared(px, quiet_colour.data()) <= quiet ? kQuiet : 1;
+          m[x] = distance_squared(px, background_colour.data()) <= noise ? kBackgroundItself : 1;
         } else {
           m[x] = 0;
         }
@@ -85,10 +85,10 @@ ByteMap removed_mask(const Image& src, std::int64_t limit, Background background
 }
 
 void apply_choices(const Image& src, ByteMap& mask, const RegionRule& rule,
-                   const std::vector<RemovalChoice>& choices, const Rgb& quiet_colour,
-                   double quiet_limit, RemovalMemory* memory) {
+                   const std::vector<RemovalChoice>& choices, const Rgb& background_colour,
+                   double noise_limit, RemovalMemory* memory) {
   const int w = src.width();
-  const int quiet = whole_squared_limit(quiet_limit);
+  const int noise = whole_squared_limit(noise_limit);
   RegionFinder finder(src, rule);
   for (const RemovalChoice& choice : choices) {
     std::shared_ptr<const std::vector<RegionRun>> known;
@@ -109,7 +109,7 @@ void apply_choices(const Image& src, ByteMap& mask, const RegionRule& rule,
         if (choice.verb == ChoiceVerb::keep) {
           m[x] = kKept;
         } else {
-          m[x] = distance_squared(px, quiet_colour.data()) <= quiet ? kQuiet : 1;
+          m[x] = distance_squared(px, background_colour.data()) <= noise ? kBackgroundItself : 1;
         }
       }
     }

@@ -24,20 +24,21 @@ namespace glimmora::imaging::detail {
 bool any_near_white(const Image& src, std::int64_t limit);
 
 // The pixels to remove, one byte each: near-white for `limit`, and with Background::border also
-// reached by the fill from the border. Those within `quiet_limit` (squared, none when negative)
-// of `quiet_colour` are marked kQuiet, the others 1. With Background::border and `edge` given,
-// the fill also lists the pixels that may lie on the edge of the removed region in `*edge`.
+// reached by the fill from the border. Those within the background's noise, a squared distance of
+// at most `noise_limit` (none when negative) from `background_colour`, are marked
+// kBackgroundItself, the others 1. With Background::border and `edge` given, the fill also lists
+// the pixels that may lie on the edge of the removed region in `*edge`.
 ByteMap removed_mask(const Image& src, std::int64_t limit, Background background,
-                     const BackgroundEstimate& bg, const Rgb& quiet_colour, double quiet_limit,
+                     const BackgroundEstimate& bg, const Rgb& background_colour, double noise_limit,
                      std::optional<std::vector<std::size_t>>* edge);
 
 // Applies `choices` in order to the removal's marks: the near-white pixels of each one's region
-// become removed (kQuiet within `quiet_limit`, squared, of `quiet_colour`, else 1) or kKept, so a
-// later choice on the same region overrides an earlier one.
-// The regions are taken from `memory` when it holds them, and left in it otherwise.
+// become removed (kBackgroundItself or 1, as in removed_mask) or kKept, so a later choice on the
+// same region overrides an earlier one. The regions are taken from `memory` when it holds them, and
+// left in it otherwise.
 void apply_choices(const Image& src, ByteMap& mask, const RegionRule& rule,
-                   const std::vector<RemovalChoice>& choices, const Rgb& quiet_colour,
-                   double quiet_limit, RemovalMemory* memory);
+                   const std::vector<RemovalChoice>& choices, const Rgb& background_colour,
+                   double noise_limit, RemovalMemory* memory);
 
 // Marks of 0 to 3 packed four to a byte, pixel i in bits 2 (i % 4) and up of byte i / 4;
 // none when a mark is larger.

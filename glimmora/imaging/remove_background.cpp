@@ -78,12 +78,13 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   // The removed pixels beside kept ones, when the fill can tell them without a pass of its own
   // and no choice changes the marks after it.
   std::optional<std::vector<std::size_t>> fill_edge;
-  const double quiet_limit = smooth_ ? floor * floor : -1.0;
+  // Smooth edges only clear the alpha of removed pixels within the background's noise.
+  const double noise_limit = smooth_ ? floor * floor : -1.0;
   if (known) {
     marks_ = unpack_marks(*known->marks);
   } else {
     const bool fill_lists_edge = smooth_ && options.choices.empty();
-    marks_ = removed_mask(src, limit, options.background, estimate, bg_, quiet_limit,
+    marks_ = removed_mask(src, limit, options.background, estimate, bg_, noise_limit,
                           fill_lists_edge ? &fill_edge : nullptr);
     // Only the fill from the border is worth keeping: the marks of Background::all are one pass
     // over the pixels, which costs what packing and unpacking them would.
@@ -96,7 +97,7 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   }
   if (!options.choices.empty()) {
     apply_choices(src, marks_, region_rule(tolerance, options.background, estimate),
-                  options.choices, bg_, quiet_limit, memory);
+                  options.choices, bg_, noise_limit, memory);
   }
   if (!smooth_) {
     return;
@@ -139,7 +140,7 @@ void RemovedRows::build_row(int y, int left, int right, std::uint8_t* out, Memo&
     if (m[x] >= kRingMark) {
       continue;  // the rim, written below
     }
-    if (m[x] == kQuiet) {
+    if (m[x] == kBackgroundItself) {
       o[3] = 0;  // the background itself; its colour is already in place
       continue;
     }
@@ -168,7 +169,7 @@ std::uint8_t RemovedRows::alpha_at(int x, int y, Memo& memo) const {
     std::memcpy(value, &rim_value_[static_cast<std::size_t>(found - rim_index_.begin())], 4);
     return value[3];
   }
-  if (mark == kQuiet) {
+  if (mark == kBackgroundItself) {
     return 0;
   }
   std::uint8_t value[4];
@@ -187,12 +188,12 @@ std::optional<Box> RemovedRows::content_box() const {
     explicit Visible(const RemovedRows& rows)
         : rows_(rows),
           memo_(rows.bg_),
-          hidden_(0x0101010101010101u * (rows.smooth_ ? kQuiet : 1)) {}
+          hidden_(0x0101010101010101u * (rows.smooth_ ? kBackgroundItself : 1)) {}
 
     bool operator()(int x, int y) {
       const std::uint8_t mark = marks(y)[x];
       const bool kept = mark == 0 || mark == kKept;
-      if (mark == kQuiet || (!kept && !rows_.smooth_)) {
+      if (mark == kBackgroundItself || (!kept && !rows_.smooth_)) {
         return false;
       }
       return kept ? rows_.src_.pixel(x, y)[3] != 0 : rows_.alpha_at(x, y, memo_) != 0;
