@@ -6,8 +6,11 @@
 #include <mutex>
 #include <utility>
 
+#include "glimmora/imaging/byte_map.h"
+#include "glimmora/imaging/colour_distances.h"
+#include "glimmora/imaging/image.h"
 #include "glimmora/imaging/pixel_cache.h"
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging {
 

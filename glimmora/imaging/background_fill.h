@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/image.h"
-#include "glimmora/imaging/pixel_ops.h"
 
 namespace glimmora::imaging {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/image.h"
-#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/removal_options.h"
 
 namespace glimmora::imaging {

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "glimmora/imaging/background_fill.h"
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/byte_map.h"
+#include "glimmora/imaging/colour_distances.h"
+#include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_marks.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging::detail {
 

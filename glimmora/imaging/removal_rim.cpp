@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/byte_map.h"
+#include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/removal_marks.h"
 #include "glimmora/imaging/remove_background.h"
+#include "glimmora/imaging/threads.h"
 #include "glimmora/imaging/unmix.h"
 
 namespace glimmora::imaging::detail {

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/box_scan.h"
+#include "glimmora/imaging/colour_distances.h"
+#include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_marks.h"
 #include "glimmora/imaging/removal_mask.h"
 #include "glimmora/imaging/removal_rim.h"
+#include "glimmora/imaging/threads.h"
 #include "glimmora/imaging/unmix.h"
 #include "glimmora/imaging/white_removal.h"
 
