@@ -163,6 +163,146 @@ double shadow_alpha(const std::uint8_t* px, const Rgb& bg, double floor, double 
   return least_alpha(px, bg);
 }
 
+// Works out the values of the rim's rings, one ring's pixels in one row at a time (see
+// smooth_rim): each pixel from its neighbours further in, whose values are known by then.
+class RingRows {
+ public:
+  RingRows(const Image& src, const ByteMap& removed, std::vector<Ring>& rings, std::int64_t limit,
+           const Rgb& bg, double same_as_bg)
+      : src_(src),
+        removed_(removed),
+        rings_(rings),
+        limit_(limit),
+        bg_(bg),
+        same_as_bg_(same_as_bg),
+        w_(src.width()),
+        h_(src.height()) {}
+
+  // Computes the values of ring k's pixels in row y, from rings further in in rows y - 1 to y + 1.
+  void compute(int k, int y) const {
+    Ring& ring = rings_[static_cast<std::size_t>(k)];
+    const std::size_t row_first = ring.row_start[static_cast<std::size_t>(y)];
+    const std::size_t row_end = ring.row_start[static_cast<std::size_t>(y) + 1];
+    if (row_first == row_end) {
+      return;
+    }
+    // Where the last look-up in each ring further in ended, in the row above, this one and the
+    // one below: the row's pixels are walked in column order, so each neighbour is found by
+    // walking on from there (or at most two columns back).
+    std::size_t cursor[3][SMOOTH_RIM_WIDTH + 1];
+    for (int dy = -1; dy <= 1; ++dy) {
+      const auto ny = static_cast<std::size_t>(std::clamp(y + dy, 0, h_ - 1));
+      for (int r = k + 1; r <= SMOOTH_RIM_WIDTH; ++r) {
+        cursor[dy + 1][r] = rings_[static_cast<std::size_t>(r)].row_start[ny];
+      }
+    }
+    // A neighbour's value: its own for one further in than the rim, else its ring's.
+    auto value_of = [&](int nx, int ny, std::uint8_t ring_n, std::uint8_t* out) {
+      if (ring_n == kInterior) {
+        std::memcpy(out, src_.pixel(nx, ny), 4);
+        return;
+      }
+      const std::size_t n = static_cast<std::size_t>(ny) * w_ + nx;
+      const Ring& other = rings_[ring_n];
+      std::size_t& c = cursor[ny - y + 1][ring_n];
+      while (c > 0 && other.pixels[c - 1] >= n) {
+        --c;
+      }
+      while (other.pixels[c] < n) {
+        ++c;
+      }
+      std::memcpy(out, &other.values[c], 4);
+    };
+    const std::uint8_t* src_row = src_.row(y);
+    for (std::size_t idx = row_first; idx < row_end; ++idx) {
+      const int x = static_cast<int>(ring.pixels[idx] - static_cast<std::size_t>(y) * w_);
+      Colour subject{0.0, 0.0, 0.0};
+      int count = 0;
+      for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h_ - 1); ++ny) {
+        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w_ - 1); ++nx) {
+          const std::uint8_t ring_n = ring_of(removed_[static_cast<std::size_t>(ny) * w_ + nx]);
+          if (ring_n > k) {
+            std::uint8_t c[4];
+            value_of(nx, ny, ring_n, c);
+            subject[0] += c[0];
+            subject[1] += c[1];
+            subject[2] += c[2];
+            ++count;
+          }
+        }
+      }
+      const std::uint8_t* px = src_row + static_cast<std::size_t>(x) * 4;
+      double alpha = 1.0;
+      if (count > 0) {
+        for (double& c : subject) {
+          c /= count;
+        }
+        const double distance = std::sqrt((subject[0] - bg_[0]) * (subject[0] - bg_[0]) +
+                                          (subject[1] - bg_[1]) * (subject[1] - bg_[1]) +
+                                          (subject[2] - bg_[2]) * (subject[2] - bg_[2]));
+        const double lighter = (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
+        if (lighter >= kFadeStep && distance_to_white_squared(px) <= limit_) {
+          // Near-white and fading out towards the background, like a soft shadow: un-mixed as
+          // the background itself is.
+          alpha = least_alpha(px, bg_);
+        } else if (distance > same_as_bg_) {
+          alpha = std::max(alpha_towards(px, bg_, subject), least_alpha(px, bg_));
+        }
+        // Otherwise the subject is as light as the background (a white page): no line to measure
+        // along, and the pixel stays opaque.
+      }
+      std::uint8_t out[4];
+      recover_colour(px, bg_, alpha, out);
+      out[3] = scaled_alpha(alpha, px[3]);
+      std::memcpy(&ring.values[idx], out, 4);
+    }
+  }
+
+ private:
+  const Image& src_;
+  const ByteMap& removed_;
+  std::vector<Ring>& rings_;
+  std::int64_t limit_;
+  const Rgb& bg_;
+  double same_as_bg_;
+  int w_;
+  int h_;
+};
+
+// The rim's pixels and values (rim_index and rim_value, `total` of them) in index order: row by
+// row, the row's pixels of each ring merged.
+void join_rings(const std::vector<Ring>& rings, int h, std::size_t total,
+                std::vector<std::size_t>& rim_index, std::vector<std::uint32_t>& rim_value) {
+  rim_index.resize(total);
+  rim_value.resize(total);
+  parallel_rows(h, total * kRimPixelBytes / 16, [&](int first, int end) {
+    std::size_t at[SMOOTH_RIM_WIDTH + 1];
+    std::size_t stop[SMOOTH_RIM_WIDTH + 1];
+    std::size_t out = 0;
+    for (std::size_t k = 1; k < rings.size(); ++k) {
+      at[k] = rings[k].row_start[static_cast<std::size_t>(first)];
+      stop[k] = rings[k].row_start[static_cast<std::size_t>(end)];
+      out += at[k];
+    }
+    for (;; ++out) {
+      std::size_t best = 0;
+      std::size_t least = 0;
+      for (std::size_t k = 1; k < rings.size(); ++k) {
+        if (at[k] < stop[k] && (best == 0 || rings[k].pixels[at[k]] < least)) {
+          least = rings[k].pixels[at[k]];
+          best = k;
+        }
+      }
+      if (best == 0) {
+        break;
+      }
+      rim_index[out] = least;
+      rim_value[out] = rings[best].values[at[best]];
+      ++at[best];
+    }
+  });
+}
+
 }  // namespace
 
 std::vector<std::size_t> mark_shadows(const Image& src, ByteMap& removed, const Rgb& bg,
@@ -261,85 +401,8 @@ void smooth_rim(const Image& src, ByteMap& removed, std::vector<std::size_t> edg
   for (std::size_t k = 1; k < rings.size(); ++k) {
     rings[k].values.resize(rings[k].pixels.size());
   }
-  // Computes the values of ring k's pixels in row y, from rings further in in rows y - 1 to y + 1.
-  auto ring_row = [&](int k, int y) {
-    Ring& ring = rings[static_cast<std::size_t>(k)];
-    const std::size_t row_first = ring.row_start[static_cast<std::size_t>(y)];
-    const std::size_t row_end = ring.row_start[static_cast<std::size_t>(y) + 1];
-    if (row_first == row_end) {
-      return;
-    }
-    // Where the last look-up in each ring further in ended, in the row above, this one and the
-    // one below: the row's pixels are walked in column order, so each neighbour is found by
-    // walking on from there (or at most two columns back).
-    std::size_t cursor[3][SMOOTH_RIM_WIDTH + 1];
-    for (int dy = -1; dy <= 1; ++dy) {
-      const auto ny = static_cast<std::size_t>(std::clamp(y + dy, 0, h - 1));
-      for (int r = k + 1; r <= SMOOTH_RIM_WIDTH; ++r) {
-        cursor[dy + 1][r] = rings[static_cast<std::size_t>(r)].row_start[ny];
-      }
-    }
-    // A neighbour's value: its own for one further in than the rim, else its ring's.
-    auto value_of = [&](int nx, int ny, std::uint8_t ring_n, std::uint8_t* out) {
-      if (ring_n == kInterior) {
-        std::memcpy(out, src.pixel(nx, ny), 4);
-        return;
-      }
-      const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
-      const Ring& other = rings[ring_n];
-      std::size_t& c = cursor[ny - y + 1][ring_n];
-      while (c > 0 && other.pixels[c - 1] >= n) {
-        --c;
-      }
-      while (other.pixels[c] < n) {
-        ++c;
-      }
-      std::memcpy(out, &other.values[c], 4);
-    };
-    const std::uint8_t* src_row = src.row(y);
-    for (std::size_t idx = row_first; idx < row_end; ++idx) {
-      const int x = static_cast<int>(ring.pixels[idx] - static_cast<std::size_t>(y) * w);
-      Colour subject{0.0, 0.0, 0.0};
-      int count = 0;
-      for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h - 1); ++ny) {
-        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w - 1); ++nx) {
-          const std::uint8_t ring_n = ring_of(removed[static_cast<std::size_t>(ny) * w + nx]);
-          if (ring_n > k) {
-            std::uint8_t c[4];
-            value_of(nx, ny, ring_n, c);
-            subject[0] += c[0];
-            subject[1] += c[1];
-            subject[2] += c[2];
-            ++count;
-          }
-        }
-      }
-      const std::uint8_t* px = src_row + static_cast<std::size_t>(x) * 4;
-      double alpha = 1.0;
-      if (count > 0) {
-        for (double& c : subject) {
-          c /= count;
-        }
-        const double distance = std::sqrt((subject[0] - bg[0]) * (subject[0] - bg[0]) +
-                                          (subject[1] - bg[1]) * (subject[1] - bg[1]) +
-                                          (subject[2] - bg[2]) * (subject[2] - bg[2]));
-        const double lighter = (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
-        if (lighter >= kFadeStep && distance_to_white_squared(px) <= limit) {
-          // Near-white and fading out towards the background, like a soft shadow: un-mixed as
-          // the background itself is.
-          alpha = least_alpha(px, bg);
-        } else if (distance > same_as_bg) {
-          alpha = std::max(alpha_towards(px, bg, subject), least_alpha(px, bg));
-        }
-        // Otherwise the subject is as light as the background (a white page): no line to measure
-        // along, and the pixel stays opaque.
-      }
-      std::uint8_t out[4];
-      recover_colour(px, bg, alpha, out);
-      out[3] = scaled_alpha(alpha, px[3]);
-      std::memcpy(&ring.values[idx], out, 4);
-    }
-  };
+  const RingRows ring_rows(src, removed, rings, limit, bg, same_as_bg);
+
   // Ring k in row y needs ring k + 1 in rows y - 1 to y + 1 only, so all rings are done in one
   // walk down the rows, ring k a row behind ring k + 1: the rows read are still at hand. Row bands
   // go to threads; a band's own rows suffice for ring k except within SMOOTH_RIM_WIDTH - k rows
@@ -359,7 +422,7 @@ void smooth_rim(const Image& src, ByteMap& removed, std::vector<std::size_t> edg
         const int low = first == 0 ? 0 : first + (SMOOTH_RIM_WIDTH - k);
         const int high = end == h ? h : end - (SMOOTH_RIM_WIDTH - k);
         if (y >= low && y < high) {
-          ring_row(k, y);
+          ring_rows.compute(k, y);
           done_at(k, y) = 1;
         }
       }
@@ -368,40 +431,12 @@ void smooth_rim(const Image& src, ByteMap& removed, std::vector<std::size_t> edg
   for (int k = SMOOTH_RIM_WIDTH - 1; k >= 1; --k) {
     for (int y = 0; y < h; ++y) {
       if (done_at(k, y) == 0) {
-        ring_row(k, y);
+        ring_rows.compute(k, y);
       }
     }
   }
 
-  // The rings joined in index order: row by row, the row's pixels of each ring merged.
-  rim_index.resize(total);
-  rim_value.resize(total);
-  parallel_rows(h, total * kRimPixelBytes / 16, [&](int first, int end) {
-    std::size_t at[SMOOTH_RIM_WIDTH + 1];
-    std::size_t stop[SMOOTH_RIM_WIDTH + 1];
-    std::size_t out = 0;
-    for (std::size_t k = 1; k < rings.size(); ++k) {
-      at[k] = rings[k].row_start[static_cast<std::size_t>(first)];
-      stop[k] = rings[k].row_start[static_cast<std::size_t>(end)];
-      out += at[k];
-    }
-    for (;; ++out) {
-      std::size_t best = 0;
-      std::size_t least = 0;
-      for (std::size_t k = 1; k < rings.size(); ++k) {
-        if (at[k] < stop[k] && (best == 0 || rings[k].pixels[at[k]] < least)) {
-          least = rings[k].pixels[at[k]];
-          best = k;
-        }
-      }
-      if (best == 0) {
-        break;
-      }
-      rim_index[out] = least;
-      rim_value[out] = rings[best].values[at[best]];
-      ++at[best];
-    }
-  });
+  join_rings(rings, h, total, rim_index, rim_value);
 }
 
 }  // namespace glimmora::imaging::detail
