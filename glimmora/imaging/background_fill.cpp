@@ -6,7 +6,11 @@
 #include <mutex>
 #include <utility>
 
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/byte_map.h"
+#include "glimmora/imaging/colour_distances.h"
+#include "glimmora/imaging/image.h"
+#include "glimmora/imaging/pixel_cache.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging {
 
@@ -20,32 +24,25 @@ constexpr std::uint8_t kGradient = 8;    // within the gradient's white limit
 constexpr std::uint8_t kNearWhite = 16;  // within the marks' near-white limit
 constexpr std::uint8_t kReached = 32;    // reached by the fill
 constexpr std::uint8_t kKnown = 64;      // the other bits are known
-constexpr std::uint8_t kQuiet = 128;     // within the marks' quiet limit
+constexpr std::uint8_t kClose = 128;     // within the marks' close limit of their colour
 constexpr int kStateShift = 2;
 constexpr std::size_t kStates = 64;  // the upper six bits' values
 
-// A pixel's bits (kOpen, kGradient, kNearWhite, kQuiet), which depend on its value alone. A
-// background holds few distinct colours, so the bits of the values met are kept in a small table.
+// A pixel's bits (kOpen, kGradient, kNearWhite, kClose), which depend on its value alone. A
+// background holds few distinct colours, so the bits of the colours met are kept in a PixelCache.
 class Classifier {
  public:
   Classifier(const Rgb& colour, int open_limit, int gradient_limit, int near_white_limit,
-             const Rgb& quiet_colour, int quiet_limit)
+             const Rgb& close_colour, int close_limit)
       : colour_(colour),
-        quiet_colour_(quiet_colour),
+        close_colour_(close_colour),
         open_limit_(open_limit),
         gradient_limit_(gradient_limit),
         near_white_limit_(near_white_limit),
-        quiet_limit_(quiet_limit) {}
+        close_limit_(close_limit) {}
 
   std::uint8_t operator()(const std::uint8_t* px) {
-    std::uint32_t value;
-    std::memcpy(&value, px, sizeof value);
-    Entry& e = table_[(value * 0x9E3779B1u) >> (32 - kBits)];
-    if (e.bits == 0 || e.value != value) {
-      e.value = value;
-      e.bits = compute(px);  // never 0: kKnown is always set
-    }
-    return e.bits;
+    return cache_.get(px, [this](const std::uint8_t* p) { return compute(p); });
   }
 
  private:
@@ -62,20 +59,15 @@ class Classifier {
     if (to_white <= near_white_limit_) {
       bits |= kNearWhite;
     }
-    if (detail::distance_squared(px, quiet_colour_.data()) <= quiet_limit_) {
-      bits |= kQuiet;
+    if (detail::distance_squared(px, close_colour_.data()) <= close_limit_) {
+      bits |= kClose;
     }
     return bits;
   }
 
-  static constexpr int kBits = 10;
-  struct Entry {
-    std::uint32_t value = 0;
-    std::uint8_t bits = 0;  // 0 for an empty entry
-  };
-  Rgb colour_, quiet_colour_;
-  int open_limit_, gradient_limit_, near_white_limit_, quiet_limit_;
-  std::array<Entry, std::size_t{1} << kBits> table_{};
+  Rgb colour_, close_colour_;
+  int open_limit_, gradient_limit_, near_white_limit_, close_limit_;
+  detail::PixelCache<std::uint8_t, 10> cache_;
 };
 
 // A pixel the fill enters, and the run of the row it was entered from (none for a seed on the
@@ -288,14 +280,14 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
   const Classifier classifier(
       colour, limit_sq,
       step_sq >= 0 ? detail::whole_squared_limit(static_cast<double>(gradient.white_limit)) : -1,
-      detail::whole_squared_limit(static_cast<double>(marks.near_white_limit)), marks.quiet_colour,
-      detail::whole_squared_limit(marks.quiet_limit));
+      detail::whole_squared_limit(static_cast<double>(marks.near_white_limit)), marks.close_colour,
+      detail::whole_squared_limit(marks.close_limit));
   std::array<std::uint8_t, kStates> mark_of{};
   for (std::size_t state = 0; state < kStates; ++state) {
     const std::size_t bits = state << kStateShift;
     if ((bits & kNearWhite) != 0) {
       mark_of[state] = static_cast<std::uint8_t>(
-          ((bits & kQuiet) != 0 ? marks.quiet_mark : marks.near_white_mark) & kMarkBits);
+          ((bits & kClose) != 0 ? marks.close_mark : marks.near_white_mark) & kMarkBits);
     }
   }
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/image.h"
-#include "glimmora/imaging/pixel_ops.h"
 
 namespace glimmora::imaging {
 
@@ -22,15 +22,15 @@ struct FillGradient {
 
 // What the fill writes for each pixel it reaches, so that a caller that sorts those pixels
 // further needs no second pass over the picture: `near_white_mark` where the squared distance to
-// white is at most `near_white_limit`, and `quiet_mark` instead where the squared distance to
-// `quiet_colour` is also at most `quiet_limit` (none when negative); 0 for the other pixels
+// white is at most `near_white_limit`, and `close_mark` instead where the squared distance to
+// `close_colour` is also at most `close_limit` (none when negative); 0 for the other pixels
 // reached. The defaults write 1 for every pixel reached. Marks are 0 to 3.
 struct FillMarks {
   std::int64_t near_white_limit = 3 * 255 * 255;
   std::uint8_t near_white_mark = 1;
-  Rgb quiet_colour{255, 255, 255};
-  double quiet_limit = -1.0;
-  std::uint8_t quiet_mark = 1;
+  Rgb close_colour{255, 255, 255};
+  double close_limit = -1.0;
+  std::uint8_t close_mark = 1;
 };
 
 // One byte per pixel, row after row: 1 (or what `marks` says) where the pixel can be reached from

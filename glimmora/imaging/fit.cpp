@@ -6,8 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/colour_distances.h"
+#include "glimmora/imaging/image.h"
 #include "glimmora/imaging/resample.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging {
 

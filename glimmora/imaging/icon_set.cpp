@@ -7,10 +7,11 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/icns.h"
 #include "glimmora/imaging/ico.h"
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/image.h"
 #include "glimmora/imaging/png.h"
 
 namespace glimmora::imaging {

@@ -5,9 +5,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/image.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/resample.h"
 #include "glimmora/imaging/transform.h"

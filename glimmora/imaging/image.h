@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace glimmora::imaging {
@@ -91,5 +92,21 @@ class ImageBuffer {
   int width_;
   int height_;
 };
+
+namespace detail {
+
+// The bytes of `img`'s pixels, four a pixel.
+inline std::size_t byte_count(const Image& img) {
+  return static_cast<std::size_t>(img.width()) * img.height() * 4;
+}
+
+// Throws the message users see when an operation is given a picture without pixels.
+inline void require_pixels(const Image& src) {
+  if (src.empty()) {
+    throw std::invalid_argument("the image has no pixels");
+  }
+}
+
+}  // namespace detail
 
 }  // namespace glimmora::imaging

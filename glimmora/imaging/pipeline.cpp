@@ -3,9 +3,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "glimmora/imaging/byte_map.h"
+#include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
-#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/resample.h"
 #include "glimmora/imaging/white_removal.h"

@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
+#include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/image.h"
-#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/removal_options.h"
 
 namespace glimmora::imaging {

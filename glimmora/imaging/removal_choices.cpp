@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/white_removal.h"
 
 namespace glimmora::imaging {

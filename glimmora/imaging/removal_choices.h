@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/image.h"
-#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/removal_options.h"
 
 namespace glimmora::imaging {

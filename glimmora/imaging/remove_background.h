@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/image.h"
-#include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/resample.h"

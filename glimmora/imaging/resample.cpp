@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/colour_distances.h"
+#include "glimmora/imaging/image.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging {
 

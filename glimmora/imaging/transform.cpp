@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/image.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging {
 

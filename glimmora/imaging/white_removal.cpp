@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/box_scan.h"
+#include "glimmora/imaging/colour_distances.h"
+#include "glimmora/imaging/image.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging {
 

@@ -393,8 +393,8 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const std::uint8_t* px = src.pixel(x, y);
-        const bool quiet = squared_distance(px, bg.data()) <= floor * floor;
-        if (kind.at(x, y) == Kind::removed && quiet) {
+        const bool background_itself = squared_distance(px, bg.data()) <= floor * floor;
+        if (kind.at(x, y) == Kind::removed && background_itself) {
           out.at(x, y)[3] = 0;
         } else if (kind.at(x, y) == Kind::removed || kind.at(x, y) == Kind::shadow) {
           out.at(x, y) = unmixed(px, bg, least_alpha(px, bg));
