@@ -1,6 +1,7 @@
 #include "glimmora/imaging/removal_choices.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "glimmora/imaging/pixel_ops.h"
 #include "glimmora/imaging/white_removal.h"
@@ -19,6 +20,30 @@ RegionRule region_rule(std::optional<double> tolerance, Background background,
   return rule;
 }
 
+void RegionFinder::reach_all(std::size_t first, std::size_t end) {
+  for (; first < end && (first & 63) != 0; ++first) {
+    reach(first);
+  }
+  for (; first + 64 <= end; first += 64) {
+    bits_[first >> 6] = ~std::uint64_t{0};
+  }
+  for (; first < end; ++first) {
+    reach(first);
+  }
+}
+
+std::size_t RegionFinder::next_unreached(std::size_t i, std::size_t end) const {
+  while (i < end) {
+    // The bits of i's word from i on, set where not reached.
+    const std::uint64_t open = ~bits_[i >> 6] >> (i & 63);
+    if (open != 0) {
+      return std::min(end, i + static_cast<std::size_t>(std::countr_zero(open)));
+    }
+    i = ((i >> 6) + 1) << 6;
+  }
+  return end;
+}
+
 void RegionFinder::add_run(int x, int y) {
   const int w = src_.width();
   const std::size_t row = static_cast<std::size_t>(y) * w;
@@ -35,9 +60,7 @@ void RegionFinder::add_run(int x, int y) {
                       px + static_cast<std::size_t>(right - 1) * 4)) {
     ++right;
   }
-  for (int i = left; i < right; ++i) {
-    reach(row + i);
-  }
+  reach_all(row + left, row + right);
   found_.push_back({y, left, right});
 }
 
@@ -69,10 +92,15 @@ const std::vector<RegionRun>& RegionFinder::find(int x, int y) {
       const std::size_t row = static_cast<std::size_t>(ny) * w;
       const std::uint8_t* here = src_.row(run.y);
       const std::uint8_t* there = src_.row(ny);
-      for (int nx = run.left; nx < run.right; ++nx) {
-        if (!reached(row + nx) && rule_.enters(there + static_cast<std::size_t>(nx) * 4,
-                                               here + static_cast<std::size_t>(nx) * 4)) {
-          add_run(nx, ny);
+      // Reached pixels are passed over a word of bits at a time; a run added covers the
+      // pixels up to its right end, which need no look either.
+      const std::size_t end = row + static_cast<std::size_t>(run.right);
+      for (std::size_t i = next_unreached(row + run.left, end); i < end;
+           i = next_unreached(i + 1, end)) {
+        const std::size_t nx = i - row;
+        if (rule_.enters(there + nx * 4, here + nx * 4)) {
+          add_run(static_cast<int>(nx), ny);
+          i = row + static_cast<std::size_t>(found_.back().right) - 1;
         }
       }
     }

@@ -92,10 +92,11 @@ std::uint8_t to_byte(float v) {
 // of the last column and row may be partial; they average the pixels they have. Pixels that
 // near-white removal with `limit` clears count as transparent. With `kTrackNearWhite`, returns
 // whether any pixel read was near-white for `limit`, transparent or not; without, false (the
-// plain resample's inner loop then does no more than it needs).
+// plain resample's inner loop then does no more than it needs). The pixels `kept` holds, when
+// given, count with their own alpha, near-white or not.
 template <bool kTrackNearWhite, class RowAt>
 bool shrink_row(int w, int h, RowAt&& row_at, int row, int kx, int ky, std::int64_t limit,
-                std::vector<std::uint64_t>& sums, float* out) {
+                const detail::KeptPixels* kept, std::vector<std::uint64_t>& sums, float* out) {
   const int y0 = row * ky;
   const int y1 = std::min(y0 + ky, h);
   std::fill(sums.begin(), sums.end(), 0);
@@ -128,6 +129,24 @@ bool shrink_row(int w, int h, RowAt&& row_at, int row, int kx, int ky, std::int6
       sum[1] += g;
       sum[2] += b;
       sum[3] += a;
+    }
+    if (kept != nullptr) {
+      // The kept pixels the loop above left out: the sums are whole numbers, so adding them
+      // afterwards gives what counting them in place would.
+      const auto y_at = static_cast<std::size_t>(y);
+      for (std::size_t s = kept->row_start[y_at]; s < kept->row_start[y_at + 1]; ++s) {
+        for (int x = kept->spans[s].first; x < kept->spans[s].second; ++x) {
+          const std::uint8_t* p = in + static_cast<std::size_t>(x) * 4;
+          if (p[3] != 0 && detail::distance_to_white_squared(p) <= limit) {
+            const unsigned alpha = p[3];
+            std::uint64_t* block = sums.data() + static_cast<std::size_t>(x / kx) * 4;
+            block[0] += p[0] * alpha;
+            block[1] += p[1] * alpha;
+            block[2] += p[2] * alpha;
+            block[3] += alpha;
+          }
+        }
+      }
     }
   }
   const std::uint64_t* sum = sums.data();
@@ -184,7 +203,7 @@ namespace {
 template <class MakeReader>
 std::optional<Image> resample_rows(int src_width, int src_height, MakeReader&& make_reader,
                                    int width, int height, std::int64_t limit,
-                                   bool stop_at_near_white) {
+                                   bool stop_at_near_white, const KeptPixels* kept = nullptr) {
   if (width <= 0 || height <= 0) {
     throw std::invalid_argument("a resized image needs at least one pixel on each side");
   }
@@ -224,9 +243,9 @@ std::optional<Image> resample_rows(int src_width, int src_height, MakeReader&& m
         if (ring_holds[slot] != row) {
           const bool read_near_white =
               stop_at_near_white ? shrink_row<true>(src_width, src_height, row_at, row, kx, ky,
-                                                    limit, sums, small_row.data())
+                                                    limit, nullptr, sums, small_row.data())
                                  : shrink_row<false>(src_width, src_height, row_at, row, kx, ky,
-                                                     limit, sums, small_row.data());
+                                                     limit, kept, sums, small_row.data());
           if (read_near_white) {
             near_white.store(true, std::memory_order_relaxed);
           }
@@ -261,6 +280,44 @@ auto image_rows(const Image& src) {
 
 Image resample(const Image& src, int width, int height, std::int64_t limit) {
   return *resample_rows(src.width(), src.height(), image_rows(src), width, height, limit, false);
+}
+
+Image resample(const Image& src, int width, int height, std::int64_t limit,
+               const KeptPixels& kept) {
+  return *resample_rows(src.width(), src.height(), image_rows(src), width, height, limit, false,
+                        &kept);
+}
+
+bool KeptPixels::holds(int x, int y) const {
+  if (y < 0 || static_cast<std::size_t>(y) + 1 >= row_start.size()) {
+    return false;
+  }
+  const auto first = spans.begin() + static_cast<std::ptrdiff_t>(row_start[y]);
+  const auto end = spans.begin() + static_cast<std::ptrdiff_t>(row_start[y + 1]);
+  // The first span that ends after x; x is kept when that span starts at or before it.
+  const auto span =
+      std::partition_point(first, end, [x](const std::pair<int, int>& s) { return s.second <= x; });
+  return span != end && span->first <= x;
+}
+
+KeptPixels KeptPixels::within(const Box& box) const {
+  KeptPixels out;
+  out.row_start.reserve(static_cast<std::size_t>(box.height()) + 1);
+  for (int y = box.top; y < box.bottom; ++y) {
+    out.row_start.push_back(out.spans.size());
+    if (static_cast<std::size_t>(y) + 1 >= row_start.size()) {
+      continue;
+    }
+    for (std::size_t s = row_start[y]; s < row_start[y + 1]; ++s) {
+      const int left = std::max(spans[s].first, box.left);
+      const int right = std::min(spans[s].second, box.right);
+      if (left < right) {
+        out.spans.emplace_back(left - box.left, right - box.left);
+      }
+    }
+  }
+  out.row_start.push_back(out.spans.size());
+  return out;
 }
 
 std::optional<Image> resample_without_near_white(const Image& src, int width, int height,
