@@ -44,21 +44,64 @@ std::size_t RegionFinder::next_unreached(std::size_t i, std::size_t end) const {
   return end;
 }
 
+std::uint32_t RegionFinder::near_white_bits(const std::uint8_t* px) const {
+  // Distances lie within 0 to 3 · 255², so the limit clamped to -1 to that gives the same answers
+  // as an int, which lets the compiler test several pixels at once.
+  const int limit =
+      static_cast<int>(std::clamp<std::int64_t>(rule_.near_white_limit, -1, 3 * 255 * 255));
+  std::uint32_t bits = 0;
+  for (int k = 0; k < 16; ++k) {
+    bits |= static_cast<std::uint32_t>(detail::distance_to_white_squared(px + 4 * k) <= limit) << k;
+  }
+  return bits;
+}
+
 void RegionFinder::add_run(int x, int y) {
   const int w = src_.width();
   const std::size_t row = static_cast<std::size_t>(y) * w;
   const std::uint8_t* px = src_.row(y);
   int left = x;
-  while (left > 0 && !reached(row + left - 1) &&
-         rule_.enters(px + static_cast<std::size_t>(left - 1) * 4,
-                      px + static_cast<std::size_t>(left) * 4)) {
-    --left;
-  }
   int right = x + 1;
-  while (right < w && !reached(row + right) &&
-         rule_.enters(px + static_cast<std::size_t>(right) * 4,
-                      px + static_cast<std::size_t>(right - 1) * 4)) {
-    ++right;
+  if (rule_.background == Background::all) {
+    // Each run is then all the near-white pixels of its row connected to its point, so a run met
+    // earlier in this row is apart from this one: no pixel walked over can have been reached.
+    // Sixteen pixels are tested at a time while they are all near-white.
+    while (left >= 16) {
+      const std::uint32_t white = near_white_bits(px + static_cast<std::size_t>(left - 16) * 4);
+      if (white != 0xFFFF) {
+        left -= std::countl_one(white << 16);
+        break;
+      }
+      left -= 16;
+    }
+    if (left < 16) {
+      while (left > 0 && rule_.near_white(px + static_cast<std::size_t>(left - 1) * 4)) {
+        --left;
+      }
+    }
+    while (right + 16 <= w) {
+      const std::uint32_t white = near_white_bits(px + static_cast<std::size_t>(right) * 4);
+      right += std::countr_one(white);
+      if (white != 0xFFFF) {
+        break;
+      }
+    }
+    if (right + 16 > w) {
+      while (right < w && rule_.near_white(px + static_cast<std::size_t>(right) * 4)) {
+        ++right;
+      }
+    }
+  } else {
+    while (left > 0 && !reached(row + left - 1) &&
+           rule_.enters(px + static_cast<std::size_t>(left - 1) * 4,
+                        px + static_cast<std::size_t>(left) * 4)) {
+      --left;
+    }
+    while (right < w && !reached(row + right) &&
+           rule_.enters(px + static_cast<std::size_t>(right) * 4,
+                        px + static_cast<std::size_t>(right - 1) * 4)) {
+      ++right;
+    }
   }
   reach_all(row + left, row + right);
   found_.push_back({y, left, right});

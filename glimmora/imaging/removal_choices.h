@@ -78,6 +78,8 @@ class RegionFinder {
   void reach_all(std::size_t first, std::size_t end);
   // The first pixel in [i, end) not reached yet; end when there is none.
   [[nodiscard]] std::size_t next_unreached(std::size_t i, std::size_t end) const;
+  // Bit k set when pixel k of the sixteen from `px` on is near-white.
+  [[nodiscard]] std::uint32_t near_white_bits(const std::uint8_t* px) const;
   // Reaches the run of row y through (x, y), a pixel the region has entered, walking left and
   // right as far as the rule enters each pixel from the one before it, and lists it.
   void add_run(int x, int y);

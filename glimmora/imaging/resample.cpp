@@ -87,6 +87,34 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
 
+// Adds pixels `from` to `to` - 1 of row `in` to the premultiplied sums of their blocks of `kx`
+// columns: with `kKept` each with its own alpha, else as near-white removal with `limit` leaves it.
+template <bool kKept>
+void add_to_blocks(const std::uint8_t* in, int from, int to, int kx, std::int64_t limit,
+                   std::uint64_t* sums) {
+  while (from < to) {
+    const int block = from / kx;
+    const int stop = std::min(to, (block + 1) * kx);
+    std::uint64_t r = 0, g = 0, b = 0, a = 0;
+    const std::uint8_t* p_end = in + static_cast<std::size_t>(stop) * 4;
+    for (const std::uint8_t* p = in + static_cast<std::size_t>(from) * 4; p < p_end; p += 4) {
+      if (kKept ? p[3] != 0 : detail::survives(p, limit)) {
+        const unsigned alpha = p[3];
+        r += p[0] * alpha;
+        g += p[1] * alpha;
+        b += p[2] * alpha;
+        a += alpha;
+      }
+    }
+    std::uint64_t* sum = sums + static_cast<std::size_t>(block) * 4;
+    sum[0] += r;
+    sum[1] += g;
+    sum[2] += b;
+    sum[3] += a;
+    from = stop;
+  }
+}
+
 // One row of the block-averaged image: blocks of kx x ky source pixels, each averaged into one
 // premultiplied pixel (r·a/255, g·a/255, b·a/255, a as floats on the 0..255 scale). The blocks
 // of the last column and row may be partial; they average the pixels they have. Pixels that
@@ -103,6 +131,27 @@ bool shrink_row(int w, int h, RowAt&& row_at, int row, int kx, int ky, std::int6
   bool near_white = false;
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* in = row_at(y);
+    if constexpr (!kTrackNearWhite) {
+      if (kept != nullptr) {
+        const auto y_at = static_cast<std::size_t>(y);
+        const std::size_t first = kept->row_start[y_at];
+        const std::size_t end = kept->row_start[y_at + 1];
+        if (first != end) {
+          // The row in pieces: between the kept spans as the removal leaves the pixels, within
+          // them with their own alpha. The sums are whole numbers, so adding a block's pixels in
+          // pieces gives what adding them at once would.
+          int x = 0;
+          for (std::size_t s = first; s < end; ++s) {
+            add_to_blocks<false>(in, x, kept->spans[s].first, kx, limit, sums.data());
+            add_to_blocks<true>(in, kept->spans[s].first, kept->spans[s].second, kx, limit,
+                                sums.data());
+            x = kept->spans[s].second;
+          }
+          add_to_blocks<false>(in, x, w, kx, limit, sums.data());
+          continue;
+        }
+      }
+    }
     std::uint64_t* sum = sums.data();
     for (int x0 = 0; x0 < w; x0 += kx, sum += 4) {
       const std::uint8_t* p = in + static_cast<std::size_t>(x0) * 4;
@@ -129,24 +178,6 @@ bool shrink_row(int w, int h, RowAt&& row_at, int row, int kx, int ky, std::int6
       sum[1] += g;
       sum[2] += b;
       sum[3] += a;
-    }
-    if (kept != nullptr) {
-      // The kept pixels the loop above left out: the sums are whole numbers, so adding them
-      // afterwards gives what counting them in place would.
-      const auto y_at = static_cast<std::size_t>(y);
-      for (std::size_t s = kept->row_start[y_at]; s < kept->row_start[y_at + 1]; ++s) {
-        for (int x = kept->spans[s].first; x < kept->spans[s].second; ++x) {
-          const std::uint8_t* p = in + static_cast<std::size_t>(x) * 4;
-          if (p[3] != 0 && detail::distance_to_white_squared(p) <= limit) {
-            const unsigned alpha = p[3];
-            std::uint64_t* block = sums.data() + static_cast<std::size_t>(x / kx) * 4;
-            block[0] += p[0] * alpha;
-            block[1] += p[1] * alpha;
-            block[2] += p[2] * alpha;
-            block[3] += alpha;
-          }
-        }
-      }
     }
   }
   const std::uint64_t* sum = sums.data();
