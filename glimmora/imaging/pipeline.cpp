@@ -212,21 +212,23 @@ std::optional<Box> content_with_kept(const Image& src, std::int64_t limit,
 // `src` with the removal with `limit` applied, but for the pixels `kept` holds.
 Image cleared_but_kept(const Image& src, std::int64_t limit, const detail::KeptPixels& kept) {
   ImageBuffer out(src.width(), src.height());
-  for (int y = 0; y < src.height(); ++y) {
-    const std::uint8_t* from = src.row(y);
-    std::uint8_t* to = out.row(y);
-    std::memcpy(to, from, static_cast<std::size_t>(src.width()) * 4);
-    for (int x = 0; x < src.width(); ++x) {
-      if (detail::distance_to_white_squared(from + static_cast<std::size_t>(x) * 4) <= limit) {
-        to[static_cast<std::size_t>(x) * 4 + 3] = 0;
+  detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const std::uint8_t* from = src.row(y);
+      std::uint8_t* to = out.row(y);
+      std::memcpy(to, from, static_cast<std::size_t>(src.width()) * 4);
+      for (int x = 0; x < src.width(); ++x) {
+        if (detail::distance_to_white_squared(from + static_cast<std::size_t>(x) * 4) <= limit) {
+          to[static_cast<std::size_t>(x) * 4 + 3] = 0;
+        }
+      }
+      for (std::size_t s = kept.row_start[y]; s < kept.row_start[y + 1]; ++s) {
+        for (int x = kept.spans[s].first; x < kept.spans[s].second; ++x) {
+          to[static_cast<std::size_t>(x) * 4 + 3] = from[static_cast<std::size_t>(x) * 4 + 3];
+        }
       }
     }
-    for (std::size_t s = kept.row_start[y]; s < kept.row_start[y + 1]; ++s) {
-      for (int x = kept.spans[s].first; x < kept.spans[s].second; ++x) {
-        to[static_cast<std::size_t>(x) * 4 + 3] = from[static_cast<std::size_t>(x) * 4 + 3];
-      }
-    }
-  }
+  });
   return std::move(out).finish();
 }
 
