@@ -242,9 +242,9 @@ std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y)
     }
     cache.overlay = region_overlay(trace, cache.member, cropped.width());
   }
-  // Without marks the plain removal ran, which removes every near-white pixel.
-  const bool removed_now =
-      !trace.marks || imaging::detail::RemovedRows::removes((*trace.marks)[at]);
+  // Without marks the removal of every near-white pixel ran, which spares what choices keep.
+  const bool removed_now = trace.marks ? imaging::detail::RemovedRows::removes((*trace.marks)[at])
+                                       : !(trace.kept && trace.kept->holds(x, y));
   const auto [source_x, source_y] =
       context->orientation.to_source(trace.crop.left + x, trace.crop.top + y);
   return RegionHit{{source_x, source_y, removed_now ? ChoiceVerb::keep : ChoiceVerb::remove},

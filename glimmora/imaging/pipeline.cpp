@@ -1,12 +1,18 @@
 #include "glimmora/imaging/pipeline.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/resample.h"
 #include "glimmora/imaging/white_removal.h"
@@ -100,6 +106,133 @@ void note_geometry(IconTrace* trace, const Box& content, Size fitted, Size icon)
   trace->icon = icon;
 }
 
+// The pixels of `src` that `choices` keep from the removal of every near-white pixel with `limit`
+// and hard edges; their regions are taken from `memory` when it holds them, and left in it
+// otherwise. Such regions are whole groups of connected near-white pixels, so two choices pick
+// the same region or regions apart, and the last choice on a region decides it: the choices are
+// read from the last, and one whose point lies in a region decided already is passed over. A
+// removing choice adds nothing to a removal that takes every near-white pixel.
+detail::KeptPixels kept_by_choices(const Image& src, std::int64_t limit,
+                                   const std::vector<RemovalChoice>& choices,
+                                   RemovalMemory* memory) {
+  RegionRule rule;
+  rule.background = Background::all;
+  rule.near_white_limit = limit;
+  RegionFinder finder(src, rule);
+  std::vector<std::shared_ptr<const std::vector<RegionRun>>> decided;
+  std::vector<RegionRun> kept;
+  for (auto choice = choices.rbegin(); choice != choices.rend(); ++choice) {
+    const bool seen = std::any_of(decided.begin(), decided.end(), [&](const auto& runs) {
+      return std::any_of(runs->begin(), runs->end(), [&](const RegionRun& run) {
+        return run.y == choice->y && run.left <= choice->x && choice->x < run.right;
+      });
+    });
+    if (seen) {
+      continue;
+    }
+    std::shared_ptr<const std::vector<RegionRun>> runs;
+    if (memory != nullptr) {
+      runs = memory->region(src, limit, Background::all, choice->x, choice->y);
+    }
+    if (!runs) {
+      runs = std::make_shared<const std::vector<RegionRun>>(finder.find(choice->x, choice->y));
+      if (memory != nullptr) {
+        memory->keep_region(src, limit, Background::all, choice->x, choice->y, *runs);
+      }
+    }
+    if (runs->empty()) {
+      continue;  // a point off the picture or off the white chooses nothing
+    }
+    if (choice->verb == ChoiceVerb::keep) {
+      kept.insert(kept.end(), runs->begin(), runs->end());
+    }
+    decided.push_back(std::move(runs));
+  }
+  std::sort(kept.begin(), kept.end(), [](const RegionRun& a, const RegionRun& b) {
+    return std::tie(a.y, a.left) < std::tie(b.y, b.left);
+  });
+  detail::KeptPixels out;
+  if (kept.empty()) {
+    return out;
+  }
+  out.row_start.reserve(static_cast<std::size_t>(src.height()) + 1);
+  out.spans.reserve(kept.size());
+  for (const RegionRun& run : kept) {
+    while (out.row_start.size() <= static_cast<std::size_t>(run.y)) {
+      out.row_start.push_back(out.spans.size());
+    }
+    out.spans.emplace_back(run.left, run.right);
+  }
+  out.row_start.resize(static_cast<std::size_t>(src.height()) + 1, out.spans.size());
+  return out;
+}
+
+// The content box of `src` after the removal with `limit` that leaves the pixels `kept` holds as
+// they are; none when no pixel stays visible.
+std::optional<Box> content_with_kept(const Image& src, std::int64_t limit,
+                                     const detail::KeptPixels& kept) {
+  std::optional<Box> box;
+  auto take = [&box](int x, int y) {
+    if (!box) {
+      box = Box{x, y, x + 1, y + 1};
+      return;
+    }
+    box = Box{std::min(box->left, x), std::min(box->top, y), std::max(box->right, x + 1),
+              std::max(box->bottom, y + 1)};
+  };
+  for (int y = 0; y < src.height(); ++y) {
+    const std::uint8_t* row = src.row(y);
+    for (std::size_t s = kept.row_start[y]; s < kept.row_start[y + 1]; ++s) {
+      const auto [left, right] = kept.spans[s];
+      int x = left;
+      while (x < right && row[static_cast<std::size_t>(x) * 4 + 3] == 0) {
+        ++x;
+      }
+      if (x == right) {
+        continue;
+      }
+      take(x, y);
+      x = right - 1;
+      while (row[static_cast<std::size_t>(x) * 4 + 3] == 0) {
+        --x;
+      }
+      take(x, y);
+    }
+  }
+  // Kept pixels on all four sides of the picture leave nothing for the rest to widen.
+  if (box && *box == Box{0, 0, src.width(), src.height()}) {
+    return box;
+  }
+  if (const std::optional<Box> rest = detail::surviving_box(src, limit)) {
+    take(rest->left, rest->top);
+    take(rest->right - 1, rest->bottom - 1);
+  }
+  return box;
+}
+
+// `src` with the removal with `limit` applied, but for the pixels `kept` holds.
+Image cleared_but_kept(const Image& src, std::int64_t limit, const detail::KeptPixels& kept) {
+  ImageBuffer out(src.width(), src.height());
+  detail::parallel_rows(src.height(), detail::byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const std::uint8_t* from = src.row(y);
+      std::uint8_t* to = out.row(y);
+      std::memcpy(to, from, static_cast<std::size_t>(src.width()) * 4);
+      for (int x = 0; x < src.width(); ++x) {
+        if (detail::distance_to_white_squared(from + static_cast<std::size_t>(x) * 4) <= limit) {
+          to[static_cast<std::size_t>(x) * 4 + 3] = 0;
+        }
+      }
+      for (std::size_t s = kept.row_start[y]; s < kept.row_start[y + 1]; ++s) {
+        for (int x = kept.spans[s].first; x < kept.spans[s].second; ++x) {
+          to[static_cast<std::size_t>(x) * 4 + 3] = from[static_cast<std::size_t>(x) * 4 + 3];
+        }
+      }
+    }
+  });
+  return std::move(out).finish();
+}
+
 }  // namespace
 
 Image make_icon(const Image& working, const IconSettings& settings, IconTrace* trace) {
@@ -134,11 +267,15 @@ Image make_icon(const Image& working, const IconSettings& settings, IconTrace* t
   }
 
   // The plain removal is fused into the steps that follow: the content box is found without
-  // writing a pixel, and the one pass that reads the pixels applies the removal. The other
-  // removals need their neighbourhoods: they find which pixels change first, and the fit reads
-  // the result row by row as it builds each row, so it is never written out at full size.
+  // writing a pixel, and the one pass that reads the pixels applies the removal. So is the removal
+  // of every near-white pixel with hard edges and choices, which leaves alone the pixels that the
+  // choices keep. The other removals need their neighbourhoods: they find which pixels change
+  // first, and the fit reads the result row by row as it builds each row, so it is never written
+  // out at full size.
+  const bool global_cut =
+      settings.removal.background == Background::all && settings.removal.edges == Edges::hard;
   std::optional<Image> removed_picture;
-  if (!plain) {
+  if (!global_cut) {
     detail::RemovedRows removed(cropped, settings.tolerance, on_cropped(settings.removal, crop_box),
                                 settings.memory);
     // Hands the removal's marks to the trace once the rows are read.
@@ -169,23 +306,47 @@ Image make_icon(const Image& working, const IconSettings& settings, IconTrace* t
     removed_picture = removed.image();
     keep_marks();
   }
-  const Image source = plain ? cropped : *removed_picture;
+  const Image source = removed_picture ? *removed_picture : cropped;
   const std::int64_t limit =
-      plain ? detail::white_limit(settings.tolerance) : detail::NO_WHITE_REMOVAL;
-  const std::optional<Box> content = detail::surviving_box(source, limit);
+      removed_picture ? detail::NO_WHITE_REMOVAL : detail::white_limit(settings.tolerance);
+  std::shared_ptr<const detail::KeptPixels> kept;
+  if (global_cut && !plain) {
+    detail::KeptPixels found = kept_by_choices(
+        cropped, limit, on_cropped(settings.removal, crop_box).choices, settings.memory);
+    if (!found.empty()) {
+      kept = std::make_shared<const detail::KeptPixels>(std::move(found));
+    }
+  }
+  const std::optional<Box> content =
+      kept ? content_with_kept(source, limit, *kept) : detail::surviving_box(source, limit);
   const Image trimmed = content ? source.view(*content) : source;
+  // The kept pixels in the trimmed picture's coordinates.
+  std::optional<detail::KeptPixels> kept_trimmed;
+  if (kept) {
+    kept_trimmed = kept->within(content.value_or(whole));
+    if (trace != nullptr) {
+      trace->kept = kept;
+    }
+  }
+  // The trimmed picture with the removal applied, for a paste that does not resample.
+  auto unscaled = [&] {
+    return kept_trimmed ? cleared_but_kept(trimmed, limit, *kept_trimmed) : trimmed;
+  };
+  const std::int64_t paste_limit = kept_trimmed ? detail::NO_WHITE_REMOVAL : limit;
 
   if (!target) {
     const Size size{trimmed.width(), trimmed.height()};
     note_geometry(trace, content.value_or(whole), size, size);
-    return detail::paste_centered(trimmed, size, limit);
+    return detail::paste_centered(unscaled(), size, paste_limit);
   }
   const Size fitted = fitted_size(trimmed.width(), trimmed.height(), *target);
   note_geometry(trace, content.value_or(whole), fitted, *target);
   if (fitted == Size{trimmed.width(), trimmed.height()}) {
-    return detail::paste_centered(trimmed, *target, limit);
+    return detail::paste_centered(unscaled(), *target, paste_limit);
   }
-  const Image scaled = detail::resample(trimmed, fitted.width, fitted.height, limit);
+  const Image scaled =
+      kept_trimmed ? detail::resample(trimmed, fitted.width, fitted.height, limit, *kept_trimmed)
+                   : detail::resample(trimmed, fitted.width, fitted.height, limit);
   if (fitted == *target) {
     return scaled;
   }

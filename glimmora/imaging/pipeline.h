@@ -8,6 +8,7 @@
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
+#include "glimmora/imaging/resample.h"
 
 namespace glimmora::imaging {
 
@@ -43,9 +44,12 @@ struct IconTrace {
   Box placed;   // where that part lies in the icon, scaled to this box's size
   Size icon;    // the icon's size
   // The removal's marks, one byte per pixel of the cropped picture: a pixel became background
-  // where detail::RemovedRows::removes says so. None when the plain removal ran, which removes
-  // every near-white pixel, or when no pixel is near-white.
+  // where detail::RemovedRows::removes says so. None when the removal of every near-white pixel
+  // with hard edges ran (whatever its choices), or when no pixel is near-white.
   std::shared_ptr<const detail::ByteMap> marks;
+  // Without marks, the pixels of the cropped picture that choices keep from the removal of every
+  // near-white pixel (Background::all with hard edges), when they keep any.
+  std::shared_ptr<const detail::KeptPixels> kept;
 };
 
 // make_icon, telling how it made the icon in `*trace`.

@@ -1,6 +1,7 @@
 #include "glimmora/imaging/removal_choices.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/white_removal.h"
@@ -19,25 +20,90 @@ RegionRule region_rule(std::optional<double> tolerance, Background background,
   return rule;
 }
 
+void RegionFinder::reach_all(std::size_t first, std::size_t end) {
+  for (; first < end && (first & 63) != 0; ++first) {
+    reach(first);
+  }
+  for (; first + 64 <= end; first += 64) {
+    bits_[first >> 6] = ~std::uint64_t{0};
+  }
+  for (; first < end; ++first) {
+    reach(first);
+  }
+}
+
+std::size_t RegionFinder::next_unreached(std::size_t i, std::size_t end) const {
+  while (i < end) {
+    // The bits of i's word from i on, set where not reached.
+    const std::uint64_t open = ~bits_[i >> 6] >> (i & 63);
+    if (open != 0) {
+      return std::min(end, i + static_cast<std::size_t>(std::countr_zero(open)));
+    }
+    i = ((i >> 6) + 1) << 6;
+  }
+  return end;
+}
+
+std::uint32_t RegionFinder::near_white_bits(const std::uint8_t* px) const {
+  // Distances lie within 0 to 3 · 255², so the limit clamped to -1 to that gives the same answers
+  // as an int, which lets the compiler test several pixels at once.
+  const int limit =
+      static_cast<int>(std::clamp<std::int64_t>(rule_.near_white_limit, -1, 3 * 255 * 255));
+  std::uint32_t bits = 0;
+  for (int k = 0; k < 16; ++k) {
+    bits |= static_cast<std::uint32_t>(detail::distance_to_white_squared(px + 4 * k) <= limit) << k;
+  }
+  return bits;
+}
+
 void RegionFinder::add_run(int x, int y) {
   const int w = src_.width();
   const std::size_t row = static_cast<std::size_t>(y) * w;
   const std::uint8_t* px = src_.row(y);
   int left = x;
-  while (left > 0 && !reached(row + left - 1) &&
-         rule_.enters(px + static_cast<std::size_t>(left - 1) * 4,
-                      px + static_cast<std::size_t>(left) * 4)) {
-    --left;
-  }
   int right = x + 1;
-  while (right < w && !reached(row + right) &&
-         rule_.enters(px + static_cast<std::size_t>(right) * 4,
-                      px + static_cast<std::size_t>(right - 1) * 4)) {
-    ++right;
+  if (rule_.background == Background::all) {
+    // Each run is then all the near-white pixels of its row connected to its point, so a run met
+    // earlier in this row is apart from this one: no pixel walked over can have been reached.
+    // Sixteen pixels are tested at a time while they are all near-white.
+    while (left >= 16) {
+      const std::uint32_t white = near_white_bits(px + static_cast<std::size_t>(left - 16) * 4);
+      if (white != 0xFFFF) {
+        left -= std::countl_one(white << 16);
+        break;
+      }
+      left -= 16;
+    }
+    if (left < 16) {
+      while (left > 0 && rule_.near_white(px + static_cast<std::size_t>(left - 1) * 4)) {
+        --left;
+      }
+    }
+    while (right + 16 <= w) {
+      const std::uint32_t white = near_white_bits(px + static_cast<std::size_t>(right) * 4);
+      right += std::countr_one(white);
+      if (white != 0xFFFF) {
+        break;
+      }
+    }
+    if (right + 16 > w) {
+      while (right < w && rule_.near_white(px + static_cast<std::size_t>(right) * 4)) {
+        ++right;
+      }
+    }
+  } else {
+    while (left > 0 && !reached(row + left - 1) &&
+           rule_.enters(px + static_cast<std::size_t>(left - 1) * 4,
+                        px + static_cast<std::size_t>(left) * 4)) {
+      --left;
+    }
+    while (right < w && !reached(row + right) &&
+           rule_.enters(px + static_cast<std::size_t>(right) * 4,
+                        px + static_cast<std::size_t>(right - 1) * 4)) {
+      ++right;
+    }
   }
-  for (int i = left; i < right; ++i) {
-    reach(row + i);
-  }
+  reach_all(row + left, row + right);
   found_.push_back({y, left, right});
 }
 
@@ -69,10 +135,15 @@ const std::vector<RegionRun>& RegionFinder::find(int x, int y) {
       const std::size_t row = static_cast<std::size_t>(ny) * w;
       const std::uint8_t* here = src_.row(run.y);
       const std::uint8_t* there = src_.row(ny);
-      for (int nx = run.left; nx < run.right; ++nx) {
-        if (!reached(row + nx) && rule_.enters(there + static_cast<std::size_t>(nx) * 4,
-                                               here + static_cast<std::size_t>(nx) * 4)) {
-          add_run(nx, ny);
+      // Reached pixels are passed over a word of bits at a time; a run added covers the
+      // pixels up to its right end, which need no look either.
+      const std::size_t end = row + static_cast<std::size_t>(run.right);
+      for (std::size_t i = next_unreached(row + run.left, end); i < end;
+           i = next_unreached(i + 1, end)) {
+        const std::size_t nx = i - row;
+        if (rule_.enters(there + nx * 4, here + nx * 4)) {
+          add_run(static_cast<int>(nx), ny);
+          i = row + static_cast<std::size_t>(found_.back().right) - 1;
         }
       }
     }

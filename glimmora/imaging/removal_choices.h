@@ -74,6 +74,12 @@ class RegionFinder {
   // Whether pixel i was reached, and marking it.
   [[nodiscard]] bool reached(std::size_t i) const { return ((bits_[i >> 6] >> (i & 63)) & 1) != 0; }
   void reach(std::size_t i) { bits_[i >> 6] |= std::uint64_t{1} << (i & 63); }
+  // Marks pixels first to end - 1 reached, whole words at a time where it can.
+  void reach_all(std::size_t first, std::size_t end);
+  // The first pixel in [i, end) not reached yet; end when there is none.
+  [[nodiscard]] std::size_t next_unreached(std::size_t i, std::size_t end) const;
+  // Bit k set when pixel k of the sixteen from `px` on is near-white.
+  [[nodiscard]] std::uint32_t near_white_bits(const std::uint8_t* px) const;
   // Reaches the run of row y through (x, y), a pixel the region has entered, walking left and
   // right as far as the rule enters each pixel from the one before it, and lists it.
   void add_run(int x, int y);

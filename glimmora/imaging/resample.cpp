@@ -89,21 +89,71 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
 
+// Adds pixels `from` to `to` - 1 of row `in` to the premultiplied sums of their blocks of `kx`
+// columns: with `kKept` each with its own alpha, else as near-white removal with `limit` leaves it.
+template <bool kKept>
+void add_to_blocks(const std::uint8_t* in, int from, int to, int kx, std::int64_t limit,
+                   std::uint64_t* sums) {
+  while (from < to) {
+    const int block = from / kx;
+    const int stop = std::min(to, (block + 1) * kx);
+    std::uint64_t r = 0, g = 0, b = 0, a = 0;
+    const std::uint8_t* p_end = in + static_cast<std::size_t>(stop) * 4;
+    for (const std::uint8_t* p = in + static_cast<std::size_t>(from) * 4; p < p_end; p += 4) {
+      if (kKept ? p[3] != 0 : detail::survives(p, limit)) {
+        const unsigned alpha = p[3];
+        r += p[0] * alpha;
+        g += p[1] * alpha;
+        b += p[2] * alpha;
+        a += alpha;
+      }
+    }
+    std::uint64_t* sum = sums + static_cast<std::size_t>(block) * 4;
+    sum[0] += r;
+    sum[1] += g;
+    sum[2] += b;
+    sum[3] += a;
+    from = stop;
+  }
+}
+
 // One row of the block-averaged image: blocks of kx x ky source pixels, each averaged into one
 // premultiplied pixel (r·a/255, g·a/255, b·a/255, a as floats on the 0..255 scale). The blocks
 // of the last column and row may be partial; they average the pixels they have. Pixels that
 // near-white removal with `limit` clears count as transparent. With `kTrackNearWhite`, returns
 // whether any pixel read was near-white for `limit`, transparent or not; without, false (the
-// plain resample's inner loop then does no more than it needs).
+// plain resample's inner loop then does no more than it needs). The pixels `kept` holds, when
+// given, count with their own alpha, near-white or not.
 template <bool kTrackNearWhite, class RowAt>
 bool shrink_row(int w, int h, RowAt&& row_at, int row, int kx, int ky, std::int64_t limit,
-                std::vector<std::uint64_t>& sums, float* out) {
+                const detail::KeptPixels* kept, std::vector<std::uint64_t>& sums, float* out) {
   const int y0 = row * ky;
   const int y1 = std::min(y0 + ky, h);
   std::fill(sums.begin(), sums.end(), 0);
   bool near_white = false;
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* in = row_at(y);
+    if constexpr (!kTrackNearWhite) {
+      if (kept != nullptr) {
+        const auto y_at = static_cast<std::size_t>(y);
+        const std::size_t first = kept->row_start[y_at];
+        const std::size_t end = kept->row_start[y_at + 1];
+        if (first != end) {
+          // The row in pieces: between the kept spans as the removal leaves the pixels, within
+          // them with their own alpha. The sums are whole numbers, so adding a block's pixels in
+          // pieces gives what adding them at once would.
+          int x = 0;
+          for (std::size_t s = first; s < end; ++s) {
+            add_to_blocks<false>(in, x, kept->spans[s].first, kx, limit, sums.data());
+            add_to_blocks<true>(in, kept->spans[s].first, kept->spans[s].second, kx, limit,
+                                sums.data());
+            x = kept->spans[s].second;
+          }
+          add_to_blocks<false>(in, x, w, kx, limit, sums.data());
+          continue;
+        }
+      }
+    }
     std::uint64_t* sum = sums.data();
     for (int x0 = 0; x0 < w; x0 += kx, sum += 4) {
       const std::uint8_t* p = in + static_cast<std::size_t>(x0) * 4;
@@ -186,7 +236,7 @@ namespace {
 template <class MakeReader>
 std::optional<Image> resample_rows(int src_width, int src_height, MakeReader&& make_reader,
                                    int width, int height, std::int64_t limit,
-                                   bool stop_at_near_white) {
+                                   bool stop_at_near_white, const KeptPixels* kept = nullptr) {
   if (width <= 0 || height <= 0) {
     throw std::invalid_argument("a resized image needs at least one pixel on each side");
   }
@@ -226,9 +276,9 @@ std::optional<Image> resample_rows(int src_width, int src_height, MakeReader&& m
         if (ring_holds[slot] != row) {
           const bool read_near_white =
               stop_at_near_white ? shrink_row<true>(src_width, src_height, row_at, row, kx, ky,
-                                                    limit, sums, small_row.data())
+                                                    limit, nullptr, sums, small_row.data())
                                  : shrink_row<false>(src_width, src_height, row_at, row, kx, ky,
-                                                     limit, sums, small_row.data());
+                                                     limit, kept, sums, small_row.data());
           if (read_near_white) {
             near_white.store(true, std::memory_order_relaxed);
           }
@@ -263,6 +313,44 @@ auto image_rows(const Image& src) {
 
 Image resample(const Image& src, int width, int height, std::int64_t limit) {
   return *resample_rows(src.width(), src.height(), image_rows(src), width, height, limit, false);
+}
+
+Image resample(const Image& src, int width, int height, std::int64_t limit,
+               const KeptPixels& kept) {
+  return *resample_rows(src.width(), src.height(), image_rows(src), width, height, limit, false,
+                        &kept);
+}
+
+bool KeptPixels::holds(int x, int y) const {
+  if (y < 0 || static_cast<std::size_t>(y) + 1 >= row_start.size()) {
+    return false;
+  }
+  const auto first = spans.begin() + static_cast<std::ptrdiff_t>(row_start[y]);
+  const auto end = spans.begin() + static_cast<std::ptrdiff_t>(row_start[y + 1]);
+  // The first span that ends after x; x is kept when that span starts at or before it.
+  const auto span =
+      std::partition_point(first, end, [x](const std::pair<int, int>& s) { return s.second <= x; });
+  return span != end && span->first <= x;
+}
+
+KeptPixels KeptPixels::within(const Box& box) const {
+  KeptPixels out;
+  out.row_start.reserve(static_cast<std::size_t>(box.height()) + 1);
+  for (int y = box.top; y < box.bottom; ++y) {
+    out.row_start.push_back(out.spans.size());
+    if (static_cast<std::size_t>(y) + 1 >= row_start.size()) {
+      continue;
+    }
+    for (std::size_t s = row_start[y]; s < row_start[y + 1]; ++s) {
+      const int left = std::max(spans[s].first, box.left);
+      const int right = std::min(spans[s].second, box.right);
+      if (left < right) {
+        out.spans.emplace_back(left - box.left, right - box.left);
+      }
+    }
+  }
+  out.row_start.push_back(out.spans.size());
+  return out;
 }
 
 std::optional<Image> resample_without_near_white(const Image& src, int width, int height,

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "glimmora/imaging/image.h"
 
@@ -39,6 +41,24 @@ class RowSource {
 // pixels that near-white removal with `limit` would clear as transparent. Large reductions first
 // average whole blocks of pixels (premultiplied) so that the Lanczos step works on a small image.
 [[nodiscard]] Image resample(const Image& src, int width, int height, std::int64_t limit);
+
+// Pixels that near-white removal leaves as they are, as stretches of rows: row y's are
+// spans[row_start[y]] to spans[row_start[y + 1]] - 1, each the columns [first, second), left to
+// right and apart.
+struct KeptPixels {
+  std::vector<std::size_t> row_start;
+  std::vector<std::pair<int, int>> spans;
+
+  [[nodiscard]] bool empty() const { return spans.empty(); }
+  // Whether pixel (x, y) is kept.
+  [[nodiscard]] bool holds(int x, int y) const;
+  // The kept pixels of `box`, in the coordinates of a view of it.
+  [[nodiscard]] KeptPixels within(const Box& box) const;
+};
+
+// As resample with `limit`, but the pixels `kept` holds count with their own alpha.
+[[nodiscard]] Image resample(const Image& src, int width, int height, std::int64_t limit,
+                             const KeptPixels& kept);
 
 // As resample, but gives up and returns nothing as soon as it reads a pixel whose squared
 // distance to white is at most `limit`, whatever its alpha: the result stands for a picture in

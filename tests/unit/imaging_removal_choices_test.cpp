@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
 #include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/transform.h"
+#include "glimmora/imaging/white_removal.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/plain_choices.h"
 #include "tests/unit/imaging_support.h"
@@ -329,6 +332,57 @@ TEST(RemovalChoices, AMemoryOfTheLastMakeChangesNoPixel) {
       EXPECT_TRUE(testing::same_pixels(make_icon(used, click), fresh));
     }
   }
+}
+
+// The removal of every near-white pixel with hard edges and choices is applied as the pipeline
+// reads the picture (content box, block averaging, paste) instead of being written out first:
+// its icons equal the plain rule's removal cropped, trimmed and fitted step by step, in every size
+// mode (a paste, an enlargement, reductions that average blocks), with and without a crop, and
+// whether the make finds the regions or takes them from the memory a make before it filled.
+TEST(RemovalChoices, TheFusedGlobalHardCutMatchesThePlainRuleThroughThePipeline) {
+  std::mt19937 rng(2206);
+  int changed = 0;  // icons that the choices changed: the cases must exercise kept regions
+  for (int round = 0; round < 40; ++round) {
+    const Image small = generated(rng);
+    // Enlarged pixel by pixel, so that the smaller icons average blocks of several pixels.
+    const int k = std::uniform_int_distribution<int>(1, 7)(rng);
+    const Image picture = make_image(small.width() * k, small.height() * k, [&](int x, int y) {
+      const std::uint8_t* p = small.pixel(x / k, y / k);
+      return Rgba{p[0], p[1], p[2], p[3]};
+    });
+    RemovalOptions options{Background::all, Edges::hard};
+    for (int c = std::uniform_int_distribution<int>(1, 4)(rng); c > 0; --c) {
+      options.choices.push_back({std::uniform_int_distribution<int>(0, picture.width() - 1)(rng),
+                                 std::uniform_int_distribution<int>(0, picture.height() - 1)(rng),
+                                 std::uniform_int_distribution<int>(0, 2)(rng) == 0
+                                     ? ChoiceVerb::remove
+                                     : ChoiceVerb::keep});
+    }
+    const double crop = round % 3 == 0 ? 10.0 : 0.0;
+    for (const SizeModeEntry& mode : SIZE_MAP) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", " + std::string(mode.name));
+      const std::optional<Box> box = crop_rule(picture.width(), picture.height(), crop, mode.name);
+      const Image cropped = box ? picture.view(*box) : picture;
+      RemovalOptions on_cropped = options;
+      for (RemovalChoice& choice : on_cropped.choices) {
+        choice.x -= box ? box->left : 0;
+        choice.y -= box ? box->top : 0;
+      }
+      const Image trimmed = trim_to_content(plain::hard_removal(cropped, kTolerance, on_cropped));
+      const Image want = mode.target ? fit_and_pad(trimmed, *mode.target) : trimmed.packed();
+
+      RemovalMemory memory;
+      IconSettings settings(crop, mode.name, kTolerance, options);
+      settings.memory = &memory;
+      const Image found = make_icon(picture, settings);
+      ASSERT_TRUE(testing::same_pixels(found, want));
+      EXPECT_TRUE(testing::same_pixels(make_icon(picture, settings), want)) << "from memory";
+      if (!testing::same_pixels(found, make_icon(picture, {crop, mode.name, kTolerance}))) {
+        ++changed;
+      }
+    }
+  }
+  EXPECT_GT(changed, 20);
 }
 
 TEST(RemovalChoices, MakeIconTakesChoicesOnTheWorkingImageThroughTheCrop) {
