@@ -361,7 +361,7 @@ TEST(RemovalChoices, TheFusedGlobalHardCutMatchesThePlainRuleThroughThePipeline)
     const double crop = round % 3 == 0 ? 10.0 : 0.0;
     for (const SizeModeEntry& mode : SIZE_MAP) {
       SCOPED_TRACE("round " + std::to_string(round) + ", " + std::string(mode.name));
-      const std::optional<Box> box = crop_rule(picture.width(), picture.height(), crop, mode.name);
+      const std::optional<Box> box = crop_rule(picture.width(), picture.height(), crop, mode.mode);
       const Image cropped = box ? picture.view(*box) : picture;
       RemovalOptions on_cropped = options;
       for (RemovalChoice& choice : on_cropped.choices) {
@@ -372,12 +372,12 @@ TEST(RemovalChoices, TheFusedGlobalHardCutMatchesThePlainRuleThroughThePipeline)
       const Image want = mode.target ? fit_and_pad(trimmed, *mode.target) : trimmed.packed();
 
       RemovalMemory memory;
-      IconSettings settings(crop, mode.name, kTolerance, options);
+      IconSettings settings(crop, mode.mode, kTolerance, options);
       settings.memory = &memory;
       const Image found = make_icon(picture, settings);
       ASSERT_TRUE(testing::same_pixels(found, want));
       EXPECT_TRUE(testing::same_pixels(make_icon(picture, settings), want)) << "from memory";
-      if (!testing::same_pixels(found, make_icon(picture, {crop, mode.name, kTolerance}))) {
+      if (!testing::same_pixels(found, make_icon(picture, {crop, mode.mode, kTolerance}))) {
         ++changed;
       }
     }
