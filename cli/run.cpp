@@ -401,7 +401,16 @@ void make_picture(const Options& opt, const Job& job, Console& console,
     }
     written = *paths;
   } else {
-    for (const imaging::IconSet set : chosen_sets(opt.set)) {
+    const std::vector<imaging::IconSet> sets = chosen_sets(opt.set);
+    try {
+      // Every entry of every set at once, so that the threads share all the encoding.
+      if (const auto source = proc.icon_source()) {
+        imaging::prepare_icon_sets(*source, sets);
+      }
+    } catch (const std::exception&) {
+      // The export below meets the same failure and reports it.
+    }
+    for (const imaging::IconSet set : sets) {
       const auto files = proc.export_icon_set(set, job.plan.target);
       if (!files) {
         throw Failure(catcher.reason());  // the sets written before this one stay

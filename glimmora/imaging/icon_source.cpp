@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pixel_ops.h"
+#include "glimmora/imaging/png.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/resample.h"
+#include "glimmora/imaging/threads.h"
 #include "glimmora/imaging/transform.h"
 #include "glimmora/imaging/white_removal.h"
 
@@ -266,6 +269,31 @@ Image IconSource::square(int side) const {
   Image made = make_square(side);
   squares_.emplace(side, made);
   return made;
+}
+
+std::vector<std::uint8_t> IconSource::png(int side) const {
+  {
+    const std::lock_guard lock(png_mutex_);
+    const auto found = pngs_.find(side);
+    if (found != pngs_.end()) {
+      return found->second;
+    }
+  }
+  // Encoded without the lock, so that other sides are encoded meanwhile.
+  std::vector<std::uint8_t> bytes = encode_png(square(side));
+  const std::lock_guard lock(png_mutex_);
+  return pngs_.try_emplace(side, std::move(bytes)).first->second;
+}
+
+void IconSource::prepare(std::vector<int> sides, std::vector<int> png_sides) const {
+  sides.insert(sides.end(), png_sides.begin(), png_sides.end());
+  std::sort(sides.begin(), sides.end(), std::greater<>());
+  for (const int side : sides) {
+    (void)square(side);
+  }
+  std::sort(png_sides.begin(), png_sides.end(), std::greater<>());
+  png_sides.erase(std::unique(png_sides.begin(), png_sides.end()), png_sides.end());
+  run_jobs(png_sides.size(), [&](std::size_t i) { (void)png(png_sides[i]); });
 }
 
 void IconSource::remember(int side, Image square) {

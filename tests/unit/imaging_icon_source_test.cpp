@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/png.h"
 #include "glimmora/imaging/svg.h"
+#include "glimmora/imaging/threads.h"
 #include "glimmora/veskel.h"
 #include "imaging_support.h"
 #include "tests/support/plain_icon_source.h"
@@ -284,6 +288,49 @@ TEST_F(IconSourceTest, FullCanvasVectorMatchesTheRendererAtEachSize) {
           << side << " px, " << t.rotations << " turns";
     }
   }
+}
+
+// Preparing a source makes its squares in order and encodes its PNG files on several threads:
+// each side's file holds that side's square, as a source asked one side at a time (largest
+// first) makes it, whatever order the sides are listed in and however often.
+TEST_F(IconSourceTest, PreparedFilesHoldTheSquaresOfTheirSides) {
+  const Image picture = noisy_logo(900, 700);
+  const HeldSettings settings{0.0, "Desktop Icon", std::nullopt, {}};
+  const std::vector<int> sides = {1024, 512, 289, 256, 192, 180, 128, 64, 48, 32, 16};
+  const auto one_by_one = IconSource::from_picture(picture, settings);
+  for (const int side : sides) {
+    (void)one_by_one->square(side);
+  }
+  const auto prepared = IconSource::from_picture(picture, settings);
+  prepared->prepare({128, 16, 289}, {16, 512, 48, 1024, 256, 32, 512, 192, 180, 64, 16});
+  for (const int side : sides) {
+    SCOPED_TRACE(side);
+    const std::vector<std::uint8_t> png = prepared->png(side);
+    EXPECT_EQ(png, encode_png(one_by_one->square(side)));
+    const std::filesystem::path file = dir / (std::to_string(side) + ".png");
+    write_bytes(file, png);
+    EXPECT_EQ(mean_difference(decode_file(file.string()), one_by_one->square(side)), 0.0);
+  }
+}
+
+TEST(ImagingRunJobs, RunsEachJobOnceAndPassesOnAFailure) {
+  std::vector<std::atomic<int>> runs(64);
+  run_jobs(runs.size(), [&runs](std::size_t i) { ++runs[i]; });
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].load(), 1) << i;
+  }
+  // The other jobs still run; the failure reaches the caller once they are done.
+  std::atomic<int> done{0};
+  EXPECT_THROW(run_jobs(20,
+                        [&done](std::size_t i) {
+                          if (i == 3) {
+                            throw std::runtime_error("job 3 failed");
+                          }
+                          ++done;
+                        }),
+               std::runtime_error);
+  EXPECT_EQ(done.load(), 19);
+  run_jobs(0, [](std::size_t) { FAIL() << "no job to run"; });
 }
 
 }  // namespace
