@@ -335,19 +335,20 @@ void make_picture(const Options& opt, const Job& job, Console& console,
                   std::vector<std::string>& written) {
   const std::string& input = job.plan.input;
   Clock::time_point since = Clock::now();
-  imaging::Image decoded = [&] {
+  // An SVG document comes with its vector, so that each size of a set is rendered from it.
+  imaging::Picture decoded = [&] {
     try {
-      return imaging::decode_file(job.source);
+      return imaging::decode_picture(job.source);
     } catch (const imaging::ImagingError& e) {
       throw Failure(e.what());
     }
   }();
   console.step(input,
-               "read " + std::to_string(decoded.width()) + " x " +
-                   std::to_string(decoded.height()) + " pixels",
+               "read " + std::to_string(decoded.image.width()) + " x " +
+                   std::to_string(decoded.image.height()) + " pixels",
                since);
   if (!opt.choices.empty()) {
-    if (const auto problem = choice_problem(opt, decoded)) {
+    if (const auto problem = choice_problem(opt, decoded.image)) {
       throw ChoiceProblem(*problem);
     }
   }
@@ -357,7 +358,7 @@ void make_picture(const Options& opt, const Job& job, Console& console,
   ReportCatcher catcher;
   reporter.set_error_box(&catcher);
   VeskelProcessor proc(reporter);
-  proc.adopt_image(std::move(decoded), input);
+  proc.adopt_picture(std::move(decoded), input);
   for (int turned = 0; turned < opt.rotate; turned += 90) {
     proc.rotate_90();
   }

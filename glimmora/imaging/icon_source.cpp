@@ -188,6 +188,9 @@ class VectorSource : public IconSource {
   int longer_side() const override { return 0; }
 
  protected:
+  // Each side is rendered from the document on its own.
+  bool sides_apart() const override { return true; }
+
   Image make_square(int side) const override {
     const Size fitted = fitted_size(content_.width(), content_.height(), Size{side, side});
     const double k = content_.width() >= content_.height()
@@ -288,11 +291,32 @@ std::vector<std::uint8_t> IconSource::png(int side) const {
 void IconSource::prepare(std::vector<int> sides, std::vector<int> png_sides) const {
   sides.insert(sides.end(), png_sides.begin(), png_sides.end());
   std::sort(sides.begin(), sides.end(), std::greater<>());
+  sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
+  std::sort(png_sides.begin(), png_sides.end(), std::greater<>());
+  png_sides.erase(std::unique(png_sides.begin(), png_sides.end()), png_sides.end());
+  if (sides_apart()) {
+    // Each side is made and encoded by one job, the largest first.
+    run_jobs(sides.size(), [&](std::size_t i) {
+      const int side = sides[i];
+      bool made = false;
+      {
+        const std::lock_guard lock(mutex_);
+        made = squares_.count(side) > 0;
+      }
+      if (!made) {
+        Image square = make_square(side);
+        const std::lock_guard lock(mutex_);
+        squares_.try_emplace(side, std::move(square));
+      }
+      if (std::binary_search(png_sides.begin(), png_sides.end(), side, std::greater<>())) {
+        (void)png(side);
+      }
+    });
+    return;
+  }
   for (const int side : sides) {
     (void)square(side);
   }
-  std::sort(png_sides.begin(), png_sides.end(), std::greater<>());
-  png_sides.erase(std::unique(png_sides.begin(), png_sides.end()), png_sides.end());
   run_jobs(png_sides.size(), [&](std::size_t i) { (void)png(png_sides[i]); });
 }
 

@@ -76,6 +76,8 @@ class IconSource {
 
  protected:
   virtual Image make_square(int side) const = 0;
+  // Whether make_square of one side needs no other side: the sides are then made side by side.
+  virtual bool sides_apart() const { return false; }
   // Gives `square` for `side` from now on.
   void remember(int side, Image square);
 
