@@ -325,19 +325,20 @@ void make_picture(const Options& opt, const Job& job, Console& console,
                   std::vector<std::string>& written) {
   const std::string& input = job.plan.input;
   Clock::time_point since = Clock::now();
-  imaging::Image decoded = [&] {
+  // An SVG document comes with its vector, so that each size of a set is rendered from it.
+  imaging::Picture decoded = [&] {
     try {
-      return imaging::decode_file(job.source);
+      return imaging::decode_picture(job.source);
     } catch (const imaging::ImagingError& e) {
       throw Failure(e.what());
     }
   }();
   console.step(input,
-               "read " + std::to_string(decoded.width()) + " x " +
-                   std::to_string(decoded.height()) + " pixels",
+               "read " + std::to_string(decoded.image.width()) + " x " +
+                   std::to_string(decoded.image.height()) + " pixels",
                since);
   if (!opt.choices.empty()) {
-    if (const auto problem = choice_problem(opt, decoded)) {
+    if (const auto problem = choice_problem(opt, decoded.image)) {
       throw ChoiceProblem(*problem);
     }
   }
@@ -347,7 +348,7 @@ void make_picture(const Options& opt, const Job& job, Console& console,
   ReportCatcher catcher;
   reporter.set_error_box(&catcher);
   VeskelProcessor proc(reporter);
-  proc.adopt_image(std::move(decoded), input);
+  proc.adopt_picture(std::move(decoded), input);
   for (int turned = 0; turned < opt.rotate; turned += 90) {
     proc.rotate_90();
   }
@@ -391,7 +392,16 @@ void make_picture(const Options& opt, const Job& job, Console& console,
     }
     written = *paths;
   } else {
-    for (const imaging::IconSet set : chosen_sets(opt.set)) {
+    const std::vector<imaging::IconSet> sets = chosen_sets(opt.set);
+    try {
+      // Every entry of every set at once, so that the threads share all the encoding.
+      if (const auto source = proc.icon_source()) {
+        imaging::prepare_icon_sets(*source, sets);
+      }
+    } catch (const std::exception&) {
+      // The export below meets the same failure and reports it.
+    }
+    for (const imaging::IconSet set : sets) {
       const auto files = proc.export_icon_set(set, job.plan.target);
       if (!files) {
         throw Failure(catcher.reason());  // the sets written before this one stay

@@ -32,7 +32,7 @@ void GlimmoraApp::_make_icon() {
   // The worker makes the icon and the pixels of its preview; the photo is made here, on the UI
   // thread, when they arrive, so the worker never waits for this thread. The size strip's fits
   // follow as the task's result: shown after the icon, they never hold it up (from a large
-  // "Unchanged" icon they take longer than the make itself).
+  // "Unchanged" icon, or rendered from a vector, they take longer than the make itself).
   task_queue_->schedule(
       "process",
       [processor, crop, mode, tolerance, removal, poster, alive, this] {
@@ -47,7 +47,10 @@ void GlimmoraApp::_make_icon() {
         });
         MadeStrip strip{std::move(icon), {}};
         try {
-          strip.sizes = strip_icons(strip.icon);
+          // A vector picture is rendered at each size, as its exports are; a raster one is
+          // fitted from the icon.
+          const std::shared_ptr<imaging::IconSource> vector = processor->vector_icon_source();
+          strip.sizes = vector ? strip_icons(*vector) : strip_icons(strip.icon);
         } catch (const std::exception&) {
           // The icon is made and shown; only its strip stays empty.
         }

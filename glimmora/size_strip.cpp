@@ -26,6 +26,14 @@ std::vector<imaging::Image> strip_icons(const imaging::Image& icon) {
   return icons;
 }
 
+std::vector<imaging::Image> strip_icons(const imaging::IconSource& source) {
+  std::vector<imaging::Image> icons;
+  for (const int size : STRIP_SIZES) {
+    icons.push_back(source.square(size));
+  }
+  return icons;
+}
+
 StripLayout strip_layout(int label_height) {
   StripLayout layout;
   const int bottom =

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "glimmora/imaging/icon_source.h"
 #include "glimmora/imaging/image.h"
 #include "tk/interp.h"
 #include "tk/photo.h"
@@ -18,6 +19,9 @@ inline constexpr int STRIP_SIZES[] = {16, 24, 32, 48, 64};
 // `icon` fitted to each of STRIP_SIZES as an export fits it (fit_and_pad from the icon itself,
 // never from a smaller size). Runs on any thread: the worker prepares these.
 [[nodiscard]] std::vector<imaging::Image> strip_icons(const imaging::Image& icon);
+// Each of STRIP_SIZES made by `source` as an export makes that size: for a vector picture the
+// vector rendered at that size, as crisp as the renderer draws it there.
+[[nodiscard]] std::vector<imaging::Image> strip_icons(const imaging::IconSource& source);
 
 // Where the strip draws, in canvas pixels. Tiles are squares of the size plus a margin on every
 // side; a size's light and dark tile stand side by side, all tiles on one bottom line, each pair's

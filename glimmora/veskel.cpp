@@ -15,6 +15,7 @@
 #include "glimmora/imaging/preview.h"
 #include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/remove_background.h"
+#include "glimmora/imaging/threads.h"
 #include "glimmora/imaging/transform.h"
 
 namespace glimmora {
@@ -451,6 +452,16 @@ std::shared_ptr<imaging::IconSource> VeskelProcessor::icon_source() const {
   return made;
 }
 
+std::shared_ptr<imaging::IconSource> VeskelProcessor::vector_icon_source() const {
+  {
+    std::lock_guard lock(lock_);
+    if (!last_process_ || !last_process_->vector) {
+      return nullptr;
+    }
+  }
+  return icon_source();
+}
+
 std::optional<std::vector<std::string>> VeskelProcessor::save_all_sizes_to(
     const ExportTarget& target) {
   std::optional<Image> processed = processed_image();
@@ -526,9 +537,12 @@ std::optional<IconSetExport> VeskelProcessor::export_icon_set(imaging::IconSet s
       if (file.relative_path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path());
       }
-      imaging::write_file_atomically(path, file.bytes);
       result.paths.push_back(path.string());
     }
+    // Side by side: each file waits for the disk to hold it before it takes its name.
+    imaging::run_jobs(files.files.size(), [&](std::size_t i) {
+      imaging::write_file_atomically(result.paths[i], files.files[i].bytes);
+    });
   } catch (const std::exception& e) {
     error_handler_.show_error(
         "Save Failed", "Could not save the " + std::string(icon_set_label(set)) + " icon set", &e);

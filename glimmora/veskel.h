@@ -198,6 +198,8 @@ class VeskelProcessor {
   // vector rendered at that size, otherwise the processed picture at its own resolution (crop,
   // removal and trim of the last process, before the fit). None before a process.
   [[nodiscard]] std::shared_ptr<imaging::IconSource> icon_source() const;
+  // icon_source() when the last processed icon comes from a vector picture; none otherwise.
+  [[nodiscard]] std::shared_ptr<imaging::IconSource> vector_icon_source() const;
 
   // Writes the processed image as one PNG file at `path`, whatever its name's extension, replacing
   // the file whole or not at all. False when there is no processed image or the write failed

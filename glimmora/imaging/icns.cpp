@@ -92,12 +92,16 @@ std::vector<std::uint8_t> encode_icns(const Image& img) {
 }
 
 std::vector<std::uint8_t> encode_icns(const SquareMaker& square) {
+  return encode_icns(square, [&square](int side) { return encode_png(square(side)); });
+}
+
+std::vector<std::uint8_t> encode_icns(const SquareMaker& square, const PngMaker& png) {
   std::map<int, std::vector<std::uint8_t>> png_of_size;
   std::size_t total = 8;
   for (const IcnsType& type : ICNS_TYPES) {
     auto [it, made] = png_of_size.try_emplace(type.pixels);
     if (made) {
-      it->second = encode_png(square(type.pixels));
+      it->second = png(type.pixels);
     }
     total += 8 + it->second.size();
   }

@@ -7,6 +7,7 @@
 
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/png.h"
 
 namespace glimmora::imaging {
 
@@ -30,5 +31,7 @@ inline constexpr int ICNS_CLASSIC_SIZE = 128;
 [[nodiscard]] std::vector<std::uint8_t> encode_icns(const Image& img);
 // The same with each entry made by `square`.
 [[nodiscard]] std::vector<std::uint8_t> encode_icns(const SquareMaker& square);
+// The same with each PNG entry's file made by `png` (which encodes square's picture).
+[[nodiscard]] std::vector<std::uint8_t> encode_icns(const SquareMaker& square, const PngMaker& png);
 
 }  // namespace glimmora::imaging

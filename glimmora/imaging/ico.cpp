@@ -73,6 +73,12 @@ std::vector<std::uint8_t> encode_ico(const Image& img, std::span<const int> size
 }
 
 std::vector<std::uint8_t> encode_ico(const SquareMaker& square, std::span<const int> sizes) {
+  return encode_ico(
+      square, [&square](int side) { return encode_png(square(side)); }, sizes);
+}
+
+std::vector<std::uint8_t> encode_ico(const SquareMaker& square, const PngMaker& png,
+                                     std::span<const int> sizes) {
   const std::size_t count = sizes.size();
   if (count == 0 || count > 0xffff) {
     throw std::invalid_argument("an icon file holds 1 to 65535 entries");
@@ -83,8 +89,7 @@ std::vector<std::uint8_t> encode_ico(const SquareMaker& square, std::span<const 
     if (size < 1 || size > 256) {
       throw std::invalid_argument("icon entries are 1 to 256 pixels wide");
     }
-    const Image fitted = square(size);
-    entries.push_back(size >= 256 ? encode_png(fitted) : encode_bmp_entry(fitted));
+    entries.push_back(size >= 256 ? png(size) : encode_bmp_entry(square(size)));
   }
   std::vector<std::uint8_t> out;
   put16(out, 0);      // reserved

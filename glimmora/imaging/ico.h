@@ -7,6 +7,7 @@
 
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/png.h"
 
 namespace glimmora::imaging {
 
@@ -19,6 +20,9 @@ inline constexpr int ICO_SIZES[] = {256, 128, 64, 48, 32, 24, 16};
                                                    std::span<const int> sizes = ICO_SIZES);
 // The same with each entry made by `square`.
 [[nodiscard]] std::vector<std::uint8_t> encode_ico(const SquareMaker& square,
+                                                   std::span<const int> sizes = ICO_SIZES);
+// The same with the PNG entry's file made by `png` (which encodes square's picture).
+[[nodiscard]] std::vector<std::uint8_t> encode_ico(const SquareMaker& square, const PngMaker& png,
                                                    std::span<const int> sizes = ICO_SIZES);
 
 }  // namespace glimmora::imaging

@@ -13,6 +13,7 @@
 #include "glimmora/imaging/ico.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/png.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging {
 
@@ -24,7 +25,8 @@ class SetBuilder {
   explicit SetBuilder(const IconSource& source)
       : source_(source),
         longest_(source.longer_side()),
-        square_([&source](int side) { return source.square(side); }) {}
+        square_([&source](int side) { return source.square(side); }),
+        png_([&source](int side) { return source.png(side); }) {}
 
   // `entry` is the size users know the entry by; `fitted` the square the icon is fitted into.
   void note_size(int entry, int fitted) {
@@ -44,20 +46,20 @@ class SetBuilder {
   }
   // The picture fitted and centred in a side x side square.
   Image square(int side) const { return source_.square(side); }
-  // Makes the squares of `sides` largest first, so that each smaller one can be fitted from a
-  // larger one rather than from the whole picture.
-  void prepare(std::vector<int> sides) const {
-    std::sort(sides.begin(), sides.end(), std::greater<>());
-    for (const int side : sides) {
-      (void)source_.square(side);
-    }
+  // Its PNG file, encoded once for all the files of the source that hold it.
+  std::vector<std::uint8_t> png(int side) const { return source_.png(side); }
+  // Makes the squares of `sides` and the PNG files of `png_sides` (see IconSource::prepare).
+  void prepare(std::vector<int> sides, std::vector<int> png_sides) const {
+    source_.prepare(std::move(sides), std::move(png_sides));
   }
   const SquareMaker& square_maker() const { return square_; }
+  const PngMaker& png_maker() const { return png_; }
 
  private:
   const IconSource& source_;
   int longest_;
   SquareMaker square_;
+  PngMaker png_;
   IconSetFiles out_;
 };
 
@@ -90,33 +92,67 @@ std::string size_text(int size) {
   return std::to_string(size) + "x" + std::to_string(size);
 }
 
+// The sides of the squares a set is made from, and those of them stored as PNG files as they are.
+struct SetSides {
+  std::vector<int> squares;
+  std::vector<int> pngs;
+};
+
+SetSides sides_of(IconSet set) {
+  switch (set) {
+    case IconSet::windows:
+      // The ICO's 256 px entry is a PNG file; the others are BMP.
+      return {{std::begin(WINDOWS_ICO_SIZES), std::end(WINDOWS_ICO_SIZES)}, {256}};
+    case IconSet::macos: {
+      SetSides sides{{ICNS_CLASSIC_SIZE}, {}};
+      for (const IcnsType& type : ICNS_TYPES) {
+        sides.pngs.push_back(type.pixels);
+      }
+      return sides;
+    }
+    case IconSet::hicolor:
+      return {{}, {std::begin(HICOLOR_SIZES), std::end(HICOLOR_SIZES)}};
+    case IconSet::web: {
+      // The touch and maskable files are squares of their own sides put on white.
+      SetSides sides{{std::begin(FAVICON_SIZES), std::end(FAVICON_SIZES)},
+                     {std::begin(WEB_ICON_SIZES), std::end(WEB_ICON_SIZES)}};
+      sides.squares.push_back(WEB_TOUCH_ICON_SIZE);
+      sides.squares.push_back(maskable_safe_side(WEB_MASKABLE_SIZE));
+      return sides;
+    }
+  }
+  return {};
+}
+
+void prepare(const SetBuilder& builder, IconSet set) {
+  SetSides sides = sides_of(set);
+  builder.prepare(std::move(sides.squares), std::move(sides.pngs));
+}
+
 void add_windows(SetBuilder& set, std::string_view base_name) {
-  set.prepare({std::begin(WINDOWS_ICO_SIZES), std::end(WINDOWS_ICO_SIZES)});
+  prepare(set, IconSet::windows);
   for (const int size : WINDOWS_ICO_SIZES) {
     set.note_size(size, size);
   }
-  set.add(std::string(base_name) + ".ico", encode_ico(set.square_maker(), WINDOWS_ICO_SIZES));
+  set.add(std::string(base_name) + ".ico",
+          encode_ico(set.square_maker(), set.png_maker(), WINDOWS_ICO_SIZES));
 }
 
 void add_macos(SetBuilder& set, std::string_view base_name) {
-  std::vector<int> sides{ICNS_CLASSIC_SIZE};
-  for (const IcnsType& type : ICNS_TYPES) {
-    sides.push_back(type.pixels);
-  }
-  set.prepare(sides);
+  prepare(set, IconSet::macos);
   for (const IcnsType& type : ICNS_TYPES) {
     set.note_size(type.pixels, type.pixels);
   }
-  set.add(std::string(base_name) + ".icns", encode_icns(set.square_maker()));
+  set.add(std::string(base_name) + ".icns", encode_icns(set.square_maker(), set.png_maker()));
 }
 
 void add_hicolor(SetBuilder& set, std::string_view base_name) {
-  set.prepare({std::begin(HICOLOR_SIZES), std::end(HICOLOR_SIZES)});
+  prepare(set, IconSet::hicolor);
   for (const int size : HICOLOR_SIZES) {
     set.note_size(size, size);
     set.add(std::filesystem::path("hicolor") / size_text(size) / "apps" /
                 (std::string(base_name) + ".png"),
-            encode_png(set.square(size)));
+            set.png(size));
   }
 }
 
@@ -134,30 +170,32 @@ std::string web_manifest(std::string_view base_name) {
 
 void add_web(SetBuilder& set, std::string_view base_name) {
   const std::filesystem::path web = "web";
-  std::vector<int> sides{std::begin(FAVICON_SIZES), std::end(FAVICON_SIZES)};
-  sides.insert(sides.end(), std::begin(WEB_ICON_SIZES), std::end(WEB_ICON_SIZES));
-  sides.push_back(WEB_TOUCH_ICON_SIZE);
-  sides.push_back(maskable_safe_side(WEB_MASKABLE_SIZE));
-  set.prepare(sides);
+  const int safe = maskable_safe_side(WEB_MASKABLE_SIZE);
+  prepare(set, IconSet::web);
+  // iOS shows transparency as black: the touch icon is the icon on a white square. The two
+  // opaque files are encoded side by side.
+  std::vector<std::uint8_t> opaque[2];
+  run_jobs(2, [&](std::size_t i) {
+    opaque[i] = encode_png(i == 0 ? on_white_square(set, WEB_MASKABLE_SIZE, safe)
+                                  : on_white_square(set, WEB_TOUCH_ICON_SIZE, WEB_TOUCH_ICON_SIZE));
+  });
+
   for (const int size : FAVICON_SIZES) {
     set.note_size(size, size);
   }
-  set.add(web / "favicon.ico", encode_ico(set.square_maker(), FAVICON_SIZES));
+  set.add(web / "favicon.ico", encode_ico(set.square_maker(), set.png_maker(), FAVICON_SIZES));
 
-  // iOS shows transparency as black: the touch icon is the icon on a white square.
   set.note_size(WEB_TOUCH_ICON_SIZE, WEB_TOUCH_ICON_SIZE);
-  set.add(web / "apple-touch-icon.png",
-          encode_png(on_white_square(set, WEB_TOUCH_ICON_SIZE, WEB_TOUCH_ICON_SIZE)));
+  set.add(web / "apple-touch-icon.png", std::move(opaque[1]));
 
   for (const int size : WEB_ICON_SIZES) {
     set.note_size(size, size);
-    set.add(web / ("icon-" + std::to_string(size) + ".png"), encode_png(set.square(size)));
+    set.add(web / ("icon-" + std::to_string(size) + ".png"), set.png(size));
   }
 
-  const int safe = maskable_safe_side(WEB_MASKABLE_SIZE);
   set.note_size(WEB_MASKABLE_SIZE, safe);
   set.add(web / ("icon-maskable-" + std::to_string(WEB_MASKABLE_SIZE) + ".png"),
-          encode_png(on_white_square(set, WEB_MASKABLE_SIZE, safe)));
+          std::move(opaque[0]));
 
   const std::string manifest = web_manifest(base_name);
   set.add(web / "site.webmanifest", std::vector<std::uint8_t>(manifest.begin(), manifest.end()));
@@ -168,6 +206,17 @@ void add_web(SetBuilder& set, std::string_view base_name) {
 int maskable_safe_side(int size) {
   // The circle's diameter is 0.8 x size; the inscribed square's side is that over sqrt(2).
   return static_cast<int>(std::floor(0.8 * size / std::numbers::sqrt2));
+}
+
+void prepare_icon_sets(const IconSource& source, std::span<const IconSet> sets) {
+  std::vector<int> sides;
+  std::vector<int> png_sides;
+  for (const IconSet set : sets) {
+    const SetSides made = sides_of(set);
+    sides.insert(sides.end(), made.squares.begin(), made.squares.end());
+    png_sides.insert(png_sides.end(), made.pngs.begin(), made.pngs.end());
+  }
+  source.prepare(std::move(sides), std::move(png_sides));
 }
 
 IconSetFiles make_icon_set(const Image& icon, IconSet set, std::string_view base_name) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ struct IconSetFiles {
 // above the source's longer side; none for a vector source).
 [[nodiscard]] IconSetFiles make_icon_set(const IconSource& source, IconSet set,
                                          std::string_view base_name);
+
+// Makes, ahead of make_icon_set, the squares and PNG files that the sets `sets` take from
+// `source`, the PNG files side by side on the image's threads: the sets then only gather them.
+void prepare_icon_sets(const IconSource& source, std::span<const IconSet> sets);
 
 // The relative paths of the files make_icon_set writes, in the same order, without making them.
 [[nodiscard]] std::vector<std::filesystem::path> icon_set_paths(IconSet set,

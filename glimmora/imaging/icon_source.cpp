@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -9,8 +10,10 @@
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/png.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/resample.h"
+#include "glimmora/imaging/threads.h"
 #include "glimmora/imaging/transform.h"
 #include "glimmora/imaging/white_removal.h"
 
@@ -189,6 +192,9 @@ class VectorSource : public IconSource {
   int longer_side() const override { return 0; }
 
  protected:
+  // Each side is rendered from the document on its own.
+  bool sides_apart() const override { return true; }
+
   Image make_square(int side) const override {
     const Size fitted = fitted_size(content_.width(), content_.height(), Size{side, side});
     const double k = content_.width() >= content_.height()
@@ -270,6 +276,52 @@ Image IconSource::square(int side) const {
   Image made = make_square(side);
   squares_.emplace(side, made);
   return made;
+}
+
+std::vector<std::uint8_t> IconSource::png(int side) const {
+  {
+    const std::lock_guard lock(png_mutex_);
+    const auto found = pngs_.find(side);
+    if (found != pngs_.end()) {
+      return found->second;
+    }
+  }
+  // Encoded without the lock, so that other sides are encoded meanwhile.
+  std::vector<std::uint8_t> bytes = encode_png(square(side));
+  const std::lock_guard lock(png_mutex_);
+  return pngs_.try_emplace(side, std::move(bytes)).first->second;
+}
+
+void IconSource::prepare(std::vector<int> sides, std::vector<int> png_sides) const {
+  sides.insert(sides.end(), png_sides.begin(), png_sides.end());
+  std::sort(sides.begin(), sides.end(), std::greater<>());
+  sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
+  std::sort(png_sides.begin(), png_sides.end(), std::greater<>());
+  png_sides.erase(std::unique(png_sides.begin(), png_sides.end()), png_sides.end());
+  if (sides_apart()) {
+    // Each side is made and encoded by one job, the largest first.
+    run_jobs(sides.size(), [&](std::size_t i) {
+      const int side = sides[i];
+      bool made = false;
+      {
+        const std::lock_guard lock(mutex_);
+        made = squares_.count(side) > 0;
+      }
+      if (!made) {
+        Image square = make_square(side);
+        const std::lock_guard lock(mutex_);
+        squares_.try_emplace(side, std::move(square));
+      }
+      if (std::binary_search(png_sides.begin(), png_sides.end(), side, std::greater<>())) {
+        (void)png(side);
+      }
+    });
+    return;
+  }
+  for (const int side : sides) {
+    (void)square(side);
+  }
+  run_jobs(png_sides.size(), [&](std::size_t i) { (void)png(png_sides[i]); });
 }
 
 void IconSource::remember(int side, Image square) {

@@ -2,6 +2,7 @@
 // resolution, or, for a vector picture, the vector rendered at each size.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,18 +51,28 @@ class IconSource {
 
   // The picture fitted into a side x side square and centred on a transparent square of that side.
   [[nodiscard]] Image square(int side) const;
+  // The PNG file of square(side), encoded once.
+  [[nodiscard]] std::vector<std::uint8_t> png(int side) const;
+  // Makes the squares of `sides` largest first, so that each smaller one can be fitted from a
+  // larger one rather than from the whole picture, then the PNG files of `png_sides` side by side
+  // on the image's threads (the largest first, so that the threads finish close together).
+  void prepare(std::vector<int> sides, std::vector<int> png_sides) const;
   // The longer side of the picture the sides are fitted from; 0 for a vector, which is never
   // enlarged.
   [[nodiscard]] virtual int longer_side() const = 0;
 
  protected:
   virtual Image make_square(int side) const = 0;
+  // Whether make_square of one side needs no other side: the sides are then made side by side.
+  virtual bool sides_apart() const { return false; }
   // Gives `square` for `side` from now on.
   void remember(int side, Image square);
 
  private:
   mutable std::mutex mutex_;
   mutable std::map<int, Image> squares_;
+  mutable std::mutex png_mutex_;
+  mutable std::map<int, std::vector<std::uint8_t>> pngs_;
 };
 
 }  // namespace glimmora::imaging

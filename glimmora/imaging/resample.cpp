@@ -208,6 +208,18 @@ void lanczos_row(const float* in, const Taps& taps, int width, float* out) {
   }
 }
 
+// acc += weight x row over `width` RGBA pixels. The rows never overlap, and each pixel's four
+// channels are one step, so that the compiler turns the loop into vector instructions; the sums
+// are the same as channel by channel.
+void add_weighted_row(float* __restrict acc, const float* __restrict row, float weight, int width) {
+  for (int x = 0; x < width; ++x, acc += 4, row += 4) {
+    acc[0] += weight * row[0];
+    acc[1] += weight * row[1];
+    acc[2] += weight * row[2];
+    acc[3] += weight * row[3];
+  }
+}
+
 void unpremultiply_row(const float* in, int width, std::uint8_t* out) {
   for (int x = 0; x < width; ++x, in += 4, out += 4) {
     const float alpha = std::min(in[3], 255.0f);
@@ -285,10 +297,7 @@ std::optional<Image> resample_rows(int src_width, int src_height, MakeReader&& m
           lanczos_row(small_row.data(), horizontal, width, filtered);
           ring_holds[slot] = row;
         }
-        const float wt = weight[t];
-        for (std::size_t i = 0; i < row_floats; ++i) {
-          acc[i] += wt * filtered[i];
-        }
+        add_weighted_row(acc.data(), filtered, weight[t], width);
       }
       unpremultiply_row(acc.data(), width, out.row(o));
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,11 @@ void set_threads_per_image(int threads);
 
 // The budget: the number of cores until set_threads_per_image is called.
 [[nodiscard]] int threads_per_image();
+
+// Runs job(0) ... job(count - 1) on up to threads_per_image() threads, each thread taking the
+// next job not yet started, so that jobs listed longest first finish close together. Rethrows
+// the first exception a job throws once all threads are done.
+void run_jobs(std::size_t count, const std::function<void(std::size_t)>& job);
 
 namespace detail {
 

@@ -10,7 +10,9 @@
 #include <tuple>
 
 #include "common/palette.h"
+#include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/svg.h"
 #include "tests/gui/app_fixture.h"
 
 namespace {
@@ -39,6 +41,22 @@ testing::AssertionResult same_pixels(const std::vector<std::uint8_t>& shown,
     }
   }
   return testing::AssertionSuccess();
+}
+
+// The pixels a photo shows that are not fully transparent, or where it is transparent and the
+// image is not: equal when both show the same picture, whatever colour transparent pixels carry.
+int visible_differences(const std::vector<std::uint8_t>& shown,
+                        const glimmora::imaging::Image& img) {
+  const std::vector<std::uint8_t> want = img.to_vector();
+  if (shown.size() != want.size()) {
+    return -1;
+  }
+  int differ = 0;
+  for (std::size_t i = 0; i < want.size(); i += 4) {
+    const bool visible = shown[i + 3] != 0 || want[i + 3] != 0;
+    differ += visible && !std::equal(want.begin() + i, want.begin() + i + 4, shown.begin() + i);
+  }
+  return differ;
 }
 
 class SizeStripTest : public AppTest {
@@ -147,6 +165,40 @@ TEST_F(SizeStripTest, ShowsEachSizeOfTheMadeIconOnALightAndADarkTile) {
       }
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"16 px", "24 px", "32 px", "48 px", "64 px"}));
+  }
+}
+
+// For an SVG picture each size is the vector rendered at that size, as its exports are: a grid of
+// 1-unit lines, 13 units wide once trimmed, falls on whole pixels at 16 px, where a fit of the
+// 256 px icon would blur it.
+TEST_F(SizeStripTest, VectorPictureShowsEachSizeRenderedFromTheVector) {
+  const std::string path = (fs::path(files_.path()) / "grid.svg").string();
+  app_test::write_text(path, glimmora::fixtures::grid_doc());
+  app()._load_image(path);
+  wait_for_image();
+  app().size_mode_var->set("Desktop Icon");
+  ASSERT_TRUE(make_and_wait());
+  const auto& photos = app().size_strip->photos();
+  ASSERT_EQ(photos.size(), std::size(glimmora::STRIP_SIZES));
+  ASSERT_EQ(glimmora::STRIP_SIZES[0], 16);
+  const glimmora::imaging::Picture picture = glimmora::imaging::decode_picture(path);
+  ASSERT_TRUE(picture.vector);
+  const glimmora::imaging::Image rendered = glimmora::imaging::render_vector(
+      *picture.vector, glimmora::imaging::scale_for_side(*picture.vector, 16));
+  ASSERT_EQ(rendered.width(), 16);
+  EXPECT_EQ(visible_differences(photos[0]->get_rgba(), rendered), 0);
+  const std::optional<glimmora::imaging::Image> icon = processor_.processed_image();
+  ASSERT_TRUE(icon);
+  EXPECT_GT(
+      visible_differences(photos[0]->get_rgba(), glimmora::imaging::fit_and_pad(*icon, {16, 16})),
+      16)
+      << "the 16 px tile is the large icon fitted, not the rendering";
+  // Every size is the file a set writes for it.
+  const auto source = processor_.icon_source();
+  ASSERT_TRUE(source);
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    const int size = glimmora::STRIP_SIZES[i];
+    EXPECT_TRUE(same_pixels(photos[i]->get_rgba(), source->square(size))) << size;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <utility>
 
 #include "glimmora/imaging/image.h"
@@ -42,6 +43,21 @@ inline imaging::Image gradient_image(int w, int h, std::uint8_t alpha = 255) {
     return Rgba{static_cast<std::uint8_t>(x * 255 / (w > 1 ? w - 1 : 1)),
                 static_cast<std::uint8_t>(y * 255 / (h > 1 ? h - 1 : 1)), 90, alpha};
   });
+}
+
+// An SVG document of w x h units holding `body`.
+inline std::string svg_doc(int w, int h, const std::string& body) {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
+         std::to_string(h) + "\">" + body + "</svg>\n";
+}
+
+// Vertical 1-unit lines at odd columns of a 16-unit canvas: at 16 px they are whole pixels.
+inline std::string grid_doc() {
+  std::string body;
+  for (int x = 1; x < 15; x += 2) {
+    body += "<rect x=\"" + std::to_string(x) + "\" y=\"0\" width=\"1\" height=\"16\"/>";
+  }
+  return svg_doc(16, 16, body);
 }
 
 }  // namespace glimmora::fixtures

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/png.h"
 #include "glimmora/imaging/svg.h"
+#include "glimmora/imaging/threads.h"
 #include "glimmora/veskel.h"
 #include "imaging_support.h"
 #include "tests/support/plain_icon_source.h"
@@ -18,8 +24,10 @@
 namespace glimmora::imaging {
 namespace {
 
+using fixtures::grid_doc;
 using fixtures::plain_icon_square;
 using fixtures::plain_processed_picture;
+using fixtures::svg_doc;
 using testing::make_image;
 using testing::pixel_at;
 using testing::Rgba;
@@ -143,20 +151,6 @@ TEST_F(IconSourceTest, RasterSetComesFromTheFullResolutionPicture) {
   // An entry the source is larger than is fitted from the source.
   const Image small = decode_file((dir / "hicolor/256x256/apps/ring.png").string());
   EXPECT_LE(mean_difference(small, fit_and_pad(trimmed, Size{256, 256})), 1.0);
-}
-
-std::string svg_doc(int w, int h, const std::string& body) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) + "\" height=\"" +
-         std::to_string(h) + "\">" + body + "</svg>\n";
-}
-
-// Vertical 1-unit lines at odd columns of a 16-unit canvas: at 16 px they are whole pixels.
-std::string grid_doc() {
-  std::string body;
-  for (int x = 1; x < 15; x += 2) {
-    body += "<rect x=\"" + std::to_string(x) + "\" y=\"0\" width=\"1\" height=\"16\"/>";
-  }
-  return svg_doc(16, 16, body);
 }
 
 TEST_F(IconSourceTest, VectorSetsAreRenderedAtEachSize) {
@@ -285,6 +279,70 @@ TEST_F(IconSourceTest, FullCanvasVectorMatchesTheRendererAtEachSize) {
           << side << " px, " << t.rotations << " turns";
     }
   }
+}
+
+// Preparing a source makes its squares (in order for a raster picture, side by side for a
+// vector one) and encodes its PNG files on several threads: each side's file holds that side's
+// square, as a source asked one side at a time (largest first) makes it, whatever order the
+// sides are listed in and however often.
+TEST_F(IconSourceTest, PreparedFilesHoldTheSquaresOfTheirSides) {
+  const Image picture = noisy_logo(900, 700);
+  const HeldSettings settings{0.0, "Desktop Icon", std::nullopt, {}};
+  const std::string doc =
+      svg_doc(40, 30,
+              "<rect x=\"3\" y=\"2\" width=\"30\" height=\"25\" fill=\"#2050a0\"/>"
+              "<circle cx=\"20\" cy=\"15\" r=\"9\" fill=\"white\"/>");
+  write_bytes(dir / "doc.svg", std::vector<std::uint8_t>(doc.begin(), doc.end()));
+  ErrorHandler reporter;
+  std::vector<std::unique_ptr<VeskelProcessor>> processors;
+  const std::function<std::shared_ptr<IconSource>()> sources[] = {
+      [&] { return IconSource::from_picture(picture, settings); },
+      [&] {
+        processors.push_back(std::make_unique<VeskelProcessor>(reporter));
+        EXPECT_TRUE(processors.back()->load_image((dir / "doc.svg").string()));
+        (void)processors.back()->process(0.0, "Desktop Icon");
+        return processors.back()->icon_source();
+      },
+  };
+  const std::vector<int> sides = {1024, 512, 289, 256, 192, 180, 128, 64, 48, 32, 16};
+  for (const auto& make_source : sources) {
+    const auto one_by_one = make_source();
+    const auto prepared = make_source();
+    ASSERT_TRUE(one_by_one && prepared);
+    SCOPED_TRACE(one_by_one->longer_side() == 0 ? "vector" : "raster");
+    for (const int side : sides) {
+      (void)one_by_one->square(side);
+    }
+    prepared->prepare({128, 16, 289}, {16, 512, 48, 1024, 256, 32, 512, 192, 180, 64, 16});
+    for (const int side : sides) {
+      SCOPED_TRACE(side);
+      const std::vector<std::uint8_t> png = prepared->png(side);
+      EXPECT_EQ(png, encode_png(one_by_one->square(side)));
+      const std::filesystem::path file = dir / (std::to_string(side) + ".png");
+      write_bytes(file, png);
+      EXPECT_EQ(mean_difference(decode_file(file.string()), one_by_one->square(side)), 0.0);
+    }
+  }
+}
+
+TEST(ImagingRunJobs, RunsEachJobOnceAndPassesOnAFailure) {
+  std::vector<std::atomic<int>> runs(64);
+  run_jobs(runs.size(), [&runs](std::size_t i) { ++runs[i]; });
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].load(), 1) << i;
+  }
+  // The other jobs still run; the failure reaches the caller once they are done.
+  std::atomic<int> done{0};
+  EXPECT_THROW(run_jobs(20,
+                        [&done](std::size_t i) {
+                          if (i == 3) {
+                            throw std::runtime_error("job 3 failed");
+                          }
+                          ++done;
+                        }),
+               std::runtime_error);
+  EXPECT_EQ(done.load(), 19);
+  run_jobs(0, [](std::size_t) { FAIL() << "no job to run"; });
 }
 
 }  // namespace
