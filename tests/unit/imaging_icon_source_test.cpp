@@ -287,7 +287,7 @@ TEST_F(IconSourceTest, FullCanvasVectorMatchesTheRendererAtEachSize) {
 // sides are listed in and however often.
 TEST_F(IconSourceTest, PreparedFilesHoldTheSquaresOfTheirSides) {
   const Image picture = noisy_logo(900, 700);
-  const HeldSettings settings{0.0, "Desktop Icon", std::nullopt, {}};
+  const IconSettings settings{0.0, SizeMode::desktop_icon, std::nullopt, {}};
   const std::string doc =
       svg_doc(40, 30,
               "<rect x=\"3\" y=\"2\" width=\"30\" height=\"25\" fill=\"#2050a0\"/>"
@@ -300,7 +300,7 @@ TEST_F(IconSourceTest, PreparedFilesHoldTheSquaresOfTheirSides) {
       [&] {
         processors.push_back(std::make_unique<VeskelProcessor>(reporter));
         EXPECT_TRUE(processors.back()->load_image((dir / "doc.svg").string()));
-        (void)processors.back()->process(0.0, "Desktop Icon");
+        (void)processors.back()->process(0.0, SizeMode::desktop_icon);
         return processors.back()->icon_source();
       },
   };
