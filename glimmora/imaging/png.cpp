@@ -21,10 +21,7 @@ std::vector<std::uint8_t> encode_png(const Image& img) {
         const_cast<std::uint8_t*>(packed.row(0)),
         static_cast<std::size_t>(packed.width()) * packed.height() * 4, packed.width(),
         packed.height(), 4, VIPS_FORMAT_UCHAR);
-    // zlib's fastest level: a whole icon set of a photo takes 13 % less CPU time than at the
-    // default level 6, for files about 5 % larger (flat logos about 13 %); the pixels are the
-    // same at every level.
-    VipsBlob* blob = vimg.pngsave_buffer(vips::VImage::option()->set("compression", 1));
+    VipsBlob* blob = vimg.pngsave_buffer();
     std::size_t length = 0;
     const auto* data = static_cast<const std::uint8_t*>(vips_blob_get(blob, &length));
     std::vector<std::uint8_t> out(data, data + length);
