@@ -268,10 +268,17 @@ Image IconSource::square(int side) const {
   if (side < 1) {
     throw std::invalid_argument("An icon needs at least one pixel.");
   }
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   const auto found = squares_.find(side);
   if (found != squares_.end()) {
     return found->second;
+  }
+  if (sides_apart()) {
+    // Made from the source on its own: other sides are made meanwhile.
+    lock.unlock();
+    Image made = make_square(side);
+    lock.lock();
+    return squares_.try_emplace(side, std::move(made)).first->second;
   }
   Image made = make_square(side);
   squares_.emplace(side, made);
@@ -302,18 +309,10 @@ void IconSource::prepare(std::vector<int> sides, std::vector<int> png_sides) con
     // Each side is made and encoded by one job, the largest first.
     run_jobs(sides.size(), [&](std::size_t i) {
       const int side = sides[i];
-      bool made = false;
-      {
-        const std::lock_guard lock(mutex_);
-        made = squares_.count(side) > 0;
-      }
-      if (!made) {
-        Image square = make_square(side);
-        const std::lock_guard lock(mutex_);
-        squares_.try_emplace(side, std::move(square));
-      }
       if (std::binary_search(png_sides.begin(), png_sides.end(), side, std::greater<>())) {
-        (void)png(side);
+        (void)png(side);  // makes the square too
+      } else {
+        (void)square(side);
       }
     });
     return;
