@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 #include <vips/vips8>
 
 #include <regex>
@@ -11,6 +12,7 @@
 
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/png.h"
 #include "imaging_support.h"
 
 namespace glimmora::imaging {
@@ -60,26 +62,106 @@ Image logo() {
   });
 }
 
-TEST(ImagingEncodePng, RoundTripsEightBitRgba) {
-  const Image cases[] = {
-      logo(), solid(1, 1, {1, 2, 3, 4}),
-      make_image(17, 5,
-                 [](int x, int y) {
-                   const auto v = static_cast<std::uint8_t>(x * 15 + y);
-                   return Rgba{v, v, v, 255};  // grey and opaque, still written as RGBA
-                 }),
-      logo().view(Box{100, 20, 220, 70}),  // a view with the parent's row stride
+// Pictures of each kind the PNG writer meets: soft alpha over transparent colour, photographic
+// noise and gradients (the rows are filtered), flat artwork on much transparency (tried
+// unfiltered too), a single pixel, a single column, odd widths and a view into a larger picture.
+std::vector<std::pair<const char*, Image>> png_cases() {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::uint8_t>(seed >> 24);
   };
-  for (const Image& img : cases) {
-    const std::vector<std::uint8_t> png = encode_png(img);
-    ASSERT_GT(png.size(), 33u);
-    EXPECT_EQ(be32(png, 16), static_cast<std::uint32_t>(img.width()));
-    EXPECT_EQ(be32(png, 20), static_cast<std::uint32_t>(img.height()));
-    EXPECT_EQ(png[24], 8);  // bit depth
-    EXPECT_EQ(png[25], 6);  // colour type RGBA
-    EXPECT_TRUE(same_pixels(decode_png_bytes(png), img));
+  return {
+      {"logo", logo()},
+      {"one pixel", solid(1, 1, {1, 2, 3, 4})},
+      {"grey ramp", make_image(17, 5,
+                               [](int x, int y) {
+                                 const auto v = static_cast<std::uint8_t>(x * 15 + y);
+                                 return Rgba{v, v, v, 255};  // grey and opaque, still RGBA
+                               })},
+      {"view", logo().view(Box{100, 20, 220, 70})},  // with the parent's row stride
+      {"noise", make_image(61, 40,
+                           [&](int, int) {
+                             return Rgba{next(), next(), next(), next()};
+                           })},
+      {"photo", make_image(130, 90,
+                           [&](int x, int y) {
+                             const int n = next() % 9;
+                             return Rgba{static_cast<std::uint8_t>(x + n),
+                                         static_cast<std::uint8_t>(y * 2 + n),
+                                         static_cast<std::uint8_t>((x + y) / 2 + n), 255};
+                           })},
+      {"flat art", make_image(200, 200,
+                              [](int x, int y) {
+                                const bool inside =
+                                    (x - 100) * (x - 100) + (y - 100) * (y - 100) < 60 * 60;
+                                return inside ? Rgba{40, 90, 200, 255} : Rgba{0, 0, 0, 0};
+                              })},
+      {"one column", make_image(1, 33,
+                                [](int, int y) {
+                                  return Rgba{static_cast<std::uint8_t>(y * 7), 0, 0, 255};
+                                })},
+  };
+}
+
+// The filter byte of each row of a PNG written by encode_png_in_memory (one IDAT chunk).
+std::vector<int> row_filters(const std::vector<std::uint8_t>& png, const Image& img) {
+  EXPECT_EQ(std::string(png.begin() + 37, png.begin() + 41), "IDAT");
+  const std::size_t length = be32(png, 33);
+  std::vector<std::uint8_t> raw((static_cast<std::size_t>(img.width()) * 4 + 1) * img.height());
+  uLongf size = raw.size();
+  EXPECT_EQ(uncompress(raw.data(), &size, png.data() + 41, length), Z_OK);
+  EXPECT_EQ(size, raw.size());
+  std::vector<int> filters;
+  for (int y = 0; y < img.height(); ++y) {
+    filters.push_back(raw[static_cast<std::size_t>(y) * (img.width() * 4 + 1)]);
+  }
+  return filters;
+}
+
+TEST(ImagingEncodePng, EveryWriterRoundTripsEightBitRgba) {
+  const std::pair<const char*, std::vector<std::uint8_t> (*)(const Image&)> writers[] = {
+      {"encode_png", encode_png},
+      {"in memory", detail::encode_png_in_memory},
+      {"streamed", detail::encode_png_streamed},
+  };
+  for (const auto& [name, img] : png_cases()) {
+    for (const auto& [writer, encode] : writers) {
+      SCOPED_TRACE(std::string(name) + ", " + writer);
+      const std::vector<std::uint8_t> png = encode(img);
+      ASSERT_GT(png.size(), 33u);
+      EXPECT_EQ(be32(png, 16), static_cast<std::uint32_t>(img.width()));
+      EXPECT_EQ(be32(png, 20), static_cast<std::uint32_t>(img.height()));
+      EXPECT_EQ(png[24], 8);  // bit depth
+      EXPECT_EQ(png[25], 6);  // colour type RGBA
+      EXPECT_TRUE(same_pixels(decode_png_bytes(png), img));
+    }
   }
   EXPECT_THROW((void)encode_png(Image{}), std::invalid_argument);
+}
+
+// The in-memory writer filters rows: all five filters are used over the cases (so the round trip
+// above checks each against the reader's own) and a photograph comes out much smaller than
+// unfiltered. encode_png gives photographs to it and flat artwork to libvips' unfiltered writer,
+// whose file is the smaller there.
+TEST(ImagingEncodePng, PhotosAreFilteredAndFlatArtIsNot) {
+  std::set<int> used;
+  for (const auto& [name, img] : png_cases()) {
+    SCOPED_TRACE(name);
+    const std::vector<int> filters = row_filters(detail::encode_png_in_memory(img), img);
+    used.insert(filters.begin(), filters.end());
+  }
+  EXPECT_EQ(used, (std::set<int>{0, 1, 2, 3, 4}));
+  for (const auto& [name, img] : png_cases()) {
+    const std::string n = name;
+    if (n == "photo") {
+      EXPECT_EQ(encode_png(img), detail::encode_png_in_memory(img));
+      EXPECT_LT(encode_png(img).size() * 10, detail::encode_png_streamed(img).size() * 8);
+    } else if (n == "flat art") {
+      EXPECT_EQ(encode_png(img), detail::encode_png_streamed(img));
+      EXPECT_LT(encode_png(img).size(), detail::encode_png_in_memory(img).size());
+    }
+  }
 }
 
 struct IcoDirEntry {
