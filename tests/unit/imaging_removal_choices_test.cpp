@@ -168,7 +168,8 @@ TEST(RemovalChoices, SmoothEdgesLeaveNoFringeAroundARemovedOpening) {
 // Generated pictures: noisy near-white paper with dark and light-grey shapes, some of them rings,
 // and a few transparent pixels.
 Image generated(std::mt19937& rng) {
-  std::uniform_int_distribution<int> size(6, 22);
+  // Up to 48 wide: the region finder takes sixteen pixels at a time where it can.
+  std::uniform_int_distribution<int> size(6, 48);
   const int w = size(rng);
   const int h = size(rng);
   std::vector<Rgba> pixels(static_cast<std::size_t>(w) * h);
