@@ -1,8 +1,9 @@
 // PNG files. Photographs and soft shading are written by our own small writer: each row gets the
 // PNG filter whose output has the smallest sum of magnitudes, which shrinks a photograph by a third
-// or more against unfiltered rows, and libdeflate compresses the rows, about twice as fast as zlib
-// at the same level. Flat artwork, where filters gain nothing and zlib is fast already, and
-// pictures too large to hold twice in memory go through libvips' writer (unfiltered rows, zlib).
+// or more against unfiltered rows, and libdeflate compresses the rows (a photograph's icon in
+// about half the time libvips' writer takes). Flat artwork, where filters gain nothing and zlib is
+// fast already, and pictures too large to hold twice in memory go through libvips' writer
+// (unfiltered rows, zlib).
 #include "glimmora/imaging/png.h"
 
 #include <libdeflate.h>

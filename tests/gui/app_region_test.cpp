@@ -75,17 +75,6 @@ class RegionTest : public AppTest {
                   "-when", "tail");
     update();
   }
-  // Moves the pointer to `at` and waits until the outline is `shown` there. The display is shared
-  // with other tests, whose windows may map over ours and send the canvas a real <Leave> between
-  // the move and the check: the move is then sent again, as the user's next motion would.
-  bool hover(std::pair<int, int> at, bool shown) {
-    return pump_until(
-        [&] {
-          pointer_event("<Motion>", at);
-          return outline_shown() == shown;
-        },
-        10000);
-  }
   bool outline_shown() {
     return !tcl(app().canvas, "find", "withtag", GlimmoraApp::REGION_TAG).empty();
   }
@@ -138,7 +127,8 @@ TEST_F(RegionTest, HoverOutlinesTheWhiteRegionUnderThePointer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
-    EXPECT_TRUE(hover(c.at, c.region));
+    pointer_event("<Motion>", c.at);
+    EXPECT_EQ(outline_shown(), c.region);
     EXPECT_EQ(cursor(), c.region ? "hand2" : "");
     // Both regions are removed by the default removal: a click would keep them.
     EXPECT_EQ(status(), c.region ? GlimmoraApp::KEEP_REGION_STATUS : ready);

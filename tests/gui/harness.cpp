@@ -47,6 +47,22 @@ namespace eval ::seam {
 ::seam::install
 )tcl";
 
+void park_pointer(Tcl_Interp* interp) {
+  // The tests share one X display and their windows open at its top left, smaller than the
+  // screen. With the real pointer in the bottom right corner, windows that other tests map and
+  // unmap never pass under it, and so send no <Enter> or <Leave> to the window under test, whose
+  // pointer events the tests generate themselves.
+  Tk_Window main = Tk_MainWindow(interp);
+  if (main == nullptr) {
+    return;
+  }
+  Display* display = Tk_Display(main);
+  const int screen = Tk_ScreenNumber(main);
+  XWarpPointer(display, None, RootWindow(display, screen), 0, 0, 0, 0,
+               DisplayWidth(display, screen) - 1, DisplayHeight(display, screen) - 1);
+  XFlush(display);
+}
+
 }  // namespace
 
 DialogSeam::DialogSeam(tk::Interp& interp) : interp_(interp) {
@@ -122,23 +138,7 @@ void TkTest::SetUp() {
     background_errors_.push_back(message);
   });
   dialogs_ = std::make_unique<DialogSeam>(*interp_);
-  park_pointer();
-}
-
-void TkTest::park_pointer() {
-  // The tests share one X display and their windows open at its top left, smaller than the
-  // screen. With the real pointer in the bottom right corner, windows that other tests map and
-  // unmap never pass under it, and so send no <Enter> or <Leave> to the window under test, whose
-  // pointer events the tests generate themselves.
-  Tk_Window main = Tk_MainWindow(interp_->raw());
-  if (main == nullptr) {
-    return;
-  }
-  Display* display = Tk_Display(main);
-  const int screen = Tk_ScreenNumber(main);
-  XWarpPointer(display, None, RootWindow(display, screen), 0, 0, 0, 0,
-               DisplayWidth(display, screen) - 1, DisplayHeight(display, screen) - 1);
-  XFlush(display);
+  park_pointer(interp_->raw());
 }
 
 void TkTest::TearDown() {

@@ -50,8 +50,6 @@ class TkTest : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
-  // Moves the real pointer out of every test window's way (SetUp does).
-  void park_pointer();
 
   // The options of the test's interpreter; a fixture may change them (test_interp_options()
   // by default).
