@@ -12,15 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "setup/installation.h"
+#include "setup/install_error.h"
 
 namespace glimmora::setup {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& action, const fs::path& path, int err) {
-  throw InstallError(action + " " + path.string() + ": " + std::generic_category().message(err));
-}
 
 // An open file descriptor, closed when it goes.
 class Fd {
