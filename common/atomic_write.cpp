@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/unique_fd.h"
+
 namespace glimmora {
 
 namespace {
@@ -94,33 +96,27 @@ void write_all(int fd, std::span<const std::uint8_t> bytes, const fs::path& path
   }
 }
 
-// An open descriptor, closed when it goes away; the file is removed too unless kept.
+// A new file's open descriptor, closed when it goes away; the file is removed too unless kept.
 class OpenFile {
  public:
   OpenFile(fs::path path, int fd, bool remove) : path_(std::move(path)), fd_(fd), remove_(remove) {}
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
   ~OpenFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
+    fd_.reset();
     if (remove_) {
       ::unlink(path_.c_str());
     }
   }
-  [[nodiscard]] int fd() const { return fd_; }
+  [[nodiscard]] int fd() const { return fd_.get(); }
   [[nodiscard]] const fs::path& path() const { return path_; }
   // Closes the descriptor; returns the error of close, or 0.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
+  int close() { return fd_.close(); }
   void keep() { remove_ = false; }
 
  private:
   fs::path path_;
-  int fd_;
+  UniqueFd fd_;
   bool remove_;
 };
 
@@ -178,9 +174,8 @@ std::optional<OpenFile> create_temp_beside(const fs::path& target, mode_t mode, 
 
 void sync_folder(const fs::path& folder) {
   // Makes the rename itself durable; a folder that cannot be synced still holds the new file.
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.valid()) {
+    ::fsync(dir.get());
   }
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/atomic_write.h"
+#include "common/unique_fd.h"
 #include "setup/install_error.h"
 
 namespace glimmora::setup {
@@ -78,22 +79,22 @@ void rename_or_fail(const fs::path& from, const fs::path& to) {
 }
 
 void write_new_file(const fs::path& path, std::string_view content, mode_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0)
-    fail("Could not write", path, std::error_code(errno, std::generic_category()));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid())
+    fail("Could not write", path, errno);
   int err = 0;
   for (std::size_t done = 0; err == 0 && done < content.size();) {
-    const ssize_t put = ::write(fd, content.data() + done, content.size() - done);
+    const ssize_t put = ::write(fd.get(), content.data() + done, content.size() - done);
     if (put < 0 && errno != EINTR)
       err = errno;
     done += put > 0 ? static_cast<std::size_t>(put) : 0;
   }
-  if (err == 0 && ::fchmod(fd, mode) != 0)
+  if (err == 0 && ::fchmod(fd.get(), mode) != 0)
     err = errno;
-  if (::close(fd) != 0 && err == 0)
-    err = errno;
+  if (const int close_err = fd.close(); err == 0)
+    err = close_err;
   if (err != 0)
-    fail("Could not write", path, std::error_code(err, std::generic_category()));
+    fail("Could not write", path, err);
 }
 
 }  // namespace glimmora::setup

@@ -12,33 +12,12 @@
 #include <system_error>
 #include <vector>
 
+#include "common/unique_fd.h"
 #include "setup/install_error.h"
 
 namespace glimmora::setup {
 
 namespace {
-
-// An open file descriptor, closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  // Closes the descriptor and returns the error of the close, or 0.
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 // The mount of `name` in the folder `dir_fd` (an empty name: of `dir_fd` itself).
 Mount mount_at(int dir_fd, const char* name, int flags, const fs::path& shown) {
@@ -55,15 +34,13 @@ Mount mount_at(int dir_fd, const char* name, int flags, const fs::path& shown) {
 
 // The names in the open folder `fd`, without "." and "..". `fd` stays open.
 std::vector<std::string> names_in(int fd, const fs::path& shown) {
-  const int own_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (own_fd < 0)
+  UniqueFd own_fd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!own_fd.valid())
     fail("Could not read the folder", shown, errno);
-  DIR* dir = ::fdopendir(own_fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(own_fd);
-    fail("Could not read the folder", shown, err);
-  }
+  DIR* dir = ::fdopendir(own_fd.get());
+  if (dir == nullptr)
+    fail("Could not read the folder", shown, errno);
+  (void)own_fd.release();  // the folder stream closes it now
   const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
   std::vector<std::string> names;
   errno = 0;
@@ -100,7 +77,7 @@ void check_removable(int parent_fd, const std::string& name, const fs::path& sho
   }
   if (!S_ISDIR(st.st_mode))
     return;
-  const Fd folder(open_folder_at(parent_fd, name));
+  const UniqueFd folder(open_folder_at(parent_fd, name));
   if (folder.get() < 0)
     fail("Could not open the folder", shown, errno);
   if (!mount_at(folder.get(), "", 0, shown).same_as(mount))
@@ -122,7 +99,7 @@ void remove_at(int parent_fd, const std::string& name, const fs::path& shown, co
   if (S_ISDIR(st.st_mode)) {
     // The folder is checked through the descriptor that is then used, so that nothing swapped in
     // between the check and the removal is entered.
-    const Fd folder(open_folder_at(parent_fd, name));
+    const UniqueFd folder(open_folder_at(parent_fd, name));
     if (folder.get() < 0)
       fail("Could not open the folder", shown, errno);
     if (!mount_at(folder.get(), "", 0, shown).same_as(mount))
@@ -146,10 +123,10 @@ int open_parent(const fs::path& path) {
 }
 
 void copy_file(const fs::path& from, const fs::path& to, mode_t mode) {
-  const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0)
     fail("Could not read", from, errno);
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0)
     fail("Could not write", to, errno);
   char buffer[1 << 16];
@@ -212,7 +189,7 @@ void copy_tree_into(const fs::path& source, const fs::path& destination) {
 
 std::optional<std::string> removal_obstacle(const fs::path& path, const Mount& mount) {
   try {
-    const Fd parent(open_parent(path));
+    const UniqueFd parent(open_parent(path));
     struct stat st {};
     if (::fstatat(parent.get(), path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
         errno == ENOENT) {
@@ -228,7 +205,7 @@ std::optional<std::string> removal_obstacle(const fs::path& path, const Mount& m
 }
 
 void remove_tree(const fs::path& path, const Mount& mount) {
-  const Fd parent(open_parent(path));
+  const UniqueFd parent(open_parent(path));
   remove_at(parent.get(), path.filename(), path, mount);
 }
 
