@@ -2,12 +2,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
+#include <string>
 
+#include "common/standard_output.h"
 #include "glimmora/catch_error.h"
 #include "glimmora/command_line.h"
 #include "glimmora/glimmora_app.h"
@@ -23,6 +26,16 @@ namespace {
   std::_Exit(code);
 }
 
+// Ends after --help or --version: with failure when the text did not reach standard output.
+[[noreturn]] void end_after_printing(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  if (const int err = glimmora::finish_standard_output(); err != 0) {
+    std::fprintf(stderr, "Glimmora: cannot write to standard output: %s\n", std::strerror(err));
+    end_process(1);
+  }
+  end_process(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,11 +44,9 @@ int main(int argc, char** argv) {
       glimmora::parse_command_line(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
   switch (command_line.action) {
     case Action::show_help:
-      std::fputs(glimmora::usage_text().c_str(), stdout);
-      end_process(0);
+      end_after_printing(glimmora::usage_text());
     case Action::show_version:
-      std::fputs(glimmora::version_text().c_str(), stdout);
-      end_process(0);
+      end_after_printing(glimmora::version_text());
     case Action::refuse:
       std::fprintf(stderr, "Glimmora: %s\nTry \"Glimmora --help\" for more information.\n",
                    command_line.error.c_str());

@@ -94,9 +94,9 @@ std::optional<fs::path> launcher_app_bundle(std::string_view launcher) {
 
 namespace {
 
-// `text` with the escapes of a desktop entry's string values, and % doubled so it is no field
-// code.
-std::string desktop_string_escape(std::string_view text) {
+// `text` with the escapes of a desktop entry's string values, and % doubled (in the Exec key,
+// where % starts a field code) when `double_percent` says so.
+std::string desktop_string_escape(std::string_view text, bool double_percent = true) {
   std::string value;
   for (char c : text) {
     switch (c) {
@@ -113,7 +113,7 @@ std::string desktop_string_escape(std::string_view text) {
         value += "\\r";
         break;
       case '%':
-        value += "%%";
+        value += double_percent ? "%%" : "%";
         break;
       default:
         value += c;
@@ -135,12 +135,15 @@ std::string desktop_exec_value(const fs::path& launcher) {
 }
 
 std::string desktop_entry_lines(std::string_view exec, std::string_view try_exec,
-                                std::string_view icon) {
+                                std::string_view icon, std::string_view name) {
   std::string text =
       "[Desktop Entry]\n"
       "Version=1.0\n"
       "Type=Application\n"
-      "Name=Glimmora\n"
+      "Name=";
+  text += name;
+  text +=
+      "\n"
       "Comment=Polished Asset Icon Design Pipeline by Quenwick\n"
       "Exec=";
   text += exec;
@@ -163,8 +166,20 @@ std::string desktop_entry_lines(std::string_view exec, std::string_view try_exec
   return text;
 }
 
-std::string desktop_entry_text(const fs::path& launcher) {
-  return desktop_entry_lines(desktop_exec_value(launcher), "", "glimmora");
+std::string menu_name(const fs::path& launcher, const fs::path& home) {
+  const fs::path folder = launcher.parent_path();
+  std::string shown = folder.string();
+  if (!home.empty()) {
+    const fs::path inside = folder.lexically_relative(home);
+    if (!inside.empty() && *inside.begin() != "..")
+      shown = inside == "." ? "~" : "~/" + inside.string();
+  }
+  return std::string(PROGRAM_NAME) + " (" + shown + ")";
+}
+
+std::string desktop_entry_text(const fs::path& launcher, const fs::path& home) {
+  return desktop_entry_lines(desktop_exec_value(launcher), "", "glimmora",
+                             desktop_string_escape(menu_name(launcher, home), false));
 }
 
 std::optional<fs::path> desktop_entry_launcher(std::string_view entry) {

@@ -37,12 +37,20 @@ namespace glimmora::setup {
 
 // Glimmora's desktop entry, with the image types it opens. Only the keys that depend on where
 // Glimmora is installed are given: `exec` (the Exec value), `try_exec` (TryExec, left out when
-// empty) and `icon` (the Icon value). setup and the package's entry are both made from it.
+// empty), `icon` (the Icon value) and `name` (the Name value, escaped). setup and the package's
+// entry are both made from it.
 [[nodiscard]] std::string desktop_entry_lines(std::string_view exec, std::string_view try_exec,
-                                              std::string_view icon);
+                                              std::string_view icon,
+                                              std::string_view name = PROGRAM_NAME);
 
-// glimmora.desktop, with the image types Glimmora opens.
-[[nodiscard]] std::string desktop_entry_text(const fs::path& launcher);
+// The name of setup's menu entry: "Glimmora (FOLDER)", FOLDER the launcher's folder with the
+// home folder shown as ~, so that the menu tells it from the package's entry (another file,
+// dev.quenwick.Glimmora.desktop, named plainly "Glimmora") and from other installations.
+[[nodiscard]] std::string menu_name(const fs::path& launcher, const fs::path& home);
+
+// glimmora.desktop, with the image types Glimmora opens, for the launcher `launcher` of a user
+// whose home folder is `home`.
+[[nodiscard]] std::string desktop_entry_text(const fs::path& launcher, const fs::path& home);
 
 // The launcher that `entry`, the text of a desktop entry in this version's form or in the
 // earlier one without %f, runs; none for any other entry.

@@ -19,17 +19,28 @@ namespace glimmora::setup {
 
 namespace {
 
-// The mount of `name` in the folder `dir_fd` (an empty name: of `dir_fd` itself).
-Mount mount_at(int dir_fd, const char* name, int flags, const fs::path& shown) {
+// What statx tells of `name` in the folder `dir_fd` (an empty name: of `dir_fd` itself).
+struct Inspected {
+  Mount mount;
+  bool locked = false;  // immutable or append-only: it may not be removed, nor its entries
+};
+
+Inspected inspect_at(int dir_fd, const char* name, int flags, const fs::path& shown) {
   struct statx stx {};
   const int empty = *name == '\0' ? AT_EMPTY_PATH : 0;
   if (::statx(dir_fd, name, flags | empty, STATX_TYPE | STATX_MNT_ID, &stx) != 0)
     fail("Could not inspect", shown, errno);
-  Mount mount;
-  mount.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-  mount.has_id = (stx.stx_mask & STATX_MNT_ID) != 0;
-  mount.id = mount.has_id ? stx.stx_mnt_id : 0;
-  return mount;
+  Inspected inspected;
+  inspected.mount.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  inspected.mount.has_id = (stx.stx_mask & STATX_MNT_ID) != 0;
+  inspected.mount.id = inspected.mount.has_id ? stx.stx_mnt_id : 0;
+  constexpr std::uint64_t kLocked = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  inspected.locked = (stx.stx_attributes & stx.stx_attributes_mask & kLocked) != 0;
+  return inspected;
+}
+
+Mount mount_at(int dir_fd, const char* name, int flags, const fs::path& shown) {
+  return inspect_at(dir_fd, name, flags, shown).mount;
 }
 
 // The names in the open folder `fd`, without "." and "..". `fd` stays open.
@@ -66,7 +77,8 @@ std::string other_mount_text(const fs::path& path) {
 }
 
 // Throws InstallError for the first obstacle to removing `name` in `parent_fd` (shown as
-// `shown`) and everything below it.
+// `shown`) and everything below it: a file or folder on which something else is mounted, one
+// that is immutable or append-only, a folder whose entries may not be removed.
 void check_removable(int parent_fd, const std::string& name, const fs::path& shown,
                      const Mount& mount) {
   struct stat st {};
@@ -75,13 +87,22 @@ void check_removable(int parent_fd, const std::string& name, const fs::path& sho
       return;
     fail("Could not inspect", shown, errno);
   }
-  if (!S_ISDIR(st.st_mode))
+  if (!S_ISDIR(st.st_mode)) {
+    const Inspected file = inspect_at(parent_fd, name.c_str(), AT_SYMLINK_NOFOLLOW, shown);
+    if (!file.mount.same_as(mount))
+      throw InstallError(shown.string() + " is a file on which another file is mounted");
+    if (file.locked)
+      throw InstallError("Could not remove " + shown.string() + ": it is immutable or append-only");
     return;
+  }
   const UniqueFd folder(open_folder_at(parent_fd, name));
   if (folder.get() < 0)
     fail("Could not open the folder", shown, errno);
-  if (!mount_at(folder.get(), "", 0, shown).same_as(mount))
+  const Inspected inspected = inspect_at(folder.get(), "", 0, shown);
+  if (!inspected.mount.same_as(mount))
     throw InstallError(other_mount_text(shown));
+  if (inspected.locked)
+    throw InstallError("Could not remove " + shown.string() + ": it is immutable or append-only");
   const std::vector<std::string> names = names_in(folder.get(), shown);
   if (!names.empty() && ::faccessat(parent_fd, name.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
     fail("Could not remove the files in", shown, errno);
@@ -89,7 +110,10 @@ void check_removable(int parent_fd, const std::string& name, const fs::path& sho
     check_removable(folder.get(), child, shown / child, mount);
 }
 
-void remove_at(int parent_fd, const std::string& name, const fs::path& shown, const Mount& mount) {
+// Removes `name` in `parent_fd` and everything in it; in that folder itself the entry `last`
+// goes after all the others.
+void remove_at(int parent_fd, const std::string& name, const fs::path& shown, const Mount& mount,
+               const std::string& last = {}) {
   struct stat st {};
   if (::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT)
@@ -104,8 +128,12 @@ void remove_at(int parent_fd, const std::string& name, const fs::path& shown, co
       fail("Could not open the folder", shown, errno);
     if (!mount_at(folder.get(), "", 0, shown).same_as(mount))
       throw InstallError("Could not remove " + other_mount_text(shown) + ".");
-    for (const std::string& child : names_in(folder.get(), shown))
-      remove_at(folder.get(), child, shown / child, mount);
+    for (const std::string& child : names_in(folder.get(), shown)) {
+      if (child != last)
+        remove_at(folder.get(), child, shown / child, mount);
+    }
+    if (!last.empty())
+      remove_at(folder.get(), last, shown / last, mount);
   }
   if (::unlinkat(parent_fd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
       errno != ENOENT) {
@@ -204,9 +232,9 @@ std::optional<std::string> removal_obstacle(const fs::path& path, const Mount& m
   return std::nullopt;
 }
 
-void remove_tree(const fs::path& path, const Mount& mount) {
+void remove_tree(const fs::path& path, const Mount& mount, const std::string& last) {
   const UniqueFd parent(open_parent(path));
-  remove_at(parent.get(), path.filename(), path, mount);
+  remove_at(parent.get(), path.filename(), path, mount, last);
 }
 
 }  // namespace glimmora::setup

@@ -33,14 +33,16 @@ struct Mount {
 // InstallError naming the file that failed and why.
 void copy_tree_into(const fs::path& source, const fs::path& destination);
 
-// What would stop `path` and everything in it from being removed: a folder below it on which
-// another file system is mounted (`path` itself included), or a folder whose entries may not be
-// removed. None when nothing would, or when `path` does not exist.
+// What would stop `path` and everything in it from being removed: a file or folder below it on
+// which something else is mounted (`path` itself included), one that is immutable or
+// append-only, or a folder whose entries may not be removed. None when nothing would, or when
+// `path` does not exist.
 [[nodiscard]] std::optional<std::string> removal_obstacle(const fs::path& path, const Mount& mount);
 
 // Removes `path`: a file or a symbolic link itself, a folder with everything in it. It does not
 // enter a folder of another mount than `mount`: it throws InstallError there, as for any other
-// failure. Nothing happens when `path` does not exist.
-void remove_tree(const fs::path& path, const Mount& mount);
+// failure. Nothing happens when `path` does not exist. When `path` is a folder, its entry named
+// `last` is removed after all the others, just before the folder itself.
+void remove_tree(const fs::path& path, const Mount& mount, const std::string& last = {});
 
 }  // namespace glimmora::setup

@@ -21,6 +21,11 @@ inline constexpr std::string_view DEFAULT_FOLDER_NAME = "Glimmora";
 inline constexpr std::string_view STAGED_APP_BUNDLE = ".app_bundle.new";
 inline constexpr std::string_view STAGED_LAUNCHER = ".launch.sh.new";
 inline constexpr std::string_view OLD_APP_BUNDLE = ".app_bundle.old";
+// The hidden folders are setup's only while they hold this file, written into a staged folder
+// before anything else and into app_bundle before it is moved aside, and removed last. A folder
+// of a hidden name without it, or a staged launcher that is not of setup's form, is the user's
+// and is left alone.
+inline constexpr std::string_view STAGING_MARK = ".made-by-glimmora-setup";
 
 // Every path the installation writes, derived from the resolved target and the home folder.
 struct InstallPaths {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "setup/earlier_installation.h"
 #include "setup/file_steps.h"
@@ -11,6 +12,20 @@
 namespace glimmora::setup {
 
 namespace {
+
+// The hidden names the upgrade works with must be free of anything of the user's.
+void check_staging_names_free(const InstallPaths& paths) {
+  const std::vector<fs::path> foreign = foreign_staging_names(paths);
+  if (foreign.empty())
+    return;
+  std::string names;
+  for (const fs::path& name : foreign)
+    names += (names.empty() ? "" : " and ") + name.string();
+  throw InstallError("The target folder holds " + names +
+                     ", which setup did not make but needs for the installation. Nothing was "
+                     "changed: please move " +
+                     (foreign.size() == 1 ? "it" : "them") + " away or choose another folder.");
+}
 
 // Everything that would stop the installation is found before anything is changed: the
 // source, the target's kind, the menu paths, and what the target already holds. What an
@@ -33,6 +48,7 @@ std::optional<fs::path> check_before_installing(const InstallRequest& request,
   check_menu_paths(paths);
   std::error_code ec;
   if (fs::is_directory(paths.target, ec)) {
+    check_staging_names_free(paths);
     const Mount mount = mount_of(paths.target);
     recover_interrupted_run(paths, mount);
     check_earlier_installation(paths);
@@ -45,7 +61,7 @@ std::optional<fs::path> check_before_installing(const InstallRequest& request,
 }
 
 // Writes the menu icon (empty on a dry run) and the desktop entry.
-void write_menu_entry(const InstallPaths& paths, bool dry_run) {
+void write_menu_entry(const InstallPaths& paths, const fs::path& home, bool dry_run) {
   constexpr fs::perms executable = static_cast<fs::perms>(0755);
   constexpr fs::perms readable = static_cast<fs::perms>(0644);
   create_folder(paths.applications_dir);
@@ -58,7 +74,7 @@ void write_menu_entry(const InstallPaths& paths, bool dry_run) {
     if (fs::is_regular_file(icon, ec))
       write_file(paths.menu_icon, read_file(icon), readable);
   }
-  write_file(paths.desktop_entry, desktop_entry_text(paths.launcher), executable);
+  write_file(paths.desktop_entry, desktop_entry_text(paths.launcher, home), executable);
 }
 
 }  // namespace
@@ -72,7 +88,7 @@ fs::path install(const InstallRequest& request) {
 
   const std::optional<std::string> old_left =
       stage_and_swap(paths, source, request.dry_run, mount_of(paths.target));
-  write_menu_entry(paths, request.dry_run);
+  write_menu_entry(paths, request.home, request.dry_run);
   refresh_caches(request.run_tool, paths);
   if (old_left) {
     throw InstallError("Glimmora was installed to " + paths.target.string() +

@@ -1,10 +1,12 @@
 // setup: installs Glimmora for the current user, with its window or without one.
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
 #include <span>
 
+#include "common/standard_output.h"
 #include "setup/command_line.h"
 #include "setup/installation.h"
 #include "setup/installer_window.h"
@@ -35,8 +37,20 @@ int uninstall(const SetupCommand& command) {
   request.target = target_or_default(command, request.home);
   const UninstallResult result = glimmora::setup::uninstall(request);
   std::cout << "Glimmora removed from:\n" << result.target.string() << "\n";
-  if (!result.menu_entry_removed) {
-    std::cout << "The menu entry runs another installation of Glimmora and stays.\n";
+  if (result.finished_interrupted_removal)
+    std::cout << "This finished a removal that had been interrupted.\n";
+  switch (result.menu_entry) {
+    case MenuEntry::another_installation:
+      std::cout << "The menu entry runs another installation of Glimmora and stays.\n";
+      break;
+    case MenuEntry::not_setups:
+      std::cout << "The menu entry "
+                << install_paths(result.target, request.home).desktop_entry.string()
+                << " was not written by setup and stays.\n";
+      break;
+    case MenuEntry::removed:
+    case MenuEntry::none:
+      break;
   }
   if (!result.target_folder_removed) {
     std::cout << "The folder holds other files and stays.\n";
@@ -83,11 +97,8 @@ int run_window() {
   return status;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const SetupCommand command =
-      parse_setup_command(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+// Runs the command; what the window or the installation reports goes to standard error.
+int run_command(const SetupCommand& command) {
   try {
     switch (command.action) {
       case SetupCommand::Action::show_help:
@@ -117,4 +128,18 @@ int main(int argc, char** argv) {
     return EXIT_FAILED;
   }
   return run_window();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const SetupCommand command =
+      parse_setup_command(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+  const int status = run_command(command);
+  // What setup printed is its report to a script: when it was lost, that is a failure.
+  if (const int err = glimmora::finish_standard_output(); err != 0) {
+    std::cerr << "setup: cannot write to standard output: " << std::strerror(err) << "\n";
+    return status == EXIT_OK ? EXIT_FAILED : status;
+  }
+  return status;
 }

@@ -27,36 +27,65 @@ void check_writable_folder(const fs::path& folder, const std::string& nothing_re
   }
 }
 
+void check_no_obstacle(const fs::path& item, const Mount& mount,
+                       const std::string& nothing_removed) {
+  if (const std::optional<std::string> obstacle = removal_obstacle(item, mount))
+    throw InstallError(*obstacle + "." + nothing_removed);
+}
+
+// What the menu entry is to this installation; when it runs it, checks that it and the menu
+// icon can be removed. Throws InstallError for a folder at either path.
+MenuEntry check_menu_entry(const InstallPaths& paths, const std::string& nothing_removed) {
+  if (!exists_here(paths.desktop_entry))
+    return MenuEntry::none;
+  if (is_folder_here(paths.desktop_entry)) {
+    throw InstallError("The menu entry " + paths.desktop_entry.string() +
+                       " is a folder, not a file that setup wrote." + nothing_removed);
+  }
+  const std::optional<std::string> entry = own_file_text(paths.desktop_entry);
+  const std::optional<fs::path> runs = entry ? desktop_entry_launcher(*entry) : std::nullopt;
+  if (!runs)
+    return MenuEntry::not_setups;
+  if (!same_location(*runs, paths.launcher))
+    return MenuEntry::another_installation;
+  if (is_folder_here(paths.menu_icon)) {
+    throw InstallError("The menu icon " + paths.menu_icon.string() +
+                       " is a folder, not the icon that setup installed." + nothing_removed);
+  }
+  check_writable_folder(paths.applications_dir, nothing_removed);
+  check_no_obstacle(paths.desktop_entry, mount_of(paths.applications_dir), nothing_removed);
+  if (exists_here(paths.menu_icon)) {
+    check_writable_folder(paths.icon_dir, nothing_removed);
+    check_no_obstacle(paths.menu_icon, mount_of(paths.icon_dir), nothing_removed);
+  }
+  return MenuEntry::removed;
+}
+
 // Checks that the target holds an installation of ours and that all of it can be removed;
-// returns whether the menu entry runs it. Throws InstallError, `nothing_removed` closing the
+// returns what the menu entry is to it. Throws InstallError, `nothing_removed` closing the
 // message. `mount` is the target's, none when the target is no folder.
-bool check_removable_installation(const InstallPaths& paths, const std::optional<Mount>& mount,
-                                  const std::string& nothing_removed) {
+MenuEntry check_removable_installation(const InstallPaths& paths, const std::optional<Mount>& mount,
+                                       const std::string& nothing_removed) {
   std::error_code ec;
   const bool our_launcher = is_our_launcher(paths.launcher, paths.app_bundle);
-  const bool has_program = fs::is_regular_file(paths.app_bundle / PROGRAM_NAME, ec);
+  // A launcher whose app_bundle is gone is what a removal killed in between leaves.
+  const bool has_program = fs::is_regular_file(paths.app_bundle / PROGRAM_NAME, ec) ||
+                           (our_launcher && !exists_here(paths.app_bundle));
   if (!our_launcher || !has_program) {
     throw InstallError("The folder " + paths.target.string() +
                        " does not hold an installation of Glimmora (" +
                        (our_launcher ? "no app_bundle/Glimmora" : "no launch.sh written by setup") +
                        ")." + nothing_removed);
   }
-  const std::optional<std::string> entry = own_file_text(paths.desktop_entry);
-  const bool our_entry = entry && desktop_entry_runs(*entry, paths.launcher);
-  if (our_entry) {
-    if (is_folder_here(paths.menu_icon)) {
-      throw InstallError("The menu icon " + paths.menu_icon.string() +
-                         " is a folder, not the icon that setup installed." + nothing_removed);
-    }
-    check_writable_folder(paths.applications_dir, nothing_removed);
-    if (exists_here(paths.menu_icon))
-      check_writable_folder(paths.icon_dir, nothing_removed);
+  if (exists_here(paths.old_app_bundle)) {
+    throw InstallError("The target folder holds " + paths.old_app_bundle.string() +
+                       ", which setup did not make but needs for the removal." + nothing_removed +
+                       " Please move it away and try again.");
   }
-  for (const fs::path& item : {paths.app_bundle, paths.launcher}) {
-    if (const std::optional<std::string> obstacle = removal_obstacle(item, *mount))
-      throw InstallError(*obstacle + "." + nothing_removed);
-  }
-  return our_entry;
+  const MenuEntry menu_entry = check_menu_entry(paths, nothing_removed);
+  check_no_obstacle(paths.app_bundle, *mount, nothing_removed);
+  check_no_obstacle(paths.launcher, *mount, nothing_removed);
+  return menu_entry;
 }
 
 // Removes the target folder when nothing else is left in it; returns whether it went.
@@ -66,6 +95,22 @@ bool remove_if_empty(const fs::path& folder) {
     return false;
   fs::remove(folder, ec);
   return !ec;
+}
+
+void remove_menu_entry(const InstallPaths& paths, MenuEntry menu_entry) {
+  if (menu_entry == MenuEntry::removed) {
+    remove_file(paths.menu_icon);
+    remove_file(paths.desktop_entry);
+  }
+}
+
+// The removal, in an order after which a crash leaves what the next run puts right: the menu
+// icon before the entry that says it is ours, app_bundle moved aside before the launcher goes.
+void remove_installation(const InstallPaths& paths, MenuEntry menu_entry, const Mount& mount) {
+  remove_menu_entry(paths, menu_entry);
+  move_aside(paths);
+  remove_tree(paths.launcher, mount);
+  remove_moved_aside(paths, mount);
 }
 
 }  // namespace
@@ -79,32 +124,27 @@ UninstallResult uninstall(const UninstallRequest& request) {
     fail("Could not inspect", typed, ec);
   const InstallPaths paths = install_paths(real, request.home);
 
-  bool recovered = false;
+  Recovery recovery;
   std::optional<Mount> mount;
   if (fs::is_directory(paths.target, ec)) {
     mount = mount_of(paths.target);
-    recovered = recover_interrupted_run(paths, *mount);
+    recovery = recover_interrupted_run(paths, *mount);
   }
 
-  // Everything is checked before anything is removed.
-  const std::string nothing_removed =
-      recovered ? " Only what an interrupted run of setup left was removed."
-                : " Nothing was removed.";
-  const bool our_entry = check_removable_installation(paths, mount, nothing_removed);
-
-  // The removal, in an order after which a crash leaves what the next run puts right: the menu
-  // icon before the entry that says it is ours, app_bundle renamed aside before the launcher
-  // goes.
   UninstallResult result;
   result.target = paths.target;
-  if (our_entry) {
-    remove_file(paths.menu_icon);
-    remove_file(paths.desktop_entry);
-    result.menu_entry_removed = true;
+  const std::string nothing_removed =
+      recovery.anything_left ? " Only what an interrupted run of setup left was removed."
+                             : " Nothing was removed.";
+  if (recovery.finished_removal && !exists_here(paths.launcher) && !exists_here(paths.app_bundle)) {
+    // Nothing of the installation is left but, in an unlikely case, its menu entry.
+    result.finished_interrupted_removal = true;
+    result.menu_entry = check_menu_entry(paths, nothing_removed);
+    remove_menu_entry(paths, result.menu_entry);
+  } else {
+    result.menu_entry = check_removable_installation(paths, mount, nothing_removed);
+    remove_installation(paths, result.menu_entry, *mount);
   }
-  rename_or_fail(paths.app_bundle, paths.old_app_bundle);
-  remove_tree(paths.launcher, *mount);
-  remove_tree(paths.old_app_bundle, *mount);
   result.target_folder_removed = remove_if_empty(paths.target);
   refresh_caches(request.run_tool, paths);
   return result;

@@ -150,11 +150,11 @@ TEST(SetupTexts, DesktopExecValue) {
 }
 
 TEST(SetupTexts, DesktopEntryOpensFilesOfTheImageTypes) {
-  EXPECT_EQ(desktop_entry_text("/home/ann/Glimmora/launch.sh"),
+  EXPECT_EQ(desktop_entry_text("/home/ann/Glimmora/launch.sh", "/home/ann"),
             "[Desktop Entry]\n"
             "Version=1.0\n"
             "Type=Application\n"
-            "Name=Glimmora\n"
+            "Name=Glimmora (~/Glimmora)\n"
             "Comment=Polished Asset Icon Design Pipeline by Quenwick\n"
             "Exec=\"/home/ann/Glimmora/launch.sh\" %f\n"
             "Icon=glimmora\n"
@@ -166,15 +166,16 @@ TEST(SetupTexts, DesktopEntryOpensFilesOfTheImageTypes) {
 }
 
 // The package's entry (made at build time) and setup's come from the same lines: they differ
-// only in where each finds the program and its icon.
+// only in where each finds the program and its icon, and in the name, by which the menu tells
+// setup's entry (a file of another name, so both are listed) from the package's.
 TEST(SetupTexts, PackageDesktopEntryHasSetupsLinesButItsOwnExecTryExecAndIcon) {
   const auto split = [](const std::string& text) {
     std::map<std::string, std::string> keys;  // key -> value
-    std::vector<std::string> order;           // every line but the three keys that may differ
+    std::vector<std::string> order;           // every line but the four keys that may differ
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
       const std::string key = line.substr(0, line.find('='));
-      if (key == "Exec" || key == "TryExec" || key == "Icon") {
+      if (key == "Exec" || key == "TryExec" || key == "Icon" || key == "Name") {
         keys[key] = line.substr(key.size() + 1);
       } else {
         order.push_back(line);
@@ -186,12 +187,41 @@ TEST(SetupTexts, PackageDesktopEntryHasSetupsLinesButItsOwnExecTryExecAndIcon) {
       fs::path(GLIMMORA_BINARY_DIR) / "data" / (std::string(APP_ID) + ".desktop");
   ASSERT_TRUE(fs::is_regular_file(built)) << built;
   const auto [package_keys, package_lines] = split(read_text(built));
-  const auto [setup_keys, setup_lines] = split(desktop_entry_text("/home/ann/Glimmora/launch.sh"));
+  const auto [setup_keys, setup_lines] =
+      split(desktop_entry_text("/home/ann/Glimmora/launch.sh", "/home/ann"));
   EXPECT_EQ(package_lines, setup_lines);
-  EXPECT_EQ(package_keys, (std::map<std::string, std::string>{
-                              {"Exec", "glimmora %f"}, {"TryExec", "glimmora"}, {"Icon", APP_ID}}));
+  EXPECT_EQ(package_keys, (std::map<std::string, std::string>{{"Exec", "glimmora %f"},
+                                                              {"TryExec", "glimmora"},
+                                                              {"Icon", APP_ID},
+                                                              {"Name", "Glimmora"}}));
   EXPECT_EQ(setup_keys.count("TryExec"), 0u);
+  EXPECT_EQ(setup_keys.at("Name"), "Glimmora (~/Glimmora)");
   EXPECT_GT(setup_lines.size(), 5u);
+}
+
+// setup's menu entry names the folder it runs from, the home folder as ~, with the string
+// escapes of a desktop entry (a % stays: only Exec has field codes).
+TEST(SetupTexts, MenuEntryNameSaysWhereItRunsFrom) {
+  struct Case {
+    fs::path launcher;
+    fs::path home;
+    std::string name;  // the Name line's value
+  };
+  const Case cases[] = {
+      {"/home/ann/Glimmora/launch.sh", "/home/ann", "Glimmora (~/Glimmora)"},
+      {"/home/ann/launch.sh", "/home/ann", "Glimmora (~)"},
+      {"/home/ann/apps/my 100% Glimmora/launch.sh", "/home/ann/",
+       "Glimmora (~/apps/my 100% Glimmora)"},
+      {"/home/anna/Glimmora/launch.sh", "/home/ann", "Glimmora (/home/anna/Glimmora)"},
+      {"/opt/Glimmora/launch.sh", "/home/ann", "Glimmora (/opt/Glimmora)"},
+      {"/opt/a\\b\tc/launch.sh", "/home/ann", "Glimmora (/opt/a\\\\b\\tc)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher);
+    const std::string entry = desktop_entry_text(c.launcher, c.home);
+    EXPECT_NE(entry.find("\nName=" + c.name + "\n"), std::string::npos) << entry;
+    EXPECT_EQ(desktop_entry_launcher(entry), c.launcher);
+  }
 }
 
 TEST(SetupTexts, DesktopEntryRunsRecognisesItsLauncherInEitherForm) {
@@ -202,11 +232,14 @@ TEST(SetupTexts, DesktopEntryRunsRecognisesItsLauncherInEitherForm) {
     bool runs;
   };
   const Case cases[] = {
-      {desktop_entry_text("/home/ann/Glimmora/launch.sh"), "/home/ann/Glimmora/launch.sh", true},
-      {desktop_entry_text("/a 100%/launch.sh"), "/a 100%/launch.sh", true},
+      {desktop_entry_text("/home/ann/Glimmora/launch.sh", "/home/ann"),
+       "/home/ann/Glimmora/launch.sh", true},
+      {desktop_entry_text("/a 100%/launch.sh", "/home/ann"), "/a 100%/launch.sh", true},
       {earlier, "/a 100%/launch.sh", true},
-      {desktop_entry_text("/home/ann/Other/launch.sh"), "/home/ann/Glimmora/launch.sh", false},
-      {desktop_entry_text("/home/ann/Glimmora/launch.sh"), "/home/ann/Glim/launch.sh", false},
+      {desktop_entry_text("/home/ann/Other/launch.sh", "/home/ann"), "/home/ann/Glimmora/launch.sh",
+       false},
+      {desktop_entry_text("/home/ann/Glimmora/launch.sh", "/home/ann"), "/home/ann/Glim/launch.sh",
+       false},
       {"[Desktop Entry]\nName=Glimmora\n", "/home/ann/Glimmora/launch.sh", false},
   };
   for (const Case& c : cases)
@@ -218,7 +251,7 @@ TEST(SetupTexts, DesktopEntryLauncherReadsTheEntryBack) {
   const fs::path launchers[] = {"/home/ann/Glimmora/launch.sh", "/a\"b $c `d` \\e/launch.sh",
                                 "/100% %f/launch.sh", "/t\tr\r/launch.sh"};
   for (const fs::path& launcher : launchers) {
-    EXPECT_EQ(desktop_entry_launcher(desktop_entry_text(launcher)), launcher);
+    EXPECT_EQ(desktop_entry_launcher(desktop_entry_text(launcher, "/home/ann")), launcher);
     EXPECT_EQ(desktop_entry_launcher("[Desktop Entry]\nExec=" + desktop_exec_value(launcher) +
                                      " --more\n"),
               std::nullopt);
@@ -375,7 +408,7 @@ TEST_F(SetupInstall, FirstInstallationWritesEveryFile) {
   EXPECT_EQ(read_text(target / "app_bundle/lib/libextra.so"), "library");
   EXPECT_EQ(read_text(target / "launch.sh"), launcher_text(target / "app_bundle"));
   EXPECT_EQ(mode_of(target / "launch.sh"), 0755u);
-  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(target / "launch.sh"));
+  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(target / "launch.sh", home_));
   EXPECT_NE(
       read_text(desktop_entry()).find("Exec=\"" + (target / "launch.sh").string() + "\" %f\n"),
       std::string::npos);
@@ -406,7 +439,7 @@ TEST_F(SetupInstall, SecondInstallationReplacesOnlyItsOwnFiles) {
   EXPECT_EQ(read_text(target / "launch.sh"), launcher_text(target / "app_bundle"));
   EXPECT_EQ(read_text(target / "notes.txt"), "the user's own file");
   EXPECT_EQ(read_text(menu_icon()), read_text(bundle_ / "Glimmora_Icon.png"));
-  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(target / "launch.sh"));
+  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(target / "launch.sh", home_));
 }
 
 TEST_F(SetupInstall, DryRunWritesEverythingButTheApplication) {
@@ -419,7 +452,7 @@ TEST_F(SetupInstall, DryRunWritesEverythingButTheApplication) {
   EXPECT_EQ(read_text(target / "launch.sh"), launcher_text(target / "app_bundle"));
   EXPECT_TRUE(fs::is_regular_file(menu_icon()));
   EXPECT_EQ(fs::file_size(menu_icon()), 0u);
-  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(target / "launch.sh"));
+  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(target / "launch.sh", home_));
   EXPECT_EQ(tool_calls_.size(), 2u);
 }
 
@@ -552,7 +585,8 @@ TEST_F(SetupInstall, RelativeAndTildeTargetsBecomeAbsolute) {
 
   EXPECT_EQ(install(request("~/Apps/Glimmora")), home_ / "Apps/Glimmora");
   EXPECT_TRUE(fs::exists(home_ / "Apps/Glimmora/app_bundle/Glimmora"));
-  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(home_ / "Apps/Glimmora/launch.sh"));
+  EXPECT_EQ(read_text(desktop_entry()),
+            desktop_entry_text(home_ / "Apps/Glimmora/launch.sh", home_));
   EXPECT_FALSE(fs::exists(work_ / "~"));
   // The launcher works from any folder, as the menu starts it.
   EXPECT_EQ(run_launcher(home_ / "Apps/Glimmora"),
@@ -750,7 +784,7 @@ TEST_F(SetupInstall, UninstallRemovesWhatTheInstallationWroteAndNothingElse) {
 
   const UninstallResult result = uninstall(uninstall_request(target));
   EXPECT_EQ(result.target, target);
-  EXPECT_TRUE(result.menu_entry_removed);
+  EXPECT_EQ(result.menu_entry, MenuEntry::removed);
   EXPECT_FALSE(result.target_folder_removed);
   EXPECT_EQ(tree(target), std::vector<std::string>{"notes.txt"});
   EXPECT_FALSE(fs::exists(desktop_entry()));
@@ -783,9 +817,9 @@ TEST_F(SetupInstall, UninstallLeavesTheMenuEntryOfAnotherInstallation) {
   ASSERT_EQ(failure_of(request(second.string())), "");  // the menu entry now runs this one
 
   const UninstallResult result = uninstall(uninstall_request(first));
-  EXPECT_FALSE(result.menu_entry_removed);
+  EXPECT_EQ(result.menu_entry, MenuEntry::another_installation);
   EXPECT_FALSE(fs::exists(first));
-  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(second / "launch.sh"));
+  EXPECT_EQ(read_text(desktop_entry()), desktop_entry_text(second / "launch.sh", home_));
   EXPECT_TRUE(fs::exists(menu_icon()));
 }
 
@@ -797,7 +831,7 @@ TEST_F(SetupInstall, UninstallRecognisesAnInstallationOfTheEarlierVersion) {
              "[Desktop Entry]\nExec=\"" + root_.path().string() + "/100%% old/launch.sh\"\n");
 
   const UninstallResult result = uninstall(uninstall_request(target));
-  EXPECT_TRUE(result.menu_entry_removed);
+  EXPECT_EQ(result.menu_entry, MenuEntry::removed);
   EXPECT_FALSE(fs::exists(target));
 }
 
@@ -1212,13 +1246,19 @@ TEST_F(SetupInstallOver, FailedUpgradeLeavesTheEarlierInstallation) {
 // each right first: what install then finds is the earlier installation or the new one, whole,
 // and uninstall removes it; no staged or old copy is left.
 TEST_F(SetupInstallOver, InstallAndUninstallPutRightWhatAKilledRunLeft) {
-  const auto stage = [this](const fs::path& t) {
-    fs::create_directories(t / ".app_bundle.new");
+  // setup marks a hidden folder before it puts anything else into it or renames it.
+  const auto mark = [](const fs::path& folder) {
+    write_text(folder / std::string(STAGING_MARK), "setup's");
+  };
+  const auto stage = [this, mark](const fs::path& t) {
+    mark(t / ".app_bundle.new");
     write_text(bundle_ / "version.txt", "new");
     fs::copy(bundle_, t / ".app_bundle.new", fs::copy_options::recursive);
     write_text(t / ".launch.sh.new", launcher_text(t / "app_bundle"), 0755);
   };
-  const auto move = [](const fs::path& t, const char* from, const char* to) {
+  const auto move = [mark](const fs::path& t, const char* from, const char* to) {
+    if (std::string(to) == ".app_bundle.old")
+      mark(t / from);
     fs::rename(t / from, t / to);
   };
   struct Case {
@@ -1229,10 +1269,24 @@ TEST_F(SetupInstallOver, InstallAndUninstallPutRightWhatAKilledRunLeft) {
   };
   const Case cases[] = {
       {"copy cut short", false,
-       [](const fs::path& t) { write_text(t / ".app_bundle.new/lib/libextra.so", "libr"); }, "old"},
+       [&](const fs::path& t) {
+         mark(t / ".app_bundle.new");
+         write_text(t / ".app_bundle.new/lib/libextra.so", "libr");
+       },
+       "old"},
       {"copy cut short, first installation", true,
-       [](const fs::path& t) { write_text(t / ".app_bundle.new/Glim", "Gl"); }, "none"},
+       [&](const fs::path& t) {
+         mark(t / ".app_bundle.new");
+         write_text(t / ".app_bundle.new/Glim", "Gl");
+       },
+       "none"},
       {"staged, nothing renamed", false, stage, "old"},
+      {"staged, the earlier app_bundle marked but not yet moved", false,
+       [&](const fs::path& t) {
+         stage(t);
+         mark(t / "app_bundle");
+       },
+       "old"},
       {"earlier app_bundle moved aside", false,
        [&](const fs::path& t) {
          stage(t);
@@ -1302,17 +1356,22 @@ TEST_F(SetupInstallOver, InstallAndUninstallPutRightWhatAKilledRunLeft) {
           EXPECT_EQ(installed_version(target), "new");
           break;
         case Then::uninstall:
-          if (c.recovered == "none") {
+          if (c.first_installation && c.recovered == "none") {
             EXPECT_EQ(uninstall_failure(target),
                       "The folder " + target.string() +
                           " does not hold an installation of Glimmora (no launch.sh written by "
                           "setup). Only what an interrupted run of setup left was removed.");
           } else {
-            EXPECT_EQ(uninstall_failure(target), "");
+            // A removal killed after its launcher went is finished, and that is a success.
+            UninstallResult result;
+            EXPECT_NO_THROW(result = uninstall(uninstall_request(target)));
+            EXPECT_EQ(result.finished_interrupted_removal, c.recovered == "none");
+            EXPECT_FALSE(result.target_folder_removed);
           }
           EXPECT_EQ(snapshot(target), "notes.txt = mine\n");
           break;
       }
+      EXPECT_FALSE(fs::exists(target / "app_bundle" / STAGING_MARK)) << "a mark left in place";
       EXPECT_TRUE(hidden_left(target).empty()) << hidden_left(target).front();
       EXPECT_EQ(read_text(target / "notes.txt"), "mine");
     }
@@ -1443,7 +1502,7 @@ TEST_F(SetupInstallOver, UninstallUnderEverySpellingRemovesLinksNotTheirTargets)
     r.target = typed;
     const UninstallResult result = uninstall(r);
     EXPECT_EQ(result.target, target);
-    EXPECT_TRUE(result.menu_entry_removed);
+    EXPECT_EQ(result.menu_entry, MenuEntry::removed);
     EXPECT_EQ(snapshot(target), "notes.txt = mine\n");
     EXPECT_EQ(snapshot(others), "keep.txt = precious\n");
     EXPECT_FALSE(fs::exists(desktop_entry()));
