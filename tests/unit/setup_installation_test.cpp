@@ -823,6 +823,60 @@ TEST_F(SetupInstall, UninstallLeavesTheMenuEntryOfAnotherInstallation) {
   EXPECT_TRUE(fs::exists(menu_icon()));
 }
 
+// What stands at the menu entry's path decides what becomes of the entry and the menu icon:
+// only an entry of setup's that runs this installation goes, and the icon with it.
+TEST_F(SetupInstall, UninstallSaysWhatTheMenuEntryIsAndKeepsWhatIsNotItsOwn) {
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& target)> prepare;
+    MenuEntry menu_entry;
+    bool icon_stays;
+  };
+  const Case cases[] = {
+      {"setup's entry for this installation", [](const fs::path&) {}, MenuEntry::removed, false},
+      {"setup's entry for another installation",
+       [this](const fs::path&) {
+         write_text(desktop_entry(), desktop_entry_text(root_ / "other/launch.sh", home_), 0755);
+       },
+       MenuEntry::another_installation, true},
+      {"the user's own entry",
+       [this](const fs::path&) {
+         write_text(desktop_entry(), "[Desktop Entry]\nName=Mine\nExec=mine %f\n");
+       },
+       MenuEntry::not_setups, true},
+      {"a link to an entry of setup's form",
+       [this](const fs::path& t) {
+         write_text(root_ / "kept.desktop", desktop_entry_text(t / "launch.sh", home_));
+         fs::remove(desktop_entry());
+         fs::create_symlink(root_ / "kept.desktop", desktop_entry());
+       },
+       MenuEntry::not_setups, true},
+      {"no entry", [this](const fs::path&) { fs::remove(desktop_entry()); }, MenuEntry::none, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = root_ / "apps";
+    fs::remove_all(target);
+    fs::remove_all(home_ / ".local");
+    ASSERT_EQ(failure_of(request(target.string())), "");
+    c.prepare(target);
+    const std::string entry_before =
+        fs::exists(fs::symlink_status(desktop_entry())) ? read_text(desktop_entry()) : "";
+
+    UninstallResult result;
+    ASSERT_NO_THROW(result = uninstall(uninstall_request(target)));
+    EXPECT_EQ(result.menu_entry, c.menu_entry);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(fs::exists(menu_icon()), c.icon_stays);
+    if (c.menu_entry == MenuEntry::removed || c.menu_entry == MenuEntry::none) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(desktop_entry())));
+    } else {
+      EXPECT_EQ(read_text(desktop_entry()), entry_before) << "the entry stays as it was";
+    }
+  }
+  EXPECT_EQ(read_text(root_ / "kept.desktop"), desktop_entry_text(root_ / "apps/launch.sh", home_));
+}
+
 TEST_F(SetupInstall, UninstallRecognisesAnInstallationOfTheEarlierVersion) {
   const fs::path target = root_ / "100% old";
   ASSERT_EQ(failure_of(request(target.string())), "");
@@ -1378,6 +1432,101 @@ TEST_F(SetupInstallOver, InstallAndUninstallPutRightWhatAKilledRunLeft) {
   }
 }
 
+// The hidden names setup stages with are setup's only when setup marked them. Anything else of
+// those names is the user's: install refuses to go on (it needs the names), uninstall never
+// renames or removes it, with or without an installation beside it.
+TEST_F(SetupInstallOver, HiddenNamesSetupDidNotMarkAreTheUsers) {
+  const fs::path precious = root_ / "precious";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& target)> prepare;
+    std::vector<std::string> named;  // what install's refusal names, in order
+  };
+  const Case cases[] = {
+      {"a .app_bundle.old of the user's",
+       [](const fs::path& t) { write_text(t / ".app_bundle.old/Glimmora", "own build", 0755); },
+       {".app_bundle.old"}},
+      {"an empty .app_bundle.new",
+       [](const fs::path& t) { fs::create_directories(t / ".app_bundle.new"); },
+       {".app_bundle.new"}},
+      {"a .launch.sh.new of the user's",
+       [](const fs::path& t) { write_text(t / ".launch.sh.new", "mine\n"); },
+       {".launch.sh.new"}},
+      {"a launcher of setup's form for another folder as .launch.sh.new",
+       [](const fs::path& t) {
+         write_text(t / ".launch.sh.new", launcher_text("/elsewhere/app_bundle"), 0755);
+       },
+       {".launch.sh.new"}},
+      {"links of the hidden names to the user's files",
+       [&](const fs::path& t) {
+         write_text(precious / ".made-by-glimmora-setup", "looks like a mark");
+         write_text(precious / "data.txt", "must survive");
+         fs::create_directories(t);
+         fs::create_directory_symlink(precious, t / ".app_bundle.old");
+         fs::create_directory_symlink(precious, t / ".app_bundle.new");
+       },
+       {".app_bundle.new", ".app_bundle.old"}},
+      {"all three",
+       [](const fs::path& t) {
+         write_text(t / ".app_bundle.new/a", "a");
+         write_text(t / ".app_bundle.old/b", "b");
+         write_text(t / ".launch.sh.new", "c");
+       },
+       {".app_bundle.new", ".app_bundle.old", ".launch.sh.new"}},
+  };
+  for (const bool with_installation : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (with_installation ? ", beside an installation" : ", alone"));
+      const fs::path target = root_ / "T";
+      fs::remove_all(target);
+      fs::remove_all(precious);
+      fs::remove_all(home_ / ".local");
+      if (with_installation) {
+        install_version(target, "old");
+      } else {
+        write_text(target / "notes.txt", "mine");
+      }
+      c.prepare(target);
+      const std::string before = snapshot(target) + snapshot(precious) + snapshot(home_);
+      const std::string precious_before = snapshot(precious);
+
+      std::string names;
+      for (const std::string& name : c.named)
+        names += (names.empty() ? "" : " and ") + (target / name).string();
+      EXPECT_EQ(failure_of(request(target.string())),
+                "The target folder holds " + names +
+                    ", which setup did not make but needs for the installation. Nothing was "
+                    "changed: please move " +
+                    (c.named.size() == 1 ? "it" : "them") + " away or choose another folder.");
+      EXPECT_EQ(snapshot(target) + snapshot(precious) + snapshot(home_), before);
+
+      const std::string failure = uninstall_failure(target);
+      const bool blocks_removal =
+          std::find(c.named.begin(), c.named.end(), ".app_bundle.old") != c.named.end();
+      if (!with_installation) {
+        EXPECT_EQ(failure, "The folder " + target.string() +
+                               " does not hold an installation of Glimmora (no launch.sh "
+                               "written by setup). Nothing was removed.");
+      } else if (blocks_removal) {
+        EXPECT_NE(failure.find("which setup did not make but needs for the removal. Nothing was "
+                               "removed."),
+                  std::string::npos)
+            << failure;
+      } else {
+        EXPECT_EQ(failure, "");
+      }
+      // What is the user's is there as it was; only the installation may have gone.
+      for (const std::string& name : c.named) {
+        const fs::path item = target / name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(item))) << name;
+      }
+      EXPECT_EQ(snapshot(precious), precious_before);
+      EXPECT_EQ(installed_version(target),
+                with_installation && (blocks_removal || !failure.empty()) ? "old" : "none");
+    }
+  }
+}
+
 // Uninstall checks everything before it removes anything: each of these refuses and leaves every
 // file as it was, and what a mount brought into app_bundle is never entered.
 TEST_F(SetupInstallOver, UninstallRefusesBeforeRemovingAnything) {
@@ -1399,6 +1548,57 @@ TEST_F(SetupInstallOver, UninstallRefusesBeforeRemovingAnything) {
        [this](const fs::path&) {
          return "The menu icon " + menu_icon().string() +
                 " is a folder, not the icon that setup installed. Nothing was removed.";
+       }},
+      {"the menu entry's path is a folder", false, false,
+       [this](const fs::path&) {
+         fs::remove(desktop_entry());
+         write_text(desktop_entry() / "x/f", "k");
+         return true;
+       },
+       [this](const fs::path&) {
+         return "The menu entry " + desktop_entry().string() +
+                " is a folder, not a file that setup wrote. Nothing was removed.";
+       }},
+      {"a .app_bundle.old of the user's beside the installation", false, false,
+       [](const fs::path& t) {
+         write_text(t / ".app_bundle.old/photo.jpg", "the user's");
+         return true;
+       },
+       [](const fs::path& t) {
+         return "The target folder holds " + (t / ".app_bundle.old").string() +
+                ", which setup did not make but needs for the removal. Nothing was removed. "
+                "Please move it away and try again.";
+       }},
+      {"a file bound onto a file in app_bundle", true, false,
+       [&](const fs::path& t) {
+         write_text(others / "keep.txt", "precious");
+         return ::mount((others / "keep.txt").c_str(), (t / "app_bundle/lib/libextra.so").c_str(),
+                        nullptr, MS_BIND, nullptr) == 0;
+       },
+       [](const fs::path& t) {
+         return (t / "app_bundle/lib/libextra.so").string() +
+                " is a file on which another file is mounted. Nothing was removed.";
+       }},
+      {"a file bound onto the launcher", true, false,
+       [&](const fs::path& t) {
+         // The launcher stays setup's: the file bound onto it is a copy of it.
+         write_text(others / "launch.sh", read_text(t / "launch.sh"), 0755);
+         return ::mount((others / "launch.sh").c_str(), (t / "launch.sh").c_str(), nullptr, MS_BIND,
+                        nullptr) == 0;
+       },
+       [](const fs::path& t) {
+         return (t / "launch.sh").string() +
+                " is a file on which another file is mounted. Nothing was removed.";
+       }},
+      {"a file bound onto the menu icon", true, false,
+       [&](const fs::path&) {
+         write_text(others / "keep.png", "precious");
+         return ::mount((others / "keep.png").c_str(), menu_icon().c_str(), nullptr, MS_BIND,
+                        nullptr) == 0;
+       },
+       [this](const fs::path&) {
+         return menu_icon().string() +
+                " is a file on which another file is mounted. Nothing was removed.";
        }},
       {"a folder of the same file system bound into app_bundle", true, false,
        [&](const fs::path& t) {
