@@ -183,6 +183,81 @@ TEST_F(SetupEndToEnd, UnattendedInstallOpenFromTheMenuEntryAndUninstall) {
   EXPECT_TRUE(fs::exists(target / "mine.txt"));
 }
 
+// What the programs print without a window is their report to a script: when standard output
+// cannot take it (a full disk), they say so on standard error and end with failure.
+TEST_F(SetupEndToEnd, ProgramsFailWhenStandardOutputIsFull) {
+  const fs::path dist = dist_folder();
+  const fs::path target = root_.path() / "T";
+  const std::string setup = (dist / "setup").string();
+  const std::string glimmora = (dist / "app_bundle/Glimmora").string();
+  struct Case {
+    std::vector<std::string> command;
+    std::string says;  // the start of standard error
+  };
+  const Case cases[] = {
+      {{setup, "--help"}, "setup: cannot write to standard output: "},
+      {{setup, "--version"}, "setup: cannot write to standard output: "},
+      {{setup, "--accept-agreement", "--target", target.string()},
+       "setup: cannot write to standard output: "},
+      {{setup, "--uninstall", "--target", target.string()},
+       "setup: cannot write to standard output: "},
+      {{glimmora, "--help"}, "Glimmora: cannot write to standard output: "},
+      {{glimmora, "--version"}, "Glimmora: cannot write to standard output: "},
+  };
+  const std::map<std::string, std::string> env = {
+      {"HOME", home_.string()}, {"GLIMMORA_HEADLESS_TESTING", ""}, {"DISPLAY", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" > /dev/full", "sh"};
+    argv.insert(argv.end(), c.command.begin(), c.command.end());
+    const ProcessResult result = run_process(argv, env);
+    EXPECT_EQ(result.exit_code, 1) << result.err;
+    EXPECT_TRUE(result.err.starts_with(c.says)) << result.err;
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+  }
+  // The installation itself was done, and so was its removal: only the report was lost.
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// Uninstall as a script meets the target after a removal was killed (setup had moved app_bundle
+// aside and removed the launcher), or with a folder where the menu entry belongs.
+TEST_F(SetupEndToEnd, UninstallFinishesAKilledRemovalAndRefusesAFolderAsTheMenuEntry) {
+  const fs::path dist = dist_folder();
+  const fs::path target = root_.path() / "T";
+  const std::map<std::string, std::string> env = {
+      {"HOME", home_.string()}, {"GLIMMORA_HEADLESS_TESTING", ""}, {"DISPLAY", ""}};
+  const auto setup = [&](const std::string& action) {
+    return run_process({(dist / "setup").string(), action, "--target", target.string()}, env);
+  };
+  const fs::path entry = home_ / ".local/share/applications/glimmora.desktop";
+  const fs::path icon = home_ / ".local/share/icons/hicolor/256x256/apps/glimmora.png";
+
+  ASSERT_EQ(setup("--accept-agreement").exit_code, 0);
+  fs::remove(entry);
+  fs::create_directories(entry / "mine");
+  const ProcessResult refused = setup("--uninstall");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "setup: Uninstall Failed: The menu entry " + entry.string() +
+                             " is a folder, not a file that setup wrote. Nothing was removed.\n");
+  EXPECT_TRUE(fs::exists(target / "app_bundle/Glimmora"));
+  EXPECT_TRUE(fs::exists(icon)) << "setup's icon stays with its installation";
+  fs::remove_all(entry);
+
+  // The state a removal killed after its launcher went leaves: app_bundle marked and moved
+  // aside, partly removed.
+  std::ofstream(target / "app_bundle/.made-by-glimmora-setup") << "setup's";
+  fs::rename(target / "app_bundle", target / ".app_bundle.old");
+  fs::remove(target / "launch.sh");
+  fs::remove(target / ".app_bundle.old/Glimmora");
+  const ProcessResult finished = setup("--uninstall");
+  EXPECT_EQ(finished.exit_code, 0) << finished.err;
+  EXPECT_EQ(finished.out, "Glimmora removed from:\n" + target.string() +
+                              "\nThis finished a removal that had been interrupted.\n");
+  EXPECT_EQ(finished.err, "");
+  EXPECT_FALSE(fs::exists(target)) << "the emptied target folder goes";
+}
+
 TEST_F(SetupEndToEnd, WithoutADisplayOrArgumentsSetupSaysHowToInstallUnattended) {
   const fs::path dist = dist_folder();
   const ProcessResult result =
