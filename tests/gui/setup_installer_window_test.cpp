@@ -300,7 +300,7 @@ TEST_F(SetupWindow, SuccessfulInstallShowsSuccessAndEndsTheLoop) {
   EXPECT_EQ(read_text(target / "app_bundle/Glimmora"), "#!/bin/sh\n");
   EXPECT_EQ(read_text(target / "launch.sh"), launcher_text(target / "app_bundle"));
   EXPECT_EQ(read_text(home_ / ".local/share/applications/glimmora.desktop"),
-            desktop_entry_text(target / "launch.sh"));
+            desktop_entry_text(target / "launch.sh", home_));
   EXPECT_EQ(tool_calls_.size(), 2u);
 }
 
