@@ -27,9 +27,10 @@ struct InstallRequest {
 
 // Installs Glimmora and returns the absolute target folder. Throws InstallError on failure, with
 // the message for the user. An app_bundle or launch.sh in the target that is not from an
-// earlier installation by setup is never replaced: the installation is refused. The new
-// application is copied beside the earlier one and swapped in by renames, so that a failure
-// leaves the earlier installation as it was; what an interrupted run left is put right first.
+// earlier installation by setup is never replaced: the installation is refused, as it is when
+// one of the hidden staging names holds something setup did not make. The new application is
+// copied beside the earlier one and swapped in by renames, so that a failure leaves the earlier
+// installation as it was; what an interrupted run left is put right first.
 fs::path install(const InstallRequest& request);
 
 }  // namespace glimmora::setup
