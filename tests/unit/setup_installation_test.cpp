@@ -1,6 +1,9 @@
 // The installation procedure of setup, into temporary home and target folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -994,6 +997,21 @@ bool mount_tmpfs(const fs::path& folder, const std::string& size) {
   return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
 }
 
+// Sets or clears the immutable flag of the file `path`; false when the file system has none.
+bool set_immutable(const fs::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
 bool drop_to_nobody() {
   using fixtures::NOBODY;
   return ::setgroups(0, nullptr) == 0 && ::setresgid(NOBODY, NOBODY, NOBODY) == 0 &&
@@ -1622,6 +1640,13 @@ TEST_F(SetupInstallOver, UninstallRefusesBeforeRemovingAnything) {
          return (t / "app_bundle/lib/cache").string() +
                 " is a folder on which another file system is mounted. Nothing was removed.";
        }},
+      // In a mount namespace only so that a file system without the flag skips the case.
+      {"an immutable file in app_bundle", true, false,
+       [](const fs::path& t) { return set_immutable(t / "app_bundle/lib/libextra.so", true); },
+       [](const fs::path& t) {
+         return "Could not remove " + (t / "app_bundle/lib/libextra.so").string() +
+                ": it is immutable or append-only. Nothing was removed.";
+       }},
       {"a folder in app_bundle whose files may not be removed", false, true,
        [this](const fs::path& t) {
          for (const fs::path& p : {root_.path(), t, home_}) {
@@ -1660,6 +1685,7 @@ TEST_F(SetupInstallOver, UninstallRefusesBeforeRemovingAnything) {
       return failure + "\n" +
              (after == before ? "unchanged" : "before:\n" + before + "after:\n" + after);
     });
+    set_immutable(target / "app_bundle/lib/libextra.so", false);
     if (c.private_mounts &&
         (child.exit_code == CANNOT_MOUNT || child.output.starts_with("cannot mount"))) {
       skipped += c.name + ": the tests may not mount here (" + child.output + "). ";
