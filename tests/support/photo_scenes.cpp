@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <stdexcept>
 #include <utility>
 
@@ -30,13 +31,40 @@ class Grain {
     return z ^ (z >> 31);
   }
   double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-  // Close to a standard normal: the sum of four uniforms, centred and scaled to variance 1.
+  // Close to a standard normal: a draw from a fixed table of 65,536 normal samples, four draws
+  // from each number of the generator (the noise of whole pictures must be cheap).
   double gaussian() {
-    return (uniform() + uniform() + uniform() + uniform() - 2.0) * std::sqrt(3.0);
+    if (left_ == 0) {
+      bits_ = next();
+      left_ = 4;
+    }
+    --left_;
+    const float value = normal_table()[bits_ & 0xFFFF];
+    bits_ >>= 16;
+    return value;
   }
 
  private:
+  static const std::vector<float>& normal_table() {
+    static const std::vector<float> table = [] {
+      // Box-Muller from a generator of its own, so the table is the same in every run.
+      Grain source(0x5EED);
+      std::vector<float> t(65536);
+      for (std::size_t i = 0; i < t.size(); i += 2) {
+        const double u = 1.0 - source.uniform();
+        const double v = source.uniform();
+        const double r = std::sqrt(-2.0 * std::log(u));
+        t[i] = static_cast<float>(r * std::cos(2.0 * std::numbers::pi * v));
+        t[i + 1] = static_cast<float>(r * std::sin(2.0 * std::numbers::pi * v));
+      }
+      return t;
+    }();
+    return table;
+  }
+
   std::uint64_t state_;
+  std::uint64_t bits_ = 0;
+  int left_ = 0;
 };
 
 std::uint8_t level(double v) {
@@ -58,7 +86,38 @@ double inside_rounded_box(double x, double y, double w, double h, double r) {
   return r - outside;
 }
 
-// The subject's alpha blurred with a Gaussian of `sigma`, as floats in 0..1 over the canvas.
+// One pass of a running box average of radius r along rows (step 1) or columns (step w) of a
+// w x h field; beyond the edges the field is 0.
+void box_pass(std::vector<float>& field, int w, int h, int r, bool along_rows) {
+  const int lines = along_rows ? h : w;
+  const int length = along_rows ? w : h;
+  const std::size_t step = along_rows ? 1 : static_cast<std::size_t>(w);
+  std::vector<float> line(static_cast<std::size_t>(length));
+  const float scale = 1.0F / static_cast<float>(2 * r + 1);
+  for (int l = 0; l < lines; ++l) {
+    const std::size_t first =
+        along_rows ? static_cast<std::size_t>(l) * w : static_cast<std::size_t>(l);
+    for (int i = 0; i < length; ++i) {
+      line[i] = field[first + i * step];
+    }
+    double sum = 0.0;
+    for (int i = 0; i <= std::min(r, length - 1); ++i) {
+      sum += line[i];
+    }
+    for (int i = 0; i < length; ++i) {
+      field[first + i * step] = static_cast<float>(sum) * scale;
+      if (i + r + 1 < length) {
+        sum += line[i + r + 1];
+      }
+      if (i - r >= 0) {
+        sum -= line[i - r];
+      }
+    }
+  }
+}
+
+// The subject's alpha blurred by three box passes each way, close to a Gaussian of `sigma`, as
+// floats in 0..1 over the canvas.
 std::vector<float> blurred_alpha(const Image& truth, double sigma) {
   const int w = truth.width();
   const int h = truth.height();
@@ -68,22 +127,13 @@ std::vector<float> blurred_alpha(const Image& truth, double sigma) {
       alpha[static_cast<std::size_t>(y) * w + x] = truth.pixel(x, y)[3] / 255.0F;
     }
   }
-  const vips::VImage blurred =
-      vips::VImage::new_from_memory(alpha.data(), alpha.size() * sizeof(float), w, h, 1,
-                                    VIPS_FORMAT_FLOAT)
-          .gaussblur(sigma, vips::VImage::option()
-                                ->set("min_ampl", 0.01)
-                                ->set("precision", VIPS_PRECISION_FLOAT));
-  std::size_t size = 0;
-  void* memory = blurred.write_to_memory(&size);
-  std::vector<float> out(alpha.size());
-  if (size != out.size() * sizeof(float)) {
-    g_free(memory);
-    throw std::runtime_error("blurring the shadow gave an unexpected size");
+  const int r = std::max(
+      1, static_cast<int>(std::lround((std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)));
+  for (int pass = 0; pass < 3; ++pass) {
+    box_pass(alpha, w, h, r, true);
+    box_pass(alpha, w, h, r, false);
   }
-  std::memcpy(out.data(), memory, size);
-  g_free(memory);
-  return out;
+  return alpha;
 }
 
 struct ShadowShape {
