@@ -1,7 +1,7 @@
 // glimmora_quality: how close icons made from artwork on white come to the artwork itself.
 //
 //   glimmora_quality [--per-image] [--openings] [PNG...]
-//   glimmora_quality [--per-image] --photos [--setting WHERE,EDGES]...
+//   glimmora_quality [--per-image] --photos [--setting WHERE,EDGES]... [--save DIR]
 //
 // Each picture with a real alpha channel is the truth; the input is the truth laid over opaque
 // white. For every removal setting the input goes through the white removal (full size) and the
@@ -42,6 +42,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/png.h"
 #include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/resample.h"
@@ -258,8 +260,9 @@ double visible_error(const Image& out, const Image& truth) {
   return worst;
 }
 
+// `icon`, when given, receives the Desktop Icon made.
 Scores measure(const Image& truth, const Image& input, const Image& truth_256,
-               RemovalOptions options) {
+               RemovalOptions options, Image* icon_out = nullptr) {
   Scores s;
   const Image out = glimmora::imaging::remove_background(input, kTolerance, options);
   long solid = 0;
@@ -286,6 +289,9 @@ Scores measure(const Image& truth, const Image& input, const Image& truth_256,
   const Image icon =
       glimmora::imaging::make_icon(input, {0.0, SizeMode::desktop_icon, kTolerance, options});
   s.error_256 = visible_error(icon, truth_256);
+  if (icon_out != nullptr) {
+    *icon_out = icon;
+  }
   return s;
 }
 
@@ -352,7 +358,9 @@ double median(std::vector<double> v) {
 // at the corners brightening to 255 in the middle), without a shadow, with a soft drop shadow and
 // with a contact shadow, with sensor noise (1.5 levels), through JPEG at qualities 80 and 95,
 // decoded again. The truth is the cut-out alone at its place; its icon is the cut-out trimmed and
-// fitted the same way. Seeded: every run lays the same pixels.
+// fitted the same way. Seeded: every run lays the same pixels. --save DIR writes each laid
+// picture (NAME-PAPER-SHADOW-qQUALITY.png, as decoded from its JPEG) and each setting's icon of
+// it there, to look at or to give to glimmora-cli.
 constexpr const char* kStampFolder = "/usr/share/tuxpaint/stamps/";
 constexpr const char* kPhotoSet[] = {
     "animals/birds/albino_peahen.png",
@@ -483,13 +491,22 @@ std::optional<NamedSetting> parse_setting(const std::string& text) {
   return setting;
 }
 
+void write_png(const std::string& path, const Image& img) {
+  const std::vector<std::uint8_t> bytes = glimmora::imaging::encode_png(img);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
 struct PhotoScores {
   std::size_t laying = 0;
   Scores scores;
 };
 
 // Lays every photograph in every way and measures each setting on each; prints the medians.
-int run_photos(const std::vector<NamedSetting>& settings, bool per_image) {
+// With `save` not empty, writes each laid picture and each setting's icon of it there as PNG.
+int run_photos(const std::vector<NamedSetting>& settings, bool per_image,
+               const std::filesystem::path& save) {
   const std::vector<PhotoLaying> layings = photo_layings();
   std::vector<std::vector<PhotoScores>> results(settings.size());
   std::vector<double> seconds(settings.size(), 0.0);
@@ -522,9 +539,24 @@ int run_photos(const std::vector<NamedSetting>& settings, bool per_image) {
       const glimmora::fixtures::PhotoScene scene = glimmora::fixtures::lay_on_paper(cutout, laying);
       laying_seconds +=
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::string saved_name;
+      if (!save.empty()) {
+        saved_name = (save / (std::filesystem::path(name).stem().string() + "-" +
+                              layings[l].paper_name + "-" + shadow_name(layings[l].shadow) + "-q" +
+                              std::to_string(layings[l].quality)))
+                         .string();
+        write_png(saved_name + ".png", scene.picture);
+      }
       for (std::size_t s = 0; s < settings.size(); ++s) {
         const auto made = std::chrono::steady_clock::now();
-        const Scores sc = measure(scene.truth, scene.picture, truth_256, settings[s].options);
+        Image icon;
+        const Scores sc =
+            measure(scene.truth, scene.picture, truth_256, settings[s].options, &icon);
+        if (!save.empty()) {
+          std::string setting_name = settings[s].name;
+          std::replace(setting_name.begin(), setting_name.end(), ',', '-');
+          write_png(saved_name + "-" + setting_name + ".png", icon);
+        }
         seconds[s] +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
         results[s].push_back({l, sc});
@@ -610,6 +642,7 @@ int main(int argc, char** argv) {
   bool openings = false;
   bool photos = false;
   std::vector<std::string> photo_settings;
+  std::filesystem::path save;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--per-image") == 0) {
@@ -620,10 +653,13 @@ int main(int argc, char** argv) {
       photos = true;
     } else if (std::strcmp(argv[i], "--setting") == 0 && i + 1 < argc) {
       photo_settings.emplace_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) {
+      save = argv[++i];
     } else if (std::strcmp(argv[i], "--help") == 0) {
       std::printf(
           "usage: glimmora_quality [--per-image] [--openings] [PNG...]\n"
-          "       glimmora_quality [--per-image] --photos [--setting WHERE,EDGES]...\n");
+          "       glimmora_quality [--per-image] --photos [--setting WHERE,EDGES]... [--save "
+          "DIR]\n");
       return 0;
     } else {
       files.emplace_back(argv[i]);
@@ -646,7 +682,10 @@ int main(int argc, char** argv) {
       }
       settings.push_back(*setting);
     }
-    return run_photos(settings, per_image);
+    if (!save.empty()) {
+      std::filesystem::create_directories(save);
+    }
+    return run_photos(settings, per_image, save);
   }
   if (openings) {
     files = openings_set();
