@@ -107,9 +107,14 @@ BENCHMARK_CAPTURE(BM_MakeReferencePhotoJpeg, two_options,
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 // REMOVE SHADOWS: once the removal has the option, the three options are one more case here:
-// BENCHMARK_CAPTURE(BM_MakeReferencePhotoJpeg, three_options, <two_options with shadows removed>)
-//     ->Unit(benchmark::kMillisecond)
-//     ->UseRealTime();
+//   RemovalOptions three_options() {
+//     RemovalOptions options{Background::border, Edges::smooth};
+//     options.shadows = Shadows::remove;
+//     return options;
+//   }
+//   BENCHMARK_CAPTURE(BM_MakeReferencePhotoJpeg, three_options, three_options())
+//       ->Unit(benchmark::kMillisecond)
+//       ->UseRealTime();
 
 // The multi-size export's pixel work: the ICO (7 entries) and the two PNG files, from the
 // desktop icon.
