@@ -575,9 +575,14 @@ int run_photos(const std::vector<NamedSetting>& settings, bool per_image,
       "off-white, lit; shadow none, drop, contact; JPEG 80, 95), tolerance %.0f; laying took %.1f "
       "s\n",
       std::size(kPhotoSet), kPhotoSide, layings.size(), kTolerance, laying_seconds);
-  std::printf("median visible error at 256 px; holes: inputs with holes over 1 %%\n");
-  std::printf("%-16s %9s %9s %9s %9s %12s %12s %9s\n", "setting", "no shadow", "shadow", "drop",
-              "contact", "holes none", "holes shadow", "seconds");
+  std::printf(
+      "median visible error at 256 px; holes: inputs with holes over 1 %%, and of the %zu "
+      "photographs laid one way, how many have them (median over the ways)\n",
+      std::size(kPhotoSet));
+  std::printf("%-16s %9s %9s %9s %9s %12s %12s %9s %9s %9s\n", "setting", "no shadow", "shadow",
+              "drop", "contact", "holes none", "holes shadow", "one way", "one way", "seconds");
+  std::printf("%-16s %9s %9s %9s %9s %12s %12s %9s %9s\n", "", "", "", "", "", "", "", "none",
+              "shadow");
   for (std::size_t s = 0; s < settings.size(); ++s) {
     std::vector<double> none;
     std::vector<double> shadowed;
@@ -585,7 +590,9 @@ int run_photos(const std::vector<NamedSetting>& settings, bool per_image,
     std::vector<double> contact;
     int holed_none = 0;
     int holed_shadow = 0;
+    std::vector<double> holed_per_laying(layings.size(), 0.0);
     for (const PhotoScores& r : results[s]) {
+      holed_per_laying[r.laying] += r.scores.holes > 0.01 ? 1.0 : 0.0;
       const Shadow shadow = layings[r.laying].shadow;
       const bool holed = r.scores.holes > 0.01;
       (shadow == Shadow::none ? none : shadowed).push_back(r.scores.error_256);
@@ -596,9 +603,16 @@ int run_photos(const std::vector<NamedSetting>& settings, bool per_image,
         contact.push_back(r.scores.error_256);
       }
     }
-    std::printf("%-16s %9.2f %9.2f %9.2f %9.2f %8d/%zu %8d/%zu %9.1f\n", settings[s].name.c_str(),
-                median(none), median(shadowed), median(drop), median(contact), holed_none,
-                none.size(), holed_shadow, shadowed.size(), seconds[s]);
+    std::vector<double> holed_none_way;
+    std::vector<double> holed_shadow_way;
+    for (std::size_t l = 0; l < layings.size(); ++l) {
+      (layings[l].shadow == Shadow::none ? holed_none_way : holed_shadow_way)
+          .push_back(holed_per_laying[l]);
+    }
+    std::printf("%-16s %9.2f %9.2f %9.2f %9.2f %8d/%zu %8d/%zu %9.1f %9.1f %9.1f\n",
+                settings[s].name.c_str(), median(none), median(shadowed), median(drop),
+                median(contact), holed_none, none.size(), holed_shadow, shadowed.size(),
+                median(holed_none_way), median(holed_shadow_way), seconds[s]);
   }
   // The same medians apart by paper and by JPEG quality, to tell what the paper's light or the
   // encoder's noise does.
