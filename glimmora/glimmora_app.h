@@ -17,6 +17,7 @@
 #include "glimmora/choice_history.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/informative_loading_bar.h"
+#include "glimmora/newest_request.h"
 #include "glimmora/photo.h"
 #include "glimmora/preview_logic.h"
 #include "glimmora/queue_handler.h"
@@ -95,6 +96,15 @@ struct WindowWidgets {
 struct MadeIcon {
   imaging::Image icon;
   PhotoPixels preview;
+  std::uint64_t number = 0;  // the make's settings' number (NewestRequest)
+};
+
+// The settings of one make, read when it was asked for.
+struct MakeRequest {
+  double crop_percent = 0.0;
+  SizeMode size_mode = SizeMode::unchanged;
+  double tolerance = 0.0;
+  RemovalOptions removal;
 };
 
 // What a make task hands back after that: the icon at the size strip's sizes (none when they
@@ -102,6 +112,7 @@ struct MadeIcon {
 struct MadeStrip {
   imaging::Image icon;
   std::vector<imaging::Image> sizes;
+  std::uint64_t number = 0;
 };
 
 // What a load or transform task hands back: the new working image (none after a failure or when
@@ -233,6 +244,8 @@ class GlimmoraApp : public WindowWidgets {
   [[nodiscard]] bool busy_with_image() const { return pending_work_ > 0; }
   // True from Make Icon until its size strip has been delivered (after the icon is shown).
   [[nodiscard]] bool busy_with_icon() const { return pending_makes_ > 0; }
+  // Make tasks scheduled and not yet delivered (at most one running and one waiting).
+  [[nodiscard]] int pending_makes() const { return pending_makes_; }
   [[nodiscard]] TaskQueue& tasks() { return *task_queue_; }
 
   tk::Interp& root;
@@ -326,6 +339,11 @@ class GlimmoraApp : public WindowWidgets {
   void remake_after_choice();
 
   // Making the icon (icon_commands.cpp).
+  // Schedules a make that takes the newest settings when it starts; false when the queue was
+  // full (reported).
+  bool schedule_make();
+  // A made icon back on this thread: shown; the window's make ends when it is the newest one.
+  void on_icon_made(const MadeIcon& made);
   // The size strip's icons back on this thread: shown when their icon is still the one to save.
   void on_strip_made(const MadeStrip& strip);
 
@@ -349,8 +367,11 @@ class GlimmoraApp : public WindowWidgets {
   // Loads and transforms scheduled and not yet delivered; the number of the latest load.
   int pending_work_ = 0;
   std::uint64_t load_generation_ = 0;
-  // Makes scheduled whose size strip has not been delivered yet.
+  // Makes scheduled whose size strip has not been delivered yet, and the settings of the make
+  // that waits for the worker (a click replaces them instead of scheduling another make).
   int pending_makes_ = 0;
+  std::shared_ptr<NewestRequest<MakeRequest>> make_requests_ =
+      std::make_shared<NewestRequest<MakeRequest>>();
   std::string status_before_load_;
   // The number of the latest load that has been delivered (successful or not).
   std::uint64_t settled_load_ = 0;
