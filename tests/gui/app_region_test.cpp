@@ -2,6 +2,7 @@
 // clicks that flip a region and make the icon again, Undo and Redo from the keyboard and the
 // Edit menu, what the saves write, and the checkerboard that ends at the icon's frame.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -298,6 +299,71 @@ TEST_F(RegionTest, SavesWriteWhatThePreviewShows) {
   }
   EXPECT_TRUE(found) << "no icon-512.png in the web icon set";
   EXPECT_EQ(errors_.error_count(), 0);
+}
+
+// Clicks as fast as the window takes them, with Keep inner white and Smooth edges on (the
+// slowest makes): the window answers each at once, never shows a box, only the newest choices
+// are made (no more than one make waits for the worker), the pending makes come back to none,
+// and the saved icon is the one the processor makes from the same picture with the same choices.
+TEST_F(RegionTest, ClickStormMakesTheNewestChoicesOnly) {
+  const Image picture = ring_image(480);
+  load("storm.png", picture);
+  app().keep_inner_white_var->set(true);
+  app().smooth_edges_var->set(true);
+  ASSERT_TRUE(make_and_wait());
+  ASSERT_TRUE(wait_for_layout());
+  // Inside the ring and the white around it; Undo and Redo in between, from the keyboard.
+  const std::pair<int, int> targets[] = {over_icon(128, 128), over_icon(128 + 120, 128 - 120)};
+  std::size_t most_waiting = 0;
+  double worst_round_trip_ms = 0;
+  for (int i = 0; i < 100; ++i) {
+    const auto sent = std::chrono::steady_clock::now();
+    if (i % 10 == 7) {
+      press("<Control-Key-z>");
+    } else if (i % 10 == 8) {
+      press("<Control-Shift-Key-Z>");
+    } else {
+      const std::pair<int, int> at = targets[i % 3 == 0 ? 1 : 0];
+      interp().call("event", "generate", app().canvas, "<Motion>", "-x", at.first, "-y", at.second,
+                    "-when", "tail");
+      interp().call("event", "generate", app().canvas, "<ButtonPress-1>", "-x", at.first, "-y",
+                    at.second, "-when", "tail");
+    }
+    most_waiting = std::max(most_waiting, app().tasks().waiting());
+    // The window answers: an idle callback queued now runs (how soon is the benchmark's to say).
+    interp().eval("set ::storm_answered 0; after idle {set ::storm_answered 1}");
+    ASSERT_TRUE(
+        pump_until([&] { return interp().eval("set ::storm_answered").str() == "1"; }, 30000));
+    worst_round_trip_ms = std::max(
+        worst_round_trip_ms,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+  }
+  RecordProperty("worst_round_trip_ms", static_cast<int>(worst_round_trip_ms));
+  EXPECT_LE(most_waiting, 1u);
+  ASSERT_TRUE(wait_for_remake());
+  EXPECT_EQ(app().pending_makes(), 0);
+  EXPECT_TRUE(dialogs().calls_of("tk_messageBox").empty());
+  EXPECT_EQ(errors_.error_count(), 0);
+  EXPECT_TRUE(background_errors().empty());
+  EXPECT_EQ(state(app().make_btn), "normal");
+  EXPECT_EQ(state(app().save_btn), "normal");
+  EXPECT_EQ(shown_image(), photo_name(app().current_photo()));
+
+  // The same picture and choices, made directly.
+  const std::vector<glimmora::RemovalChoice> choices = app().choice_history().choices();
+  ASSERT_FALSE(choices.empty());
+  glimmora::ErrorHandler errors;
+  glimmora::VeskelProcessor direct(errors);
+  direct.adopt_image(picture, "storm.png");
+  const Image expected =
+      direct.process(0.0, glimmora::SizeMode::desktop_icon, app().tolerance_var->get(),
+                     {glimmora::Background::border, glimmora::Edges::smooth, choices});
+  EXPECT_EQ(processor_.processed_image()->to_vector(), expected.to_vector());
+  const std::string single = (fs::path(files_.path()) / "storm_icon.png").string();
+  dialogs().answer("tk_getSaveFile", single);
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().save_btn, "invoke");
+  EXPECT_EQ(glimmora::imaging::decode_file(single).to_vector(), expected.to_vector());
 }
 
 // A 512 px document icon made as a Desktop Icon: the checkerboard ends at the icon's frame.
