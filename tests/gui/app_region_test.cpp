@@ -2,12 +2,14 @@
 // clicks that flip a region and make the icon again, Undo and Redo from the keyboard and the
 // Edit menu, what the saves write, and the checkerboard that ends at the icon's frame.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "glimmora/imaging/image.h"
@@ -364,6 +366,42 @@ TEST_F(RegionTest, ClickStormMakesTheNewestChoicesOnly) {
   dialogs().answer("tk_messageBox", "ok");
   interp().call(app().save_btn, "invoke");
   EXPECT_EQ(glimmora::imaging::decode_file(single).to_vector(), expected.to_vector());
+}
+
+// A make that the full queue drops (reported once) leaves nothing pending: the window is ready
+// for the next click, which makes the icon once the queue has room again.
+TEST_F(RegionTest, MakeDroppedByAFullQueueLeavesNothingPending) {
+  make_ring_icon();
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  app().tasks().schedule("hold", [&started, &release] {
+    started = true;
+    while (!release) {
+      std::this_thread::yield();
+    }
+    return 0;
+  });
+  ASSERT_TRUE(pump_until([&] { return started.load(); }, 30000));
+  for (std::size_t i = 0; i < glimmora::TaskQueue::CAPACITY; ++i) {
+    app().tasks().schedule("fill", [] { return 0; });
+  }
+  dialogs().answer("tk_messageBox", "ok");
+  pointer_event("<ButtonPress-1>", over_icon(128, 128));
+  const auto boxes = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(gui_test::DialogSeam::option(boxes[0], "-message"), "Too many tasks. Please wait.");
+  EXPECT_EQ(app().pending_makes(), 0);
+  EXPECT_FALSE(app().loading->active);
+  EXPECT_EQ(state(app().make_btn), "normal");
+  EXPECT_EQ(state(app().save_btn), "normal");
+  release = true;
+  ASSERT_TRUE(pump_until([&] { return app().tasks().waiting() == 0; }, 30000));
+  // The click's choice is in force: the next click's make carries it too.
+  pointer_event("<ButtonPress-1>", over_icon(128 + 120, 128 - 120));
+  ASSERT_TRUE(wait_for_remake());
+  EXPECT_EQ(app().pending_makes(), 0);
+  EXPECT_EQ(centre_alpha(), 255);
+  EXPECT_EQ(processor_.processed_image()->pixel(128 + 120, 128 - 120)[3], 255);
 }
 
 // A 512 px document icon made as a Desktop Icon: the checkerboard ends at the icon's frame.
