@@ -140,6 +140,11 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr const char* REGION_TAG = "region_outline";
   static constexpr const char* REMOVE_REGION_STATUS = "Click to remove this white area";
   static constexpr const char* KEEP_REGION_STATUS = "Click to keep this white area";
+  static constexpr const char* KEEP_PLATE_STATUS = "Click to keep the white background as a plate";
+  // Canvas tags: the light dashes of the region's outline, and the hint shown after the first
+  // icon of a run.
+  static constexpr const char* ANTS_LIGHT_TAG = "region_ants_light";
+  static constexpr const char* CLICK_HINT_TAG = "click_hint";
   // The window's size and smallest size at 96 dpi; denser screens scale them.
   static constexpr int WIDTH = 980;
   static constexpr int HEIGHT = 700;
@@ -224,6 +229,8 @@ class GlimmoraApp : public WindowWidgets {
   // icon or the point is outside it.
   [[nodiscard]] std::optional<std::pair<int, int>> icon_pixel_at(int x, int y) const;
   [[nodiscard]] const ChoiceHistory& choice_history() const { return choices_; }
+  // True while the region's outline is animated.
+  [[nodiscard]] bool outline_marching() const { return ants_timer_.active(); }
 
   // The menu's own commands (window_menu.cpp) and closing (glimmora_app.cpp).
   void _show_license();
@@ -333,6 +340,13 @@ class GlimmoraApp : public WindowWidgets {
   // Shows `hit`'s region over the icon with the hand cursor and the click's status, or (none)
   // takes the outline away and brings the cursor and the status back.
   void show_region(const std::optional<RegionHit>& hit);
+  // The region's tint and outline over the icon; the outline's marching; the verb by the
+  // pointer; the hint that the preview can be clicked.
+  void draw_region(const RegionHit& hit);
+  void march_ants();
+  void place_verb_label(int x, int y, const char* text, const char* colour);
+  void show_click_hint();
+  void draw_click_hint();
   // True while the preview shows the icon made last.
   [[nodiscard]] bool icon_shown() const;
   // Makes the icon again with the changed choices, as Make Icon does, when one is shown.
@@ -385,6 +399,12 @@ class GlimmoraApp : public WindowWidgets {
   // The region outline on the canvas: the processor's overlay it shows, and its photo.
   std::optional<imaging::Image> outline_source_;
   std::unique_ptr<tk::Photo> outline_photo_;
+  ChoiceVerb outline_verb_ = ChoiceVerb::remove;
+  tk::Timer ants_timer_;
+  int ants_offset_ = 0;
+  bool click_hint_shown_ = false;
+  // The icon the hint was shown with, while it is still shown.
+  std::shared_ptr<Photo> click_hint_photo_;
   // The status line before the pointer came over a region, and the text shown there since.
   std::optional<std::string> status_before_hover_;
   std::string hover_status_;

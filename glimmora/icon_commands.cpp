@@ -136,6 +136,7 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
     set_state(all_sizes_btn, "normal");
   }
   status_var->set("✅ Icon ready! Choose Save or Export All Sizes");
+  show_click_hint();
   anim->success_pulse(save_btn);
   // The new icon replaced the outline with the rest of the canvas: outline the region under
   // the pointer again, as this icon has it.
