@@ -112,6 +112,7 @@ void GlimmoraApp::on_icon_made(const MadeIcon& made) {
   // (the outline and the clicks on it map through it), but the window stays busy until the
   // newest one is there.
   shown_icon_ = made.icon;
+  size_strip->clear();  // the strip was the icon's before; the newest make brings its own
   preview_logic->display(current_photo(), 0.0, chosen_size_mode());
   status_before_hover_.reset();
   if (pointer_) {
