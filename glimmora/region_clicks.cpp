@@ -240,7 +240,8 @@ void GlimmoraApp::draw_region(const RegionHit& hit) {
 void GlimmoraApp::march_ants() {
   // Runs while there is an outline: a redraw of the canvas or the pointer's leaving takes it
   // away, and the timer with it.
-  if (root.call(canvas, "find", "withtag", ANTS_LIGHT_TAG).str().empty()) {
+  if (root.call("winfo", "exists", canvas).str() != "1" ||
+      root.call(canvas, "find", "withtag", ANTS_LIGHT_TAG).str().empty()) {
     return;
   }
   ants_offset_ = (ants_offset_ + 1) % (2 * ANTS_DASH);
