@@ -17,6 +17,7 @@
 #include "glimmora/choice_history.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/informative_loading_bar.h"
+#include "glimmora/newest_request.h"
 #include "glimmora/photo.h"
 #include "glimmora/preview_logic.h"
 #include "glimmora/queue_handler.h"
@@ -95,6 +96,15 @@ struct WindowWidgets {
 struct MadeIcon {
   imaging::Image icon;
   PhotoPixels preview;
+  std::uint64_t number = 0;  // the make's settings' number (NewestRequest)
+};
+
+// The settings of one make, read when it was asked for.
+struct MakeRequest {
+  double crop_percent = 0.0;
+  SizeMode size_mode = SizeMode::unchanged;
+  double tolerance = 0.0;
+  RemovalOptions removal;
 };
 
 // What a make task hands back after that: the icon at the size strip's sizes (none when they
@@ -102,6 +112,7 @@ struct MadeIcon {
 struct MadeStrip {
   imaging::Image icon;
   std::vector<imaging::Image> sizes;
+  std::uint64_t number = 0;
 };
 
 // What a load or transform task hands back: the new working image (none after a failure or when
@@ -129,6 +140,11 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr const char* REGION_TAG = "region_outline";
   static constexpr const char* REMOVE_REGION_STATUS = "Click to remove this white area";
   static constexpr const char* KEEP_REGION_STATUS = "Click to keep this white area";
+  static constexpr const char* KEEP_PLATE_STATUS = "Click to keep the white background as a plate";
+  // Canvas tags: the light dashes of the region's outline, and the hint shown after the first
+  // icon of a run.
+  static constexpr const char* ANTS_LIGHT_TAG = "region_ants_light";
+  static constexpr const char* CLICK_HINT_TAG = "click_hint";
   // The window's size and smallest size at 96 dpi; denser screens scale them.
   static constexpr int WIDTH = 980;
   static constexpr int HEIGHT = 700;
@@ -213,6 +229,8 @@ class GlimmoraApp : public WindowWidgets {
   // icon or the point is outside it.
   [[nodiscard]] std::optional<std::pair<int, int>> icon_pixel_at(int x, int y) const;
   [[nodiscard]] const ChoiceHistory& choice_history() const { return choices_; }
+  // True while the region's outline is animated.
+  [[nodiscard]] bool outline_marching() const { return ants_timer_.active(); }
 
   // The menu's own commands (window_menu.cpp) and closing (glimmora_app.cpp).
   void _show_license();
@@ -233,6 +251,8 @@ class GlimmoraApp : public WindowWidgets {
   [[nodiscard]] bool busy_with_image() const { return pending_work_ > 0; }
   // True from Make Icon until its size strip has been delivered (after the icon is shown).
   [[nodiscard]] bool busy_with_icon() const { return pending_makes_ > 0; }
+  // Make tasks scheduled and not yet delivered (at most one running and one waiting).
+  [[nodiscard]] int pending_makes() const { return pending_makes_; }
   [[nodiscard]] TaskQueue& tasks() { return *task_queue_; }
 
   tk::Interp& root;
@@ -320,12 +340,24 @@ class GlimmoraApp : public WindowWidgets {
   // Shows `hit`'s region over the icon with the hand cursor and the click's status, or (none)
   // takes the outline away and brings the cursor and the status back.
   void show_region(const std::optional<RegionHit>& hit);
+  // The region's tint and outline over the icon; the outline's marching; the verb by the
+  // pointer; the hint that the preview can be clicked.
+  void draw_region(const RegionHit& hit);
+  void march_ants();
+  void place_verb_label(int x, int y, const char* text, const char* colour);
+  void show_click_hint();
+  void draw_click_hint();
   // True while the preview shows the icon made last.
   [[nodiscard]] bool icon_shown() const;
   // Makes the icon again with the changed choices, as Make Icon does, when one is shown.
   void remake_after_choice();
 
   // Making the icon (icon_commands.cpp).
+  // Schedules a make that takes the newest settings when it starts; false when the queue was
+  // full (reported).
+  bool schedule_make();
+  // A made icon back on this thread: shown; the window's make ends when it is the newest one.
+  void on_icon_made(const MadeIcon& made);
   // The size strip's icons back on this thread: shown when their icon is still the one to save.
   void on_strip_made(const MadeStrip& strip);
 
@@ -349,8 +381,11 @@ class GlimmoraApp : public WindowWidgets {
   // Loads and transforms scheduled and not yet delivered; the number of the latest load.
   int pending_work_ = 0;
   std::uint64_t load_generation_ = 0;
-  // Makes scheduled whose size strip has not been delivered yet.
+  // Makes scheduled whose size strip has not been delivered yet, and the settings of the make
+  // that waits for the worker (a click replaces them instead of scheduling another make).
   int pending_makes_ = 0;
+  std::shared_ptr<NewestRequest<MakeRequest>> make_requests_ =
+      std::make_shared<NewestRequest<MakeRequest>>();
   std::string status_before_load_;
   // The number of the latest load that has been delivered (successful or not).
   std::uint64_t settled_load_ = 0;
@@ -364,6 +399,12 @@ class GlimmoraApp : public WindowWidgets {
   // The region outline on the canvas: the processor's overlay it shows, and its photo.
   std::optional<imaging::Image> outline_source_;
   std::unique_ptr<tk::Photo> outline_photo_;
+  ChoiceVerb outline_verb_ = ChoiceVerb::remove;
+  tk::Timer ants_timer_;
+  int ants_offset_ = 0;
+  bool click_hint_shown_ = false;
+  // The icon the hint was shown with, while it is still shown.
+  std::shared_ptr<Photo> click_hint_photo_;
   // The status line before the pointer came over a region, and the text shown there since.
   std::optional<std::string> status_before_hover_;
   std::string hover_status_;

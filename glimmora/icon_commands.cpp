@@ -1,6 +1,7 @@
 // Making the icon and writing it: Save Single, Export All Sizes and the icon sets.
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,31 +22,62 @@ void GlimmoraApp::_make_icon() {
   set_state(make_btn, "disabled");
   set_state(save_btn, "disabled");
   set_state(all_sizes_btn, "disabled");
-  const double crop = crop_var->get();
-  const SizeMode mode = chosen_size_mode();
-  const double tolerance = tolerance_var->get();
-  const RemovalOptions removal = removal_options();
+  // Only the newest settings need making: while a make waits for the worker, these replace its
+  // settings and no task is added, so clicks as fast as the user can make them never fill the
+  // queue, and this thread never waits for room in it.
+  if (!make_requests_->offer(MakeRequest{crop_var->get(), chosen_size_mode(), tolerance_var->get(),
+                                         removal_options()})) {
+    return;
+  }
+  ++pending_makes_;
+  if (!schedule_make()) {
+    // The queue was full and has said so: nothing will take these settings.
+    (void)make_requests_->take();
+    --pending_makes_;
+    if (pending_makes_ == 0) {
+      loading->hide();
+      set_state(make_btn, "normal");
+      if (icon_shown() && processor_.processed_image()) {
+        set_state(save_btn, "normal");
+        set_state(all_sizes_btn, "normal");
+      }
+    }
+  }
+}
+
+bool GlimmoraApp::schedule_make() {
+  std::shared_ptr<NewestRequest<MakeRequest>> requests = make_requests_;
   VeskelProcessor* processor = &processor_;
   tk::Poster poster = root.poster();
   std::weak_ptr<bool> alive = alive_;
-  ++pending_makes_;
   // The worker makes the icon and the pixels of its preview; the photo is made here, on the UI
   // thread, when they arrive, so the worker never waits for this thread. The size strip's fits
   // follow as the task's result: shown after the icon, they never hold it up (from a large
   // "Unchanged" icon, or rendered from a vector, they take longer than the make itself).
-  task_queue_->schedule(
+  return task_queue_->schedule(
       "process",
-      [processor, crop, mode, tolerance, removal, poster, alive, this] {
-        imaging::Image icon = processor->process(crop, mode, tolerance, removal);
-        MadeIcon made{icon, photo_pixels(VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE,
-                                                                        PreviewSize::actual))};
+      [requests, processor, poster, alive, this] {
+        // The settings are taken when the make starts: the newest ones offered until then.
+        std::optional<NewestRequest<MakeRequest>::Taken> taken = requests->take();
+        if (!taken) {
+          throw std::logic_error("a make was scheduled without settings");
+        }
+        const MakeRequest& settings = taken->request;
+        imaging::Image icon = processor->process(settings.crop_percent, settings.size_mode,
+                                                 settings.tolerance, settings.removal);
+        MadeIcon made{icon,
+                      photo_pixels(VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE,
+                                                                  PreviewSize::actual)),
+                      taken->number};
         poster.post([this, alive, made = std::move(made)] {
           if (!alive.expired()) {
-            current_photo_ = std::make_shared<Photo>(root, made.preview);
-            _on_processing_complete(made.icon);
+            on_icon_made(made);
           }
         });
-        MadeStrip strip{std::move(icon), {}};
+        MadeStrip strip{std::move(icon), {}, taken->number};
+        if (taken->number != requests->newest()) {
+          return strip;  // superseded: the newer make brings the strip to show
+        }
         try {
           // A vector picture is rendered at each size, as its exports are; a raster one is
           // fitted from the icon.
@@ -63,10 +95,29 @@ void GlimmoraApp::_make_icon() {
         --pending_makes_;
         if (strip) {
           on_strip_made(*strip);
-        } else {
+        } else if (pending_makes_ == 0) {
+          // A newer make still under way reports its own outcome.
           _on_processing_complete(std::nullopt);
         }
       });
+}
+
+void GlimmoraApp::on_icon_made(const MadeIcon& made) {
+  current_photo_ = std::make_shared<Photo>(root, made.preview);
+  if (made.number == make_requests_->newest()) {
+    _on_processing_complete(made.icon);
+    return;
+  }
+  // Newer settings are being made: this icon is what the processor holds now, so it is shown
+  // (the outline and the clicks on it map through it), but the window stays busy until the
+  // newest one is there.
+  shown_icon_ = made.icon;
+  size_strip->clear();  // the strip was the icon's before; the newest make brings its own
+  preview_logic->display(current_photo(), 0.0, chosen_size_mode());
+  status_before_hover_.reset();
+  if (pointer_) {
+    on_preview_motion(pointer_->first, pointer_->second);
+  }
 }
 
 void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& result) {
@@ -86,6 +137,7 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
     set_state(all_sizes_btn, "normal");
   }
   status_var->set("✅ Icon ready! Choose Save or Export All Sizes");
+  show_click_hint();
   anim->success_pulse(save_btn);
   // The new icon replaced the outline with the rest of the canvas: outline the region under
   // the pointer again, as this icon has it.

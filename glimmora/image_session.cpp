@@ -141,7 +141,7 @@ void GlimmoraApp::_load_image(const std::string& path) {
   VeskelProcessor* processor = &processor_;
   tk::Poster poster = root.poster();
   std::weak_ptr<bool> alive = alive_;
-  task_queue_->schedule(
+  const bool scheduled = task_queue_->schedule(
       "load_image",
       [processor, path, poster, alive, load, this] {
         LoadedImage result;
@@ -173,6 +173,10 @@ void GlimmoraApp::_load_image(const std::string& path) {
           on_load_complete(load, path, result ? *result : LoadedImage{});
         }
       });
+  if (!scheduled) {
+    // The queue was full and has said so: the window goes back to where it was.
+    on_load_complete(load, path, LoadedImage{});
+  }
 }
 
 void GlimmoraApp::on_first_look(std::uint64_t load, const PhotoPixels& pixels) {
@@ -336,7 +340,7 @@ void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* st
   VeskelProcessor* processor = &processor_;
   std::weak_ptr<bool> alive = alive_;
   const std::uint64_t load = load_generation_;
-  task_queue_->schedule(
+  const bool scheduled = task_queue_->schedule(
       "transform",
       [processor, operation] {
         LoadedImage result;
@@ -360,6 +364,9 @@ void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* st
           on_transformed(status);
         }
       });
+  if (!scheduled) {
+    --pending_work_;  // dropped, and said so: nothing was turned
+  }
 }
 
 void GlimmoraApp::on_transformed(const char* status) {

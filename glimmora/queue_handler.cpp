@@ -22,10 +22,12 @@ TaskQueue::~TaskQueue() {
   }
 }
 
-void TaskQueue::put(Entry&& entry) {
+bool TaskQueue::put(Entry&& entry) {
   if (!state_->queue.put(std::move(entry), PUT_TIMEOUT)) {
     state_->errors.show_error("Queue Overload", "Too many tasks. Please wait.");
+    return false;
   }
+  return true;
 }
 
 void TaskQueue::work(std::shared_ptr<State> state) {

@@ -95,11 +95,12 @@ class TaskQueue {
   TaskQueue& operator=(const TaskQueue&) = delete;
 
   // Queues `fn` (named `name` in failure reports). Called on the UI thread. Waits at most
-  // PUT_TIMEOUT for room; when the queue stays full, reports "Queue Overload" and drops the entry
-  // (its callback is never called). Later, on the UI thread, `callback` gets fn's result, or
-  // nullopt after fn failed and its "Task Failed" report has been shown.
+  // PUT_TIMEOUT for room; when the queue stays full, reports "Queue Overload", drops the entry
+  // (its callback is never called) and returns false, so that the caller can take back what it
+  // set up for the task. Later, on the UI thread, `callback` gets fn's result, or nullopt after
+  // fn failed and its "Task Failed" report has been shown.
   template <class F>
-  void schedule(std::string name, F fn,
+  bool schedule(std::string name, F fn,
                 std::function<void(std::optional<std::invoke_result_t<F&>>)> callback = {}) {
     using R = std::invoke_result_t<F&>;
     static_assert(!std::is_void_v<R>, "a task returns a value");
@@ -119,7 +120,7 @@ class TaskQueue {
     if (shared_callback) {
       entry.on_failure = [shared_callback] { (*shared_callback)(std::nullopt); };
     }
-    put(std::move(entry));
+    return put(std::move(entry));
   }
 
   // Entries waiting (not counting the one running).
@@ -144,7 +145,7 @@ class TaskQueue {
     bool busy = false;    // guarded by mutex: a task is under way
   };
 
-  void put(Entry&& entry);
+  bool put(Entry&& entry);
   static void work(std::shared_ptr<State> state);
   static void run_entry(State& state, Entry& entry);
 

@@ -105,6 +105,7 @@ struct VeskelProcessor::RegionCache {
   std::vector<imaging::RegionRun> region;  // the region's runs, to clear `member` when it changes
   std::optional<imaging::RegionFinder> finder;  // on context->cropped
   Image overlay;
+  bool outer = false;  // the region reaches the cropped picture's edge
 };
 
 namespace {
@@ -242,6 +243,11 @@ std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y)
       }
     }
     cache.overlay = region_overlay(trace, cache.member, cropped.width());
+    cache.outer =
+        std::any_of(cache.region.begin(), cache.region.end(), [&](const imaging::RegionRun& run) {
+          return run.y == 0 || run.y + 1 == cropped.height() || run.left == 0 ||
+                 run.right == cropped.width();
+        });
   }
   // Without marks the removal of every near-white pixel ran, which spares what choices keep.
   const bool removed_now = trace.marks ? imaging::detail::RemovedRows::removes((*trace.marks)[at])
@@ -249,7 +255,8 @@ std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y)
   const auto [source_x, source_y] =
       context->orientation.to_source(trace.crop.left + x, trace.crop.top + y);
   return RegionHit{{source_x, source_y, removed_now ? ChoiceVerb::keep : ChoiceVerb::remove},
-                   cache.overlay};
+                   cache.overlay,
+                   cache.outer};
 }
 
 bool VeskelProcessor::load_image(const std::string& filepath) {

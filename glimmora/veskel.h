@@ -135,6 +135,9 @@ struct RegionHit {
   // The size of the last made icon: the region's pixels tinted, with a one-pixel darker
   // outline; alpha 0 everywhere else.
   Image overlay;
+  // The region reaches the edge of the cropped picture: it is the white background around the
+  // subject, which a kept choice turns into a white plate.
+  bool outer = false;
 };
 
 class VeskelProcessor {

@@ -2,11 +2,15 @@
 // clicks that flip a region and make the icon again, Undo and Redo from the keyboard and the
 // Edit menu, what the saves write, and the checkerboard that ends at the icon's frame.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "glimmora/imaging/image.h"
@@ -117,35 +121,144 @@ TEST_F(RegionTest, HoverOutlinesTheWhiteRegionUnderThePointer) {
     const char* where;
     std::pair<int, int> at;
     bool region;  // a white region is under the pointer: outlined, hand cursor, click status
+    const char* status;
   };
+  // Both regions are removed by the default removal: a click would keep them, the one around
+  // the ring as a white plate.
   const Case cases[] = {
-      {"inside the ring", over_icon(128, 128), true},
-      {"on the ring", over_icon(128, 128 + 100), false},
-      {"white around the ring", over_icon(128 + 120, 128 - 120), true},
-      {"outside the icon", {photo_x() - 20, photo_y() - 20}, false},
-      {"inside the ring again", over_icon(120, 136), true},
+      {"inside the ring", over_icon(128, 128), true, GlimmoraApp::KEEP_REGION_STATUS},
+      {"on the ring", over_icon(128, 128 + 100), false, ready.c_str()},
+      {"white around the ring", over_icon(128 + 120, 128 - 120), true,
+       GlimmoraApp::KEEP_PLATE_STATUS},
+      {"outside the icon", {photo_x() - 20, photo_y() - 20}, false, ready.c_str()},
+      {"inside the ring again", over_icon(120, 136), true, GlimmoraApp::KEEP_REGION_STATUS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
     pointer_event("<Motion>", c.at);
     EXPECT_EQ(outline_shown(), c.region);
     EXPECT_EQ(cursor(), c.region ? "hand2" : "");
-    // Both regions are removed by the default removal: a click would keep them.
-    EXPECT_EQ(status(), c.region ? GlimmoraApp::KEEP_REGION_STATUS : ready);
+    EXPECT_EQ(status(), c.status);
   }
-  // The outline is drawn like the icon, over it, with the pixel under the pointer tinted.
+  // The tint is drawn like the icon, over it, with the pixel under the pointer tinted.
   const std::string item = tcl_words(app().canvas, "find", "withtag", GlimmoraApp::REGION_TAG)[0];
   EXPECT_EQ(coords(item), (std::vector<int>{photo_x(), photo_y()}));
   const std::string photo = tcl(app().canvas, "itemcget", item, "-image");
   EXPECT_EQ(tcl("image", "width", photo), tcl("image", "width", shown_image()));
   EXPECT_NE(tcl(photo, "get", 120, 136), "0 0 0");
-  EXPECT_EQ(tcl_words(app().canvas, "find", "all").back(), item);
+  const std::vector<std::string> stacking = tcl_words(app().canvas, "find", "all");
+  const auto place = [&](const std::string& id) {
+    return std::find(stacking.begin(), stacking.end(), id) - stacking.begin();
+  };
+  EXPECT_GT(place(item), place(app().preview_logic->photo_id));
+  EXPECT_GT(place(item), place(app().preview_logic->frame_id));
   // Leaving the canvas takes everything back.
   interp().call("event", "generate", app().canvas, "<Leave>");
   update();
   EXPECT_FALSE(outline_shown());
   EXPECT_EQ(cursor(), "");
   EXPECT_EQ(status(), ready);
+}
+
+// What a click would do, readable where the pointer is: keep and remove are tinted in different
+// colours, the verb follows the pointer in a label of the same colour, and the outline is drawn
+// in a light and a dark tone whose dashes march until the outline goes.
+TEST_F(RegionTest, KeepAndRemoveLookDifferentAndTheVerbFollowsThePointer) {
+  make_ring_icon();
+  // The hint after the first icon of the run: the preview can be clicked.
+  const std::vector<std::string> hint =
+      tcl_words(app().canvas, "find", "withtag", GlimmoraApp::CLICK_HINT_TAG);
+  ASSERT_EQ(hint.size(), 1u);
+  EXPECT_NE(tcl(app().canvas, "itemcget", hint[0], "-text").find("click"), std::string::npos);
+  // The region's tint at the pointer, the label's text and its backing colour.
+  struct Look {
+    std::string tint;  // "r g b" of the tint photo under the pointer
+    std::string text;
+    std::string fill;
+  };
+  const auto look_at = [&](std::pair<int, int> at) {
+    pointer_event("<Motion>", at);
+    Look look;
+    const std::string tint = tcl_words(app().canvas, "find", "withtag", GlimmoraApp::REGION_TAG)[0];
+    const std::vector<int> origin = coords(tint);
+    look.tint = tcl(tcl(app().canvas, "itemcget", tint, "-image"), "get", at.first - origin[0],
+                    at.second - origin[1]);
+    for (const std::string& id : tcl_words(app().canvas, "find", "withtag", "region_verb")) {
+      if (tcl(app().canvas, "type", id) == "text") {
+        look.text = tcl(app().canvas, "itemcget", id, "-text");
+      } else {
+        look.fill = tcl(app().canvas, "itemcget", id, "-fill");
+      }
+    }
+    return look;
+  };
+  const auto channels = [](const std::string& rgb) {
+    int r = 0, g = 0, b = 0;
+    std::sscanf(rgb.c_str(), "%d %d %d", &r, &g, &b);
+    return std::vector<int>{r, g, b};
+  };
+  const Look keep = look_at(over_icon(128, 128));
+  EXPECT_EQ(keep.text, "✓ Keep");
+  const Look plate = look_at(over_icon(128 + 120, 128 - 120));
+  EXPECT_EQ(plate.text, "✓ Keep as plate");
+  pointer_event("<ButtonPress-1>", over_icon(128, 128));
+  ASSERT_TRUE(wait_for_remake());
+  // Shown once a run: the second icon comes without it.
+  EXPECT_TRUE(tcl_words(app().canvas, "find", "withtag", GlimmoraApp::CLICK_HINT_TAG).empty());
+  const Look remove = look_at(over_icon(128, 128));
+  EXPECT_EQ(remove.text, "✂ Remove");
+  EXPECT_NE(keep.fill, remove.fill);
+  EXPECT_EQ(keep.fill, plate.fill);
+  const std::vector<int> green = channels(keep.tint);
+  const std::vector<int> red = channels(remove.tint);
+  EXPECT_GT(green[1], green[0]) << keep.tint;
+  EXPECT_GT(red[0], red[1]) << remove.tint;
+
+  // The label moves with the pointer within the region.
+  const auto label_at = [&] {
+    for (const std::string& id : tcl_words(app().canvas, "find", "withtag", "region_verb")) {
+      if (tcl(app().canvas, "type", id) == "text") {
+        return coords(id);
+      }
+    }
+    return std::vector<int>{};
+  };
+  const std::vector<int> first = label_at();
+  pointer_event("<Motion>", over_icon(120, 136));
+  const std::vector<int> second = label_at();
+  ASSERT_EQ(first.size(), 2u);
+  ASSERT_EQ(second.size(), 2u);
+  const auto [ax, ay] = over_icon(128, 128);
+  const auto [bx, by] = over_icon(120, 136);
+  EXPECT_EQ(second[0] - first[0], bx - ax);
+  EXPECT_EQ(second[1] - first[1], by - ay);
+
+  // Two tones: a dark solid line under a light dashed one, round the same points.
+  const std::vector<std::string> dark =
+      tcl_words(app().canvas, "find", "withtag", "region_ants_dark");
+  const std::vector<std::string> light =
+      tcl_words(app().canvas, "find", "withtag", GlimmoraApp::ANTS_LIGHT_TAG);
+  ASSERT_FALSE(dark.empty());
+  ASSERT_EQ(dark.size(), light.size());
+  const auto brightness = [&](const std::string& item) {
+    const std::vector<int> rgb =
+        channels(tcl("winfo", "rgb", app().canvas, tcl(app().canvas, "itemcget", item, "-fill")));
+    return (rgb[0] + rgb[1] + rgb[2]) / 3 / 257;
+  };
+  EXPECT_LT(brightness(dark[0]), 64);
+  EXPECT_GT(brightness(light[0]), 192);
+  EXPECT_EQ(tcl(app().canvas, "itemcget", dark[0], "-dash"), "");
+  EXPECT_NE(tcl(app().canvas, "itemcget", light[0], "-dash"), "");
+  EXPECT_EQ(coords(dark[0]), coords(light[0]));
+  // The dashes march while the outline is there, and stop with it.
+  const std::string offset = tcl(app().canvas, "itemcget", light[0], "-dashoffset");
+  EXPECT_TRUE(pump_until(
+      [&] { return tcl(app().canvas, "itemcget", light[0], "-dashoffset") != offset; }, 10000));
+  EXPECT_TRUE(app().outline_marching());
+  interp().call("event", "generate", app().canvas, "<Leave>");
+  update();
+  EXPECT_FALSE(outline_shown());
+  EXPECT_FALSE(app().outline_marching());
 }
 
 TEST_F(RegionTest, NoOutlineBeforeAnIconIsMade) {
@@ -298,6 +411,107 @@ TEST_F(RegionTest, SavesWriteWhatThePreviewShows) {
   }
   EXPECT_TRUE(found) << "no icon-512.png in the web icon set";
   EXPECT_EQ(errors_.error_count(), 0);
+}
+
+// Clicks as fast as the window takes them, with Keep inner white and Smooth edges on (the
+// slowest makes): the window answers each at once, never shows a box, only the newest choices
+// are made (no more than one make waits for the worker), the pending makes come back to none,
+// and the saved icon is the one the processor makes from the same picture with the same choices.
+TEST_F(RegionTest, ClickStormMakesTheNewestChoicesOnly) {
+  const Image picture = ring_image(480);
+  load("storm.png", picture);
+  app().keep_inner_white_var->set(true);
+  app().smooth_edges_var->set(true);
+  ASSERT_TRUE(make_and_wait());
+  ASSERT_TRUE(wait_for_layout());
+  // Inside the ring and the white around it; Undo and Redo in between, from the keyboard.
+  const std::pair<int, int> targets[] = {over_icon(128, 128), over_icon(128 + 120, 128 - 120)};
+  std::size_t most_waiting = 0;
+  double worst_round_trip_ms = 0;
+  for (int i = 0; i < 100; ++i) {
+    const auto sent = std::chrono::steady_clock::now();
+    if (i % 10 == 7) {
+      press("<Control-Key-z>");
+    } else if (i % 10 == 8) {
+      press("<Control-Shift-Key-Z>");
+    } else {
+      const std::pair<int, int> at = targets[i % 3 == 0 ? 1 : 0];
+      interp().call("event", "generate", app().canvas, "<Motion>", "-x", at.first, "-y", at.second,
+                    "-when", "tail");
+      interp().call("event", "generate", app().canvas, "<ButtonPress-1>", "-x", at.first, "-y",
+                    at.second, "-when", "tail");
+    }
+    most_waiting = std::max(most_waiting, app().tasks().waiting());
+    // The window answers: an idle callback queued now runs (how soon is the benchmark's to say).
+    interp().eval("set ::storm_answered 0; after idle {set ::storm_answered 1}");
+    ASSERT_TRUE(
+        pump_until([&] { return interp().eval("set ::storm_answered").str() == "1"; }, 30000));
+    worst_round_trip_ms = std::max(
+        worst_round_trip_ms,
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+  }
+  RecordProperty("worst_round_trip_ms", static_cast<int>(worst_round_trip_ms));
+  EXPECT_LE(most_waiting, 1u);
+  ASSERT_TRUE(wait_for_remake());
+  EXPECT_EQ(app().pending_makes(), 0);
+  EXPECT_TRUE(dialogs().calls_of("tk_messageBox").empty());
+  EXPECT_EQ(errors_.error_count(), 0);
+  EXPECT_TRUE(background_errors().empty());
+  EXPECT_EQ(state(app().make_btn), "normal");
+  EXPECT_EQ(state(app().save_btn), "normal");
+  EXPECT_EQ(shown_image(), photo_name(app().current_photo()));
+
+  // The same picture and choices, made directly.
+  const std::vector<glimmora::RemovalChoice> choices = app().choice_history().choices();
+  ASSERT_FALSE(choices.empty());
+  glimmora::ErrorHandler errors;
+  glimmora::VeskelProcessor direct(errors);
+  direct.adopt_image(picture, "storm.png");
+  const Image expected =
+      direct.process(0.0, glimmora::SizeMode::desktop_icon, app().tolerance_var->get(),
+                     {glimmora::Background::border, glimmora::Edges::smooth, choices});
+  EXPECT_EQ(processor_.processed_image()->to_vector(), expected.to_vector());
+  const std::string single = (fs::path(files_.path()) / "storm_icon.png").string();
+  dialogs().answer("tk_getSaveFile", single);
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().save_btn, "invoke");
+  EXPECT_EQ(glimmora::imaging::decode_file(single).to_vector(), expected.to_vector());
+}
+
+// A make that the full queue drops (reported once) leaves nothing pending: the window is ready
+// for the next click, which makes the icon once the queue has room again.
+TEST_F(RegionTest, MakeDroppedByAFullQueueLeavesNothingPending) {
+  make_ring_icon();
+  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
+  app().tasks().schedule("hold", [&started, &release] {
+    started = true;
+    while (!release) {
+      std::this_thread::yield();
+    }
+    return 0;
+  });
+  ASSERT_TRUE(pump_until([&] { return started.load(); }, 30000));
+  for (std::size_t i = 0; i < glimmora::TaskQueue::CAPACITY; ++i) {
+    app().tasks().schedule("fill", [] { return 0; });
+  }
+  dialogs().answer("tk_messageBox", "ok");
+  pointer_event("<ButtonPress-1>", over_icon(128, 128));
+  const auto boxes = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(gui_test::DialogSeam::option(boxes[0], "-message"), "Too many tasks. Please wait.");
+  EXPECT_EQ(app().pending_makes(), 0);
+  EXPECT_FALSE(app().loading->active);
+  EXPECT_EQ(state(app().make_btn), "normal");
+  EXPECT_EQ(state(app().save_btn), "normal");
+  release = true;
+  ASSERT_TRUE(pump_until([&] { return app().tasks().waiting() == 0; }, 30000));
+  // The click's choice is in force: the next click's make carries it too.
+  pointer_event("<ButtonPress-1>", over_icon(128 + 120, 128 - 120));
+  ASSERT_TRUE(wait_for_remake());
+  EXPECT_EQ(app().pending_makes(), 0);
+  EXPECT_EQ(centre_alpha(), 255);
+  EXPECT_EQ(processor_.processed_image()->pixel(128 + 120, 128 - 120)[3], 255);
 }
 
 // A 512 px document icon made as a Desktop Icon: the checkerboard ends at the icon's frame.

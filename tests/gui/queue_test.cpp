@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "glimmora/newest_request.h"
 #include "glimmora/queue_handler.h"
 #include "tests/gui/harness.h"
 
@@ -245,6 +247,37 @@ TEST(TaskQueueExit, ClosingTheWindowDuringALongTaskEndsTheProcessAtOnce) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+}
+
+// The newest request: an offer while one waits replaces it and asks for no second task; each
+// take empties the slot; numbers count every offer.
+TEST(NewestRequestTest, OffersReplaceTheWaitingRequest) {
+  glimmora::NewestRequest<std::string> requests;
+  struct Step {
+    const char* offer;  // nullptr: take instead
+    bool schedule;      // offer: a task must be scheduled
+    const char* taken;  // take: the request taken, nullptr for none
+    std::uint64_t number;
+  };
+  const Step steps[] = {
+      {nullptr, false, nullptr, 0}, {"a", true, nullptr, 1},  {"b", false, nullptr, 2},
+      {"c", false, nullptr, 3},     {nullptr, false, "c", 3}, {nullptr, false, nullptr, 3},
+      {"d", true, nullptr, 4},      {nullptr, false, "d", 4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.offer != nullptr ? step.offer : "take");
+    if (step.offer != nullptr) {
+      EXPECT_EQ(requests.offer(step.offer), step.schedule);
+    } else {
+      const auto taken = requests.take();
+      ASSERT_EQ(taken.has_value(), step.taken != nullptr);
+      if (taken) {
+        EXPECT_EQ(taken->request, step.taken);
+        EXPECT_EQ(taken->number, step.number);
+      }
+    }
+    EXPECT_EQ(requests.newest(), step.number);
+  }
 }
 
 }  // namespace
