@@ -7,6 +7,7 @@
 
 #include "glimmora/UIstyle.h"
 #include "glimmora/glimmora_app.h"
+#include "glimmora/imaging/platform_preview.h"
 #include "glimmora/imaging/preview.h"
 
 namespace glimmora {
@@ -25,6 +26,7 @@ void GlimmoraApp::_make_icon() {
   const SizeMode mode = chosen_size_mode();
   const double tolerance = tolerance_var->get();
   const RemovalOptions removal = removal_options();
+  const imaging::Framing framing = this->framing();
   VeskelProcessor* processor = &processor_;
   tk::Poster poster = root.poster();
   std::weak_ptr<bool> alive = alive_;
@@ -35,8 +37,8 @@ void GlimmoraApp::_make_icon() {
   // "Unchanged" icon, or rendered from a vector, they take longer than the make itself).
   task_queue_->schedule(
       "process",
-      [processor, crop, mode, tolerance, removal, poster, alive, this] {
-        imaging::Image icon = processor->process(crop, mode, tolerance, removal);
+      [processor, crop, mode, tolerance, removal, framing, poster, alive, this] {
+        imaging::Image icon = processor->process(crop, mode, tolerance, removal, framing);
         MadeIcon made{icon, photo_pixels(VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE,
                                                                         PreviewSize::actual))};
         poster.post([this, alive, made = std::move(made)] {
@@ -45,12 +47,21 @@ void GlimmoraApp::_make_icon() {
             _on_processing_complete(made.icon);
           }
         });
-        MadeStrip strip{std::move(icon), {}};
+        MadeStrip strip{std::move(icon), {}, {}};
         try {
           // A vector picture is rendered at each size, as its exports are; a raster one is
           // fitted from the icon.
           const std::shared_ptr<imaging::IconSource> vector = processor->vector_icon_source();
           strip.sizes = vector ? strip_icons(*vector) : strip_icons(strip.icon);
+          // With a margin or a plate the views need the picture without them, which the
+          // export's source holds; without, the icon itself serves.
+          const std::shared_ptr<imaging::IconSource> source =
+              vector             ? vector
+              : framing.active() ? processor->icon_source()
+                                 : imaging::IconSource::from_icon(strip.icon);
+          if (source) {
+            strip.platforms = imaging::platform_previews(*source);
+          }
         } catch (const std::exception&) {
           // The icon is made and shown; only its strip stays empty.
         }
@@ -74,6 +85,7 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
   set_state(make_btn, "normal");
   // The strip of an icon made before goes; this icon's follows from the worker.
   size_strip->clear();
+  platform_row->clear();
   if (!result) {
     status_var->set("❌ Processing failed");
     return;
@@ -103,8 +115,12 @@ void GlimmoraApp::on_strip_made(const MadeStrip& strip) {
     return;
   }
   strip_icons_ = strip.sizes;
+  platform_views_ = strip.platforms;
   if (root.call(save_btn, "cget", "-state").str() == "normal") {
     size_strip->show(strip_icons_);
+    if (!platform_views_.empty()) {
+      platform_row->show(platform_views_);
+    }
   }
 }
 
