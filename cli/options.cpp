@@ -33,6 +33,9 @@ struct Typed {
   std::string crop = "0";
   std::string tolerance;
   std::string rotate;
+  std::string margin = "0";
+  std::string plate = "none";
+  std::string plate_colour;
   bool quiet = false;
   bool verbose = false;
 };
@@ -47,7 +50,9 @@ const std::vector<std::pair<std::string, imaging::SizeMode>> kSizeModes = {
 const std::vector<std::string> kBackgrounds = {"all", "border"};
 const std::vector<std::string> kEdges = {"hard", "smooth"};
 const std::vector<std::string> kRotations = {"90", "180", "270"};
-const std::vector<std::string> kSets = {"windows", "macos", "linux", "web", "all"};
+const std::vector<std::string> kSets = {"windows", "macos", "linux", "web",
+                                        "android", "ios",   "all"};
+const std::vector<std::string> kPlates = {"none", "square", "rounded", "circle"};
 
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
@@ -163,6 +168,18 @@ void add_shared_options(CLI::App& cmd, Options& opt, Typed& typed) {
                  "Cut the background off hard (the default), or smooth the edges by un-mixing "
                  "them from the background colour")
       ->type_name("hard|smooth");
+  cmd.add_option("--margin", typed.margin,
+                 "Space kept free around the subject in the icon square, in per cent of its "
+                 "side, 0 to 40 (default 0)")
+      ->type_name("PERCENT");
+  cmd.add_option("--plate", typed.plate,
+                 "Background plate filling the icon square behind the subject: none (the "
+                 "default), square, rounded (a rounded square) or circle")
+      ->type_name("SHAPE");
+  cmd.add_option("--plate-colour", typed.plate_colour,
+                 "The plate's colour as #RRGGBB (default #ffffff); opaque sets (iOS, touch and "
+                 "maskable icons) are put on it")
+      ->type_name("#RRGGBB");
   cmd.add_option("--rotate", typed.rotate, "Turn clockwise by 90, 180 or 270 degrees first")
       ->type_name("DEGREES");
   cmd.add_flag("--flip-h", opt.flip_h, "Mirror left to right (after rotating)");
@@ -191,7 +208,8 @@ void add_export_options(CLI::App& cmd, Options& opt) {
   cmd.add_option("--set", opt.set,
                  "Icon set instead of the three files: windows (NAME.ico, 16-256 px), macos "
                  "(NAME.icns), linux (hicolor/NxN/apps/NAME.png), web (web/: favicon, touch "
-                 "and manifest icons, site.webmanifest) or all")
+                 "and manifest icons, site.webmanifest), android (android/: launcher and "
+                 "adaptive icons, Play Store icon), ios (ios/AppIcon.appiconset/) or all")
       ->type_name("SET");
   cmd.add_option("--name", opt.name,
                  "Application name used in the set's file names and the web manifest (default: "
@@ -219,6 +237,18 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
                       : checked_number("--tolerance", typed.tolerance, 0, 200, false);
   check_choice("--background", opt.background, kBackgrounds);
   check_choice("--edges", opt.edges, kEdges);
+  opt.framing.margin_percent =
+      checked_number("--margin", typed.margin, 0, imaging::MAX_MARGIN_PERCENT, false);
+  check_choice("--plate", typed.plate, kPlates);
+  opt.framing.plate = imaging::plate_shape_from_string(typed.plate).value();
+  if (!typed.plate_colour.empty()) {
+    const std::optional<imaging::Rgb> colour = imaging::parse_hex_colour(typed.plate_colour);
+    if (!colour) {
+      throw UsageError{"--plate-colour: '" + typed.plate_colour +
+                       "' is not a colour (write it as #RRGGBB, e.g. #1e90ff)"};
+    }
+    opt.framing.plate_colour = *colour;
+  }
   if (!typed.rotate.empty()) {
     check_choice("--rotate", typed.rotate, kRotations);
     opt.rotate = std::stoi(typed.rotate);

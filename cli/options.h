@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/framing.h"
 #include "glimmora/imaging/removal_options.h"
 
 namespace glimmora::cli {
@@ -42,6 +43,8 @@ struct Options {
   std::string background = "all";
   std::string edges = "hard";
   Verbosity verbosity = Verbosity::normal;
+  // --margin, --plate and --plate-colour: the default adds neither margin nor plate.
+  imaging::Framing framing;
   // --remove-at and --keep-at in the order given, in the input's own pixel coordinates.
   std::vector<imaging::RemovalChoice> choices;
 };

@@ -103,6 +103,12 @@ class Console {
     std::cerr << line << '\n';
     draw_progress();
   }
+  // A line that tells how something was made: not a failure, so -q leaves it out.
+  void note_line(const std::string& line) {
+    if (verbosity_ != Verbosity::quiet) {
+      error_line(line);
+    }
+  }
   void step(const std::string& input, const std::string& what, Clock::time_point since) {
     if (verbosity_ == Verbosity::verbose) {
       error_line("glimmora-cli: " + input + ": " + what + " in " + seconds_since(since, 3) + " s");
@@ -360,7 +366,7 @@ void make_picture(const Options& opt, const Job& job, Console& console,
                                imaging::edges_from_string(opt.edges).value(), opt.choices};
   const imaging::Image icon = [&] {
     try {
-      return proc.process(opt.crop, opt.size_mode, opt.tolerance, removal);
+      return proc.process(opt.crop, opt.size_mode, opt.tolerance, removal, opt.framing);
     } catch (const std::exception& e) {
       throw Failure(std::string("cannot make the icon: ") + e.what());
     }
@@ -407,6 +413,9 @@ void make_picture(const Options& opt, const Job& job, Console& console,
         throw Failure(catcher.reason());  // the sets written before this one stay
       }
       written.insert(written.end(), files->paths.begin(), files->paths.end());
+      for (const std::string& note : files->notes) {
+        console.note_line("glimmora-cli: " + input + ": " + note);
+      }
       if (!files->enlarged_sizes.empty()) {
         console.error_line("glimmora-cli: " + input + ": " +
                            std::string(imaging::icon_set_name(set)) + ": " +

@@ -19,6 +19,7 @@
 #include "glimmora/informative_loading_bar.h"
 #include "glimmora/newest_request.h"
 #include "glimmora/photo.h"
+#include "glimmora/platform_row.h"
 #include "glimmora/preview_logic.h"
 #include "glimmora/queue_handler.h"
 #include "glimmora/size_strip.h"
@@ -105,6 +106,7 @@ struct MakeRequest {
   SizeMode size_mode = SizeMode::unchanged;
   double tolerance = 0.0;
   RemovalOptions removal;
+  imaging::Framing framing;
 };
 
 // What a make task hands back after that: the icon at the size strip's sizes (none when they
@@ -113,6 +115,8 @@ struct MadeStrip {
   imaging::Image icon;
   std::vector<imaging::Image> sizes;
   std::uint64_t number = 0;
+  // The icon as each platform shows it (none when they could not be made).
+  std::vector<imaging::Image> platforms;
 };
 
 // What a load or transform task hands back: the new working image (none after a failure or when
@@ -199,6 +203,10 @@ class GlimmoraApp : public WindowWidgets {
   void on_removal_option_change(const char* name, bool on);
   // The removal options as the two check buttons set them now.
   [[nodiscard]] RemovalOptions removal_options() const;
+  // The margin and plate as their controls set them now.
+  [[nodiscard]] imaging::Framing framing() const;
+  // Asks for the plate's colour with the toolkit's colour chooser.
+  void _choose_plate_colour();
   // The size mode the combo box shows now (size_mode_var holds its label).
   [[nodiscard]] SizeMode chosen_size_mode() const;
   void _rotate_image();
@@ -261,11 +269,19 @@ class GlimmoraApp : public WindowWidgets {
   std::unique_ptr<PreviewLogic> preview_logic;
   // The made icon at small sizes, under the preview; empty while nothing can be saved.
   std::unique_ptr<SizeStrip> size_strip;
+  // The made icon as each platform shows it, under the size strip; empty like the strip.
+  std::unique_ptr<PlatformRow> platform_row;
   std::unique_ptr<tk::DoubleVar> crop_var;
   std::unique_ptr<tk::StringVar> size_mode_var;
   std::unique_ptr<tk::DoubleVar> tolerance_var;
   std::unique_ptr<tk::BoolVar> keep_inner_white_var;
   std::unique_ptr<tk::BoolVar> smooth_edges_var;
+  std::unique_ptr<tk::DoubleVar> margin_var;  // per cent of the icon's side
+  std::unique_ptr<tk::StringVar> plate_var;   // "none", "square", "rounded" or "circle"
+  // The margin's spin box, the plate's combo box and its colour button.
+  std::string margin_spin;
+  std::string plate_combo;
+  std::string plate_colour_btn;
   std::unique_ptr<tk::StringVar> status_var;
 
   // The window icon's photo (none when the icon file is missing or unreadable).
@@ -290,6 +306,7 @@ class GlimmoraApp : public WindowWidgets {
   void build_browse_button();
   void build_transform_grid();
   void build_size_mode_box();
+  void build_framing_row();
   void build_scales();
   void build_removal_options();
   void build_action_buttons();
@@ -375,6 +392,9 @@ class GlimmoraApp : public WindowWidgets {
   // The size strip's icons of the last icon made, shown again when a refused open leaves that
   // icon saveable.
   std::vector<imaging::Image> strip_icons_;
+  std::vector<imaging::Image> platform_views_;
+  // The plate's colour, as the colour button shows it.
+  imaging::Rgb plate_colour_ = imaging::WHITE_RGB;
   // Lets callbacks posted by the worker find out whether this window still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closed_ = false;

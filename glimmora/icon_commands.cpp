@@ -8,6 +8,7 @@
 
 #include "glimmora/UIstyle.h"
 #include "glimmora/glimmora_app.h"
+#include "glimmora/imaging/platform_preview.h"
 #include "glimmora/imaging/preview.h"
 
 namespace glimmora {
@@ -26,7 +27,7 @@ void GlimmoraApp::_make_icon() {
   // settings and no task is added, so clicks as fast as the user can make them never fill the
   // queue, and this thread never waits for room in it.
   if (!make_requests_->offer(MakeRequest{crop_var->get(), chosen_size_mode(), tolerance_var->get(),
-                                         removal_options()})) {
+                                         removal_options(), framing()})) {
     return;
   }
   ++pending_makes_;
@@ -63,8 +64,9 @@ bool GlimmoraApp::schedule_make() {
           throw std::logic_error("a make was scheduled without settings");
         }
         const MakeRequest& settings = taken->request;
-        imaging::Image icon = processor->process(settings.crop_percent, settings.size_mode,
-                                                 settings.tolerance, settings.removal);
+        imaging::Image icon =
+            processor->process(settings.crop_percent, settings.size_mode, settings.tolerance,
+                               settings.removal, settings.framing);
         MadeIcon made{icon,
                       photo_pixels(VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE,
                                                                   PreviewSize::actual)),
@@ -74,7 +76,7 @@ bool GlimmoraApp::schedule_make() {
             on_icon_made(made);
           }
         });
-        MadeStrip strip{std::move(icon), {}, taken->number};
+        MadeStrip strip{std::move(icon), {}, taken->number, {}};
         if (taken->number != requests->newest()) {
           return strip;  // superseded: the newer make brings the strip to show
         }
@@ -83,6 +85,15 @@ bool GlimmoraApp::schedule_make() {
           // fitted from the icon.
           const std::shared_ptr<imaging::IconSource> vector = processor->vector_icon_source();
           strip.sizes = vector ? strip_icons(*vector) : strip_icons(strip.icon);
+          // With a margin or a plate the views need the picture without them, which the
+          // export's source holds; without, the icon itself serves.
+          const std::shared_ptr<imaging::IconSource> source =
+              vector                      ? vector
+              : settings.framing.active() ? processor->icon_source()
+                                          : imaging::IconSource::from_icon(strip.icon);
+          if (source) {
+            strip.platforms = imaging::platform_previews(*source);
+          }
         } catch (const std::exception&) {
           // The icon is made and shown; only its strip stays empty.
         }
@@ -125,6 +136,7 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
   set_state(make_btn, "normal");
   // The strip of an icon made before goes; this icon's follows from the worker.
   size_strip->clear();
+  platform_row->clear();
   if (!result) {
     status_var->set("❌ Processing failed");
     return;
@@ -155,8 +167,12 @@ void GlimmoraApp::on_strip_made(const MadeStrip& strip) {
     return;
   }
   strip_icons_ = strip.sizes;
+  platform_views_ = strip.platforms;
   if (root.call(save_btn, "cget", "-state").str() == "normal") {
     size_strip->show(strip_icons_);
+    if (!platform_views_.empty()) {
+      platform_row->show(platform_views_);
+    }
   }
 }
 

@@ -217,6 +217,9 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
       if (!strip_icons_.empty()) {
         size_strip->show(strip_icons_);
       }
+      if (!platform_views_.empty()) {
+        platform_row->show(platform_views_);
+      }
     }
     // The canvas goes back to the previous picture, or stays empty without one.
     if (processor_.original_image()) {
@@ -238,6 +241,7 @@ void GlimmoraApp::disable_saving() {
   set_state(save_btn, "disabled");
   set_state(all_sizes_btn, "disabled");
   size_strip->clear();
+  platform_row->clear();
 }
 
 void GlimmoraApp::_update_live_preview() {
@@ -320,6 +324,31 @@ RemovalOptions GlimmoraApp::removal_options() const {
   return {keep_inner_white_var->get() ? Background::border : Background::all,
           smooth_edges_var->get() ? Edges::smooth : Edges::hard,
           loading_another ? std::vector<RemovalChoice>{} : choices_.choices()};
+}
+
+imaging::Framing GlimmoraApp::framing() const {
+  imaging::Framing framing;
+  framing.margin_percent = std::clamp(margin_var->get(), 0.0, imaging::MAX_MARGIN_PERCENT);
+  framing.plate =
+      imaging::plate_shape_from_string(plate_var->get()).value_or(imaging::PlateShape::none);
+  framing.plate_colour = plate_colour_;
+  return framing;
+}
+
+void GlimmoraApp::_choose_plate_colour() {
+  // The chooser answers "" when the user cancels.
+  const std::string chosen = root.call("tk_chooseColor", "-parent", ".", "-title", "Plate Colour",
+                                       "-initialcolor", imaging::hex_colour(plate_colour_))
+                                 .str();
+  const std::optional<imaging::Rgb> colour = imaging::parse_hex_colour(chosen);
+  if (!colour) {
+    return;
+  }
+  plate_colour_ = *colour;
+  if (plate_var->get() == "none") {
+    plate_var->set("square");
+  }
+  status_var->set("Plate colour: " + imaging::hex_colour(plate_colour_));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -64,6 +64,7 @@ std::pair<int, int> Orientation::to_source(int x, int y) const {
 
 imaging::IconSettings ProcessSettings::on_working(const Orientation& orientation) const {
   imaging::IconSettings on_working{crop_percent, size_mode, tolerance, removal};
+  on_working.framing = framing;
   for (RemovalChoice& choice : on_working.removal.choices) {
     std::tie(choice.x, choice.y) = orientation.to_working(choice.x, choice.y);
   }
@@ -369,7 +370,8 @@ Image VeskelProcessor::preview_image(const Image& image, int max_size, PreviewSi
 }
 
 Image VeskelProcessor::process(double crop_percent, SizeMode size_mode,
-                               std::optional<double> tolerance, RemovalOptions removal) {
+                               std::optional<double> tolerance, RemovalOptions removal,
+                               imaging::Framing framing) {
   std::optional<Image> working;
   std::optional<imaging::VectorOrigin> vector;
   Orientation orientation;
@@ -382,7 +384,7 @@ Image VeskelProcessor::process(double crop_percent, SizeMode size_mode,
   if (!working) {
     throw std::invalid_argument("No image loaded");
   }
-  const ProcessSettings settings{crop_percent, size_mode, tolerance, std::move(removal)};
+  const ProcessSettings settings{crop_percent, size_mode, tolerance, std::move(removal), framing};
   // The working image is immutable: the pipeline reads it without the lock and builds new pixels.
   auto context = std::make_shared<RegionContext>();
   imaging::IconSettings icon_settings = settings.on_working(orientation);
@@ -519,6 +521,10 @@ std::string_view icon_set_label(imaging::IconSet set) {
       return "Linux";
     case imaging::IconSet::web:
       return "Web";
+    case imaging::IconSet::android:
+      return "Android";
+    case imaging::IconSet::ios:
+      return "iOS";
   }
   return "";
 }
@@ -539,6 +545,7 @@ std::optional<IconSetExport> VeskelProcessor::export_icon_set(imaging::IconSet s
     result.longer_side = source->longer_side();
     imaging::IconSetFiles files = imaging::make_icon_set(*source, set, target.base_name);
     result.enlarged_sizes = std::move(files.enlarged_sizes);
+    result.notes = std::move(files.notes);
     for (const imaging::IconSetFile& file : files.files) {
       const std::filesystem::path path = target.folder / file.relative_path;
       if (file.relative_path.has_parent_path()) {

@@ -82,6 +82,8 @@ struct IconSetExport {
   // The entry sizes for which the processed image was enlarged, ascending, and its longer side.
   std::vector<int> enlarged_sizes;
   int longer_side = 0;
+  // Lines for the user about how the set was made (an opaque set put on white, say).
+  std::vector<std::string> notes;
 };
 
 // How the working image lies over the picture as loaded: the quarter turns and mirrors applied
@@ -120,7 +122,8 @@ struct ProcessSettings {
   double crop_percent = 0.0;
   SizeMode size_mode = SizeMode::unchanged;
   std::optional<double> tolerance;
-  RemovalOptions removal;  // choices in source coordinates
+  RemovalOptions removal;    // choices in source coordinates
+  imaging::Framing framing;  // the margin around the subject and the plate behind it
 
   // The same settings for the imaging core, which takes choices on the pixels of the working
   // image that `orientation` maps the source onto.
@@ -179,8 +182,10 @@ class VeskelProcessor {
   // defaults are the global hard cut. Its choices are in source coordinates (the picture as
   // loaded): they are mapped through the orientation onto the working image, so they stay on
   // their pixels over Rotate and Flip.
+  // `framing` puts a margin around the subject and a plate behind it; the default adds neither.
   Image process(double crop_percent = 0.0, SizeMode size_mode = SizeMode::unchanged,
-                std::optional<double> tolerance = std::nullopt, RemovalOptions removal = {});
+                std::optional<double> tolerance = std::nullopt, RemovalOptions removal = {},
+                imaging::Framing framing = {});
 
   // The settings of the last successful process since the last load, transform or reset.
   [[nodiscard]] std::optional<ProcessSettings> last_settings() const;

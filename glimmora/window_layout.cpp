@@ -129,6 +129,7 @@ void GlimmoraApp::build_left_panel() {
   build_browse_button();
   build_transform_grid();
   build_size_mode_box();
+  build_framing_row();
   build_scales();
   build_removal_options();
   build_action_buttons();
@@ -237,11 +238,43 @@ void GlimmoraApp::build_size_mode_box() {
   root.call("pack", size_combo, "-fill", "x", "-pady", 2);
 }
 
+// Margin and plate, under the size mode: how the subject sits in its square.
+void GlimmoraApp::build_framing_row() {
+  const std::string row = child_path(left_panel, "framing");
+  root.call("ttk::frame", row, "-style", "Panel.TFrame", "-borderwidth", 0);
+  const std::string margin_label = child_path(row, "margin_label");
+  root.call("ttk::label", margin_label, "-text", "Margin %");
+  margin_spin = child_path(row, "margin");
+  root.call("ttk::spinbox", margin_spin, "-from", 0, "-to", imaging::MAX_MARGIN_PERCENT,
+            "-increment", 5, "-width", 3, "-textvariable", margin_var->name(), "-state",
+            "readonly");
+  const std::string plate_label = child_path(row, "plate_label");
+  root.call("ttk::label", plate_label, "-text", "Plate");
+  plate_combo = child_path(row, "plate");
+  std::vector<tk::Obj> shapes;
+  for (const imaging::PlateShape shape :
+       {imaging::PlateShape::none, imaging::PlateShape::square, imaging::PlateShape::rounded,
+        imaging::PlateShape::circle}) {
+    shapes.push_back(tk::make_obj(std::string(imaging::to_string(shape))));
+  }
+  root.call("ttk::combobox", plate_combo, "-values", tk::make_list(shapes), "-state", "readonly",
+            "-width", 7, "-textvariable", plate_var->name());
+  plate_colour_btn = child_path(row, "plate_colour");
+  add_button(plate_colour_btn, "Colour…", &GlimmoraApp::_choose_plate_colour);
+  // As wide as its text: the theme's minimum width would widen the whole panel.
+  root.call(plate_colour_btn, "configure", "-width", 0);
+  for (const std::string& w :
+       {margin_label, margin_spin, plate_label, plate_combo, plate_colour_btn}) {
+    root.call("pack", w, "-side", "left", "-padx", tk::make_list(0, 3));
+  }
+  root.call("pack", row, "-fill", "x");
+}
+
 void GlimmoraApp::build_scales() {
-  add_header("crop_header", "Crop Amount", 8);
+  add_header("crop_header", "Crop Amount", 4);
   add_scale_row("crop", 50, *crop_var, crop_scale, crop_label,
                 [this](double) { _on_crop_change(); });
-  add_header("tolerance_header", "Tolerance", 8);
+  add_header("tolerance_header", "Tolerance", 4);
   add_scale_row("tolerance", 200, *tolerance_var, tolerance_scale, tolerance_label,
                 [this](double value) { _on_tolerance_change(value); });
 }
@@ -322,7 +355,10 @@ void GlimmoraApp::build_right_area() {
   root.call("ttk::frame", bottom);
   root.call("pack", bottom, "-fill", "x", "-pady", 12);
   credit_label = create_subtitle(root, bottom, "credit");
-  root.call("pack", credit_label, "-side", "left");
+  root.call("pack", credit_label, "-side", "left", "-anchor", "s");
+  // The platform views share the bottom row with the credit, so the window keeps its height.
+  platform_row = std::make_unique<PlatformRow>(root, child_path(bottom, "platforms"));
+  root.call("pack", platform_row->canvas, "-side", "right");
 }
 
 void GlimmoraApp::_bind_events() {

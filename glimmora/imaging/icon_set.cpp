@@ -9,6 +9,7 @@
 
 #include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/framing.h"
 #include "glimmora/imaging/icns.h"
 #include "glimmora/imaging/ico.h"
 #include "glimmora/imaging/image.h"
@@ -53,6 +54,8 @@ class SetBuilder {
     source_.prepare(std::move(sides), std::move(png_sides));
   }
   const SquareMaker& square_maker() const { return square_; }
+  const IconSource& source() const { return source_; }
+  IconSetFiles& files() { return out_; }
   const PngMaker& png_maker() const { return png_; }
 
  private:
@@ -63,29 +66,21 @@ class SetBuilder {
   IconSetFiles out_;
 };
 
-// `src` over an opaque background colour: colour x alpha + background x (1 - alpha), rounded.
-Image flatten(const Image& src, const std::uint8_t background[3]) {
-  ImageBuffer out(src.width(), src.height());
-  for (int y = 0; y < src.height(); ++y) {
-    const std::uint8_t* in = src.row(y);
-    std::uint8_t* dst = out.row(y);
-    for (int x = 0; x < src.width(); ++x, in += 4, dst += 4) {
-      const unsigned a = in[3];
-      for (int c = 0; c < 3; ++c) {
-        dst[c] = static_cast<std::uint8_t>((in[c] * a + background[c] * (255 - a) + 127) / 255);
-      }
-      dst[3] = 255;
-    }
-  }
-  return std::move(out).finish();
+// The picture fitted into a `safe` square without its plate, centred on an opaque `size` square
+// of the plate's colour (white without a plate): what a mask of any shape may cut.
+Image on_backdrop_square(const IconSource& source, int size, int safe) {
+  const Image inner = source.subject_square(safe);
+  return flatten_on(detail::paste_centered(inner, Size{size, size}, detail::NO_WHITE_REMOVAL),
+                    source.framing().backdrop());
 }
 
-constexpr std::uint8_t kWhite[3] = {255, 255, 255};
-
-// The picture fitted into a `safe` square centred on an opaque white `size` square.
-Image on_white_square(const SetBuilder& set, int size, int safe) {
-  const Image inner = set.square(safe);
-  return flatten(detail::paste_centered(inner, Size{size, size}, detail::NO_WHITE_REMOVAL), kWhite);
+// The note an opaque set gets when no plate gave its background colour.
+void note_backdrop(const IconSource& source, IconSetFiles& out, std::string_view what) {
+  if (source.framing().plate == PlateShape::none) {
+    out.notes.push_back(
+        std::string(what) +
+        " are opaque: the icon was put on white (choose a plate colour to change it).");
+  }
 }
 
 std::string size_text(int size) {
@@ -120,6 +115,20 @@ SetSides sides_of(IconSet set) {
       sides.squares.push_back(maskable_safe_side(WEB_MASKABLE_SIZE));
       return sides;
     }
+    case IconSet::android: {
+      SetSides sides{{PLAY_STORE_SIZE}, {}};
+      for (const AndroidDensity& density : ANDROID_DENSITIES) {
+        sides.pngs.push_back(density.quarter_pixels * ANDROID_LAUNCHER_DP / 4);
+      }
+      return sides;
+    }
+    case IconSet::ios: {
+      SetSides sides;
+      for (const IosIcon& icon : IOS_ICONS) {
+        sides.squares.push_back(icon.pixels);
+      }
+      return sides;
+    }
   }
   return {};
 }
@@ -138,12 +147,28 @@ void add_windows(SetBuilder& set, std::string_view base_name) {
           encode_ico(set.square_maker(), set.png_maker(), WINDOWS_ICO_SIZES));
 }
 
+// The side of the plate in a macOS entry of `side` pixels.
+int macos_plate_side(int side) {
+  return std::max(1,
+                  static_cast<int>(std::lround(double(side) * MACOS_PLATE_SIDE / MACOS_GRID_SIDE)));
+}
+
 void add_macos(SetBuilder& set, std::string_view base_name) {
   prepare(set, IconSet::macos);
   for (const IcnsType& type : ICNS_TYPES) {
     set.note_size(type.pixels, type.pixels);
   }
-  set.add(std::string(base_name) + ".icns", encode_icns(set.square_maker(), set.png_maker()));
+  const IconSource& source = set.source();
+  if (source.framing().plate == PlateShape::none) {
+    set.add(std::string(base_name) + ".icns", encode_icns(set.square_maker(), set.png_maker()));
+    return;
+  }
+  // On Apple's grid the plate fills 824 of 1024 px, centred, with room for the system's shadow.
+  const SquareMaker on_grid = [&source](int side) {
+    return detail::paste_centered(source.square(macos_plate_side(side)), Size{side, side},
+                                  detail::NO_WHITE_REMOVAL);
+  };
+  set.add(std::string(base_name) + ".icns", encode_icns(on_grid));
 }
 
 void add_hicolor(SetBuilder& set, std::string_view base_name) {
@@ -172,12 +197,15 @@ void add_web(SetBuilder& set, std::string_view base_name) {
   const std::filesystem::path web = "web";
   const int safe = maskable_safe_side(WEB_MASKABLE_SIZE);
   prepare(set, IconSet::web);
-  // iOS shows transparency as black: the touch icon is the icon on a white square. The two
-  // opaque files are encoded side by side.
+  // iOS shows transparency as black: the touch icon is the icon on its plate's colour (white
+  // without a plate); the maskable icon is the picture without its plate in the safe zone, on
+  // the same colour. The two opaque files are encoded side by side.
+  const IconSource& source = set.source();
   std::vector<std::uint8_t> opaque[2];
   run_jobs(2, [&](std::size_t i) {
-    opaque[i] = encode_png(i == 0 ? on_white_square(set, WEB_MASKABLE_SIZE, safe)
-                                  : on_white_square(set, WEB_TOUCH_ICON_SIZE, WEB_TOUCH_ICON_SIZE));
+    opaque[i] = encode_png(
+        i == 0 ? on_backdrop_square(source, WEB_MASKABLE_SIZE, safe)
+               : flatten_on(source.square(WEB_TOUCH_ICON_SIZE), source.framing().backdrop()));
   });
 
   for (const int size : FAVICON_SIZES) {
@@ -199,6 +227,165 @@ void add_web(SetBuilder& set, std::string_view base_name) {
 
   const std::string manifest = web_manifest(base_name);
   set.add(web / "site.webmanifest", std::vector<std::uint8_t>(manifest.begin(), manifest.end()));
+}
+
+int android_pixels(int dp, const AndroidDensity& density) {
+  return dp * density.quarter_pixels / 4;
+}
+
+const std::filesystem::path kAndroidRes = std::filesystem::path("android") / "res";
+
+std::filesystem::path android_mipmap(const AndroidDensity& density) {
+  return kAndroidRes / (std::string("mipmap-") + density.name);
+}
+
+// The adaptive icon: the background colour and the foreground layer, for both launcher names.
+std::string android_adaptive_xml() {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<adaptive-icon xmlns:android=\"http://schemas.android.com/apk/res/android\">\n"
+         "    <background android:drawable=\"@color/ic_launcher_background\"/>\n"
+         "    <foreground android:drawable=\"@mipmap/ic_launcher_foreground\"/>\n"
+         "</adaptive-icon>\n";
+}
+
+std::string android_background_xml(const Rgb& colour) {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<resources>\n"
+         "    <color name=\"ic_launcher_background\">" +
+         hex_colour(colour) +
+         "</color>\n"
+         "</resources>\n";
+}
+
+std::vector<std::filesystem::path> android_paths() {
+  std::vector<std::filesystem::path> paths;
+  for (const AndroidDensity& density : ANDROID_DENSITIES) {
+    const std::filesystem::path folder = android_mipmap(density);
+    paths.push_back(folder / "ic_launcher.png");
+    paths.push_back(folder / "ic_launcher_round.png");
+    paths.push_back(folder / "ic_launcher_foreground.png");
+  }
+  const std::filesystem::path anydpi = kAndroidRes / "mipmap-anydpi-v26";
+  paths.push_back(anydpi / "ic_launcher.xml");
+  paths.push_back(anydpi / "ic_launcher_round.xml");
+  paths.push_back(kAndroidRes / "values" / "ic_launcher_background.xml");
+  paths.push_back(std::filesystem::path("android") / "playstore-icon.png");
+  return paths;
+}
+
+// The round launcher icon: the picture without its plate, inside a circle of the plate's colour
+// (white without a plate), in the square inscribed in that circle.
+Image android_round(const IconSource& source, int size) {
+  const int inner = std::max(1, static_cast<int>(std::floor(size / std::numbers::sqrt2)));
+  Framing circle;
+  circle.plate = PlateShape::circle;
+  circle.plate_colour = source.framing().backdrop();
+  return frame_square(source.subject_square(inner), size, circle);
+}
+
+// The adaptive icon's foreground: the picture without its plate, inside the square inscribed in
+// the safe circle, on a transparent layer.
+Image android_foreground(const IconSource& source, const AndroidDensity& density) {
+  const int layer = android_pixels(ANDROID_LAYER_DP, density);
+  const int safe = std::max(
+      1,
+      static_cast<int>(std::floor(android_pixels(ANDROID_SAFE_DP, density) / std::numbers::sqrt2)));
+  return detail::paste_centered(source.subject_square(safe), Size{layer, layer},
+                                detail::NO_WHITE_REMOVAL);
+}
+
+void add_android(SetBuilder& set) {
+  prepare(set, IconSet::android);
+  const IconSource& source = set.source();
+  const std::vector<std::filesystem::path> paths = android_paths();
+  std::size_t next = 0;
+  // The round and foreground files of every density, encoded side by side.
+  const std::size_t count = std::size(ANDROID_DENSITIES);
+  std::vector<std::vector<std::uint8_t>> layers(2 * count);
+  run_jobs(layers.size(), [&](std::size_t i) {
+    const AndroidDensity& density = ANDROID_DENSITIES[i / 2];
+    layers[i] =
+        encode_png(i % 2 == 0 ? android_round(source, android_pixels(ANDROID_LAUNCHER_DP, density))
+                              : android_foreground(source, density));
+  });
+  for (std::size_t d = 0; d < count; ++d) {
+    const int size = android_pixels(ANDROID_LAUNCHER_DP, ANDROID_DENSITIES[d]);
+    set.note_size(size, size);
+    set.add(paths[next++], set.png(size));
+    set.add(paths[next++], std::move(layers[2 * d]));
+    set.add(paths[next++], std::move(layers[2 * d + 1]));
+  }
+  const std::string adaptive = android_adaptive_xml();
+  for (int i = 0; i < 2; ++i) {
+    set.add(paths[next++], std::vector<std::uint8_t>(adaptive.begin(), adaptive.end()));
+  }
+  const std::string background = android_background_xml(source.framing().backdrop());
+  set.add(paths[next++], std::vector<std::uint8_t>(background.begin(), background.end()));
+  set.note_size(PLAY_STORE_SIZE, PLAY_STORE_SIZE);
+  set.add(paths[next++],
+          encode_png(flatten_on(source.square(PLAY_STORE_SIZE), source.framing().backdrop())));
+  note_backdrop(source, set.files(), "Android's Play Store icon and adaptive background");
+}
+
+// The pixel sizes of the iOS catalogue's files, largest first, each once.
+std::vector<int> ios_pixel_sizes() {
+  std::vector<int> sizes;
+  for (const IosIcon& icon : IOS_ICONS) {
+    sizes.push_back(icon.pixels);
+  }
+  std::sort(sizes.begin(), sizes.end(), std::greater<>());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  return sizes;
+}
+
+const std::filesystem::path kIosCatalogue = std::filesystem::path("ios") / "AppIcon.appiconset";
+
+std::string ios_file_name(int pixels) {
+  return "Icon-" + std::to_string(pixels) + ".png";
+}
+
+// Xcode's Contents.json: the single 1024 px icon that current Xcode makes every size from, then
+// the classic entries for each device, size and scale.
+std::string ios_contents_json() {
+  std::string json = "{\n  \"images\" : [\n";
+  json += "    {\n      \"filename\" : \"" + ios_file_name(IOS_SINGLE_SIZE) +
+          "\",\n      \"idiom\" : \"universal\",\n      \"platform\" : \"ios\",\n"
+          "      \"size\" : \"1024x1024\"\n    }";
+  for (const IosIcon& icon : IOS_ICONS) {
+    json += ",\n    {\n      \"filename\" : \"" + ios_file_name(icon.pixels) +
+            "\",\n      \"idiom\" : \"" + icon.idiom + "\",\n      \"scale\" : \"" +
+            std::to_string(icon.scale) + "x\",\n      \"size\" : \"" + icon.size + "\"\n    }";
+  }
+  json += "\n  ],\n  \"info\" : {\n    \"author\" : \"xcode\",\n    \"version\" : 1\n  }\n}\n";
+  return json;
+}
+
+std::vector<std::filesystem::path> ios_paths() {
+  std::vector<std::filesystem::path> paths;
+  for (const int pixels : ios_pixel_sizes()) {
+    paths.push_back(kIosCatalogue / ios_file_name(pixels));
+  }
+  paths.push_back(kIosCatalogue / "Contents.json");
+  return paths;
+}
+
+// Every file opaque: iOS fills transparency with black.
+void add_ios(SetBuilder& set) {
+  prepare(set, IconSet::ios);
+  const IconSource& source = set.source();
+  const std::vector<int> sizes = ios_pixel_sizes();
+  std::vector<std::vector<std::uint8_t>> files(sizes.size());
+  run_jobs(sizes.size(), [&](std::size_t i) {
+    files[i] = encode_png(flatten_on(source.square(sizes[i]), source.framing().backdrop()));
+  });
+  const std::vector<std::filesystem::path> paths = ios_paths();
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    set.note_size(sizes[i], sizes[i]);
+    set.add(paths[i], std::move(files[i]));
+  }
+  const std::string contents = ios_contents_json();
+  set.add(paths.back(), std::vector<std::uint8_t>(contents.begin(), contents.end()));
+  note_backdrop(source, set.files(), "iOS icons");
 }
 
 }  // namespace
@@ -239,6 +426,12 @@ IconSetFiles make_icon_set(const IconSource& source, IconSet set, std::string_vi
     case IconSet::web:
       add_web(builder, base_name);
       break;
+    case IconSet::android:
+      add_android(builder);
+      break;
+    case IconSet::ios:
+      add_ios(builder);
+      break;
   }
   return std::move(builder).finish();
 }
@@ -269,6 +462,10 @@ std::vector<std::filesystem::path> icon_set_paths(IconSet set, std::string_view 
       paths.push_back(web / "site.webmanifest");
       return paths;
     }
+    case IconSet::android:
+      return android_paths();
+    case IconSet::ios:
+      return ios_paths();
   }
   return {};
 }
@@ -283,6 +480,10 @@ std::string_view icon_set_name(IconSet set) {
       return "linux";
     case IconSet::web:
       return "web";
+    case IconSet::android:
+      return "android";
+    case IconSet::ios:
+      return "ios";
   }
   return "";
 }

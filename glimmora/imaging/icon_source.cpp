@@ -273,16 +273,32 @@ Image IconSource::square(int side) const {
   if (found != squares_.end()) {
     return found->second;
   }
+  auto framed = [&] {
+    return framing_.active()
+               ? frame_square(make_square(framed_inner_side(side, framing_)), side, framing_)
+               : make_square(side);
+  };
   if (sides_apart()) {
     // Made from the source on its own: other sides are made meanwhile.
     lock.unlock();
-    Image made = make_square(side);
+    Image made = framed();
     lock.lock();
     return squares_.try_emplace(side, std::move(made)).first->second;
   }
-  Image made = make_square(side);
+  Image made = framed();
   squares_.emplace(side, made);
   return made;
+}
+
+Image IconSource::subject_square(int side) const {
+  if (side < 1) {
+    throw std::invalid_argument("An icon needs at least one pixel.");
+  }
+  if (!framing_.active()) {
+    return square(side);
+  }
+  std::unique_lock lock(mutex_);
+  return make_square(side);
 }
 
 std::vector<std::uint8_t> IconSource::png(int side) const {
@@ -334,8 +350,10 @@ std::shared_ptr<IconSource> IconSource::from_picture(const Image& working,
   const Processed processed = remove_near_white(cropped_picture(working, settings), settings);
   auto source =
       std::make_shared<PictureSource>(processed.picture.view(processed.content), processed.limit);
+  source->set_framing(settings.framing);
   const std::optional<Size> target = target_size(settings.size_mode);
-  if (icon && target && Size{icon->width(), icon->height()} == *target) {
+  if (icon && target && Size{icon->width(), icon->height()} == *target &&
+      !settings.framing.active()) {
     source->adopt(*icon);
   }
   return source;
@@ -353,7 +371,9 @@ std::shared_ptr<IconSource> IconSource::from_vector(const Image& working,
     content = Box{content.left + crop->left, content.top + crop->top, content.right + crop->left,
                   content.bottom + crop->top};
   }
-  return std::make_shared<VectorSource>(origin, content, settings);
+  auto source = std::make_shared<VectorSource>(origin, content, settings);
+  source->set_framing(settings.framing);
+  return source;
 }
 
 std::shared_ptr<IconSource> IconSource::from_icon(const Image& icon) {

@@ -49,8 +49,14 @@ class IconSource {
 
   virtual ~IconSource() = default;
 
-  // The picture fitted into a side x side square and centred on a transparent square of that side.
+  // The picture fitted into a side x side square and centred on a transparent square of that side;
+  // with the settings' framing, fitted inside the margin and put on the plate.
   [[nodiscard]] Image square(int side) const;
+  // The picture fitted into a side x side square without the margin and the plate, for layers
+  // that frame it their own way.
+  [[nodiscard]] Image subject_square(int side) const;
+  // The margin and plate every square gets.
+  [[nodiscard]] const Framing& framing() const { return framing_; }
   // The PNG file of square(side), encoded once.
   [[nodiscard]] std::vector<std::uint8_t> png(int side) const;
   // Makes the squares of `sides` largest first, so that each smaller one can be fitted from a
@@ -67,8 +73,10 @@ class IconSource {
   virtual bool sides_apart() const { return false; }
   // Gives `square` for `side` from now on.
   void remember(int side, Image square);
+  void set_framing(const Framing& framing) { framing_ = framing; }
 
  private:
+  Framing framing_;
   mutable std::mutex mutex_;
   mutable std::map<int, Image> squares_;
   mutable std::mutex png_mutex_;

@@ -233,9 +233,9 @@ Image cleared_but_kept(const Image& src, std::int64_t limit, const detail::KeptP
   return std::move(out).finish();
 }
 
-}  // namespace
-
-Image make_icon(const Image& working, const IconSettings& settings, IconTrace* trace) {
+// make_icon without the framing, fitting into `target` (none: the trimmed picture as it is).
+Image make_unframed(const Image& working, const IconSettings& settings,
+                    const std::optional<Size>& target, IconTrace* trace) {
   if (working.empty()) {
     throw std::invalid_argument("The image has no pixels.");
   }
@@ -255,7 +255,6 @@ Image make_icon(const Image& working, const IconSettings& settings, IconTrace* t
     *trace = IconTrace{};
     trace->crop = crop_box;
   }
-  const std::optional<Size> target = target_size(settings.size_mode);
   const bool plain = settings.removal == RemovalOptions{};
   if (!plain && target) {
     // A picture without any near-white pixel (most photos) is left as it is by every removal:
@@ -351,6 +350,39 @@ Image make_icon(const Image& working, const IconSettings& settings, IconTrace* t
     return scaled;
   }
   return detail::paste_centered(scaled, *target, detail::NO_WHITE_REMOVAL);
+}
+
+}  // namespace
+
+Image make_icon(const Image& working, const IconSettings& settings, IconTrace* trace) {
+  const std::optional<Size> target = target_size(settings.size_mode);
+  const Framing& framing = settings.framing;
+  if (!framing.active()) {
+    return make_unframed(working, settings, target, trace);
+  }
+  Image inner;
+  int side = 0;
+  if (target) {
+    side = target->width;
+    const int inner_side = framed_inner_side(side, framing);
+    inner = make_unframed(working, settings, Size{inner_side, inner_side}, trace);
+  } else {
+    inner = make_unframed(working, settings, std::nullopt, trace);
+    // The smallest square whose margin leaves room for the picture's longer side.
+    const int longer = std::max(inner.width(), inner.height());
+    side = longer;
+    while (framed_inner_side(side, framing) < longer) {
+      ++side;
+    }
+  }
+  if (trace != nullptr) {
+    const int left = (side - inner.width()) / 2;
+    const int top = (side - inner.height()) / 2;
+    trace->placed = Box{trace->placed.left + left, trace->placed.top + top,
+                        trace->placed.right + left, trace->placed.bottom + top};
+    trace->icon = Size{side, side};
+  }
+  return frame_square(inner, side, framing);
 }
 
 }  // namespace glimmora::imaging

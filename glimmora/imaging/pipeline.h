@@ -6,6 +6,7 @@
 
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/crop_rule.h"
+#include "glimmora/imaging/framing.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/resample.h"
@@ -25,6 +26,8 @@ struct IconSettings {
   SizeMode size_mode = SizeMode::unchanged;
   std::optional<double> tolerance;  // none: WHITE_TOLERANCE
   RemovalOptions removal;
+  // The margin around the subject and the plate behind it; the default adds neither.
+  Framing framing;
   // Where the removal keeps what does not depend on the choices for the next make, and finds it
   // from the last one; none: everything is found afresh.
   RemovalMemory* memory = nullptr;
@@ -34,7 +37,9 @@ struct IconSettings {
 // the crop leaves no pixels. The result equals fit_and_pad(trim_to_content(
 // remove_white_background(crop))) but is computed without full-size intermediate copies. Other
 // removal options replace remove_white_background with remove_background.
-// `settings.removal.choices` are on the working image's pixels.
+// `settings.removal.choices` are on the working image's pixels. With a margin or a plate, the
+// subject is fitted into the square inside the margin and put on the plate (frame_square); with
+// no size mode, the square's side is the one whose margin leaves the trimmed picture's longer side.
 [[nodiscard]] Image make_icon(const Image& working, const IconSettings& settings);
 
 // How make_icon made an icon: where each of its pixels comes from, and what the removal did.

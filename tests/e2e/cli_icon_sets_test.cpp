@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,85 @@ TEST_F(CliIconSetTest, EnlargingIsReportedOncePerSet) {
                         (dir_ / "out").string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, c.notice.empty() ? "" : "glimmora-cli: " + source_ + ": " + c.notice + "\n");
+  }
+}
+
+// The phone sets as their own tools read them: Android's XML is well-formed resource XML that
+// names files and colours the set holds, iOS's Contents.json names files that are there, and the
+// set says when it put opaque icons on white because no plate was chosen.
+TEST_F(CliIconSetTest, PhoneSetsReadBackAndSayWhereTheyPutOpaqueIcons) {
+  struct Case {
+    std::vector<std::string> framing;
+    const char* colour;  // the adaptive icon's background
+    bool notes;          // whether the opaque sets say they are on white
+  } cases[] = {
+      {{}, "#ffffff", true},
+      {{"--plate", "rounded", "--plate-colour", "#1E90FF", "--margin", "12"}, "#1e90ff", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colour);
+    const fs::path out = dir_ / (std::string("phone") + (c.notes ? "-white" : "-plate"));
+    std::vector<std::string> args = {"export",  source_,     "--set",
+                                     "android", "--out-dir", out.string()};
+    args.insert(args.end(), c.framing.begin(), c.framing.end());
+    const auto android = cli(args);
+    ASSERT_EQ(android.exit_code, 0) << android.err;
+    args[3] = "ios";
+    const auto ios = cli(args);
+    ASSERT_EQ(ios.exit_code, 0) << ios.err;
+    EXPECT_EQ(android.err.find("opaque") != std::string::npos, c.notes) << android.err;
+    EXPECT_EQ(ios.err.find("iOS icons are opaque") != std::string::npos, c.notes) << ios.err;
+
+    const fs::path res = out / "android" / "res";
+    for (const fs::path& xml : {res / "mipmap-anydpi-v26" / "ic_launcher.xml",
+                                res / "mipmap-anydpi-v26" / "ic_launcher_round.xml",
+                                res / "values" / "ic_launcher_background.xml"}) {
+      const auto lint = run_process({"xmllint", "--noout", xml.string()});
+      EXPECT_EQ(lint.exit_code, 0) << xml << lint.err;
+    }
+    const auto colour = run_process({"xmllint", "--xpath",
+                                     "string(/resources/color[@name='ic_launcher_background'])",
+                                     (res / "values" / "ic_launcher_background.xml").string()});
+    EXPECT_EQ(colour.out, std::string(c.colour) + "\n");
+    const auto foreground = run_process(
+        {"xmllint", "--xpath", "string(/adaptive-icon/foreground/@*[local-name()='drawable'])",
+         (res / "mipmap-anydpi-v26" / "ic_launcher.xml").string()});
+    EXPECT_EQ(foreground.out, "@mipmap/ic_launcher_foreground\n");
+    for (const char* density : {"mdpi", "hdpi", "xhdpi", "xxhdpi", "xxxhdpi"}) {
+      EXPECT_TRUE(fs::is_regular_file(res / (std::string("mipmap-") + density) /
+                                      "ic_launcher_foreground.png"))
+          << density;
+    }
+
+    const fs::path catalogue = out / "ios" / "AppIcon.appiconset";
+    const auto names =
+        run_process({"jq", "-r", ".images[].filename", (catalogue / "Contents.json").string()});
+    ASSERT_EQ(names.exit_code, 0) << names.err;
+    std::istringstream lines(names.out);
+    int count = 0;
+    for (std::string name; std::getline(lines, name); ++count) {
+      EXPECT_TRUE(fs::is_regular_file(catalogue / name)) << name;
+    }
+    EXPECT_GE(count, 18);
+    // ImageMagick's reader: the 1024 px file is opaque.
+    const auto opaque = run_process(
+        {"convert", (catalogue / "Icon-1024.png").string(), "-format", "%w %[opaque]", "info:"});
+    EXPECT_EQ(opaque.out, "1024 true");
+  }
+}
+
+TEST_F(CliIconSetTest, FramingOptionsRefuseWhatTheyCannotDraw) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--margin", "41"},
+                                              {"--margin", "-1"},
+                                              {"--plate", "oval"},
+                                              {"--plate-colour", "blue"},
+                                              {"--plate-colour", "#12345"}}) {
+    std::vector<std::string> args = {"make", source_, "-o", (dir_ / "x.png").string()};
+    args.insert(args.end(), bad.begin(), bad.end());
+    const auto refused = cli(args);
+    EXPECT_EQ(refused.exit_code, 2) << bad[0] << " " << bad[1];
+    EXPECT_NE(refused.err.find(bad[0]), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / "x.png"));
   }
 }
 

@@ -72,6 +72,9 @@ TEST(ImagingIconSet, FilesAreTheListedPathsAndEnlargedSizesAreNoted) {
       // The maskable picture is fitted into 289 px: a 300 px icon is not enlarged for it.
       {IconSet::web, 300, {512}},
       {IconSet::web, 600, {}},
+      {IconSet::android, 600, {}},
+      {IconSet::android, 100, {144, 192, 512}},
+      {IconSet::ios, 1024, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(icon_set_name(c.set)) + " " + std::to_string(c.side));
