@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "glimmora/imaging/remove_background.h"
+#include "glimmora/imaging/removal_memory.h"
 
 namespace glimmora::imaging {
 
@@ -86,6 +86,22 @@ void RemovalMemory::keep_region(const Image& picture, std::int64_t limit, Backgr
 void RemovalMemory::keep(Entry entry) {
   const std::lock_guard lock(lock_);
   entry_ = std::move(entry);
+}
+
+std::shared_ptr<const std::vector<RegionRun>> region_at(RemovalMemory* memory, RegionFinder& finder,
+                                                        int x, int y) {
+  const RegionRule& rule = finder.rule();
+  if (memory != nullptr) {
+    if (auto known =
+            memory->region(finder.picture(), rule.near_white_limit, rule.background, x, y)) {
+      return known;
+    }
+  }
+  auto found = std::make_shared<const std::vector<RegionRun>>(finder.find(x, y));
+  if (memory != nullptr) {
+    memory->keep_region(finder.picture(), rule.near_white_limit, rule.background, x, y, *found);
+  }
+  return found;
 }
 
 }  // namespace glimmora::imaging
