@@ -50,7 +50,7 @@ class RemovalMemory {
   // Keeps that region, dropping the regions of any other picture or rule, and the oldest ones
   // when the runs kept would pass their bound (a region alone beyond it is not kept).
   void keep_region(const Image& picture, std::int64_t limit, Background background, int x, int y,
-                   const std::vector<RegionRun>& runs);
+                   std::shared_ptr<const std::vector<RegionRun>> runs);
 
  private:
   friend class detail::RemovedRows;
