@@ -7,11 +7,6 @@
 
 namespace glimmora::cli {
 
-std::uint64_t picture_memory(imaging::Size size) {
-  return static_cast<std::uint64_t>(std::max(size.width, 0)) *
-         static_cast<std::uint64_t>(std::max(size.height, 0)) * BYTES_PER_PIXEL_IN_FLIGHT;
-}
-
 std::optional<std::uint64_t> mem_available(std::string_view meminfo) {
   constexpr std::string_view key = "MemAvailable:";
   for (std::size_t at = 0; at < meminfo.size();) {

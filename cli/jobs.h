@@ -8,16 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "glimmora/imaging/image.h"
-
 namespace glimmora::cli {
-
-// The memory a picture takes at most while it is made, per decoded pixel: the RGBA picture and
-// the pipeline's copies and masks. Measured: a 4000 x 4000 picture peaks 70 to 87 MB above the
-// program's own 35 MB, 4.4 to 5.4 bytes a pixel; 8 leaves room.
-inline constexpr std::uint64_t BYTES_PER_PIXEL_IN_FLIGHT = 8;
-
-std::uint64_t picture_memory(imaging::Size size);
 
 // MemAvailable of /proc/meminfo's text, in bytes; none when it is not there.
 std::optional<std::uint64_t> mem_available(std::string_view meminfo);

@@ -27,6 +27,7 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
 #include "glimmora/imaging/icon_set.h"
+#include "glimmora/imaging/removal_budget.h"
 #include "glimmora/imaging/threads.h"
 #include "glimmora/imaging/white_removal.h"
 #include "glimmora/veskel.h"
@@ -496,9 +497,12 @@ int run(const Options& opt) {
         if (plan.input == STANDARD_STREAM) {
           job.source = standard_input_picture(job.held.fd);
         }
-        // The decoded size, from the header: pictures too large to fit together wait.
+        // The decoded size, from the header, and the removal's options: pictures too large to
+        // be made together wait.
         if (const auto size = imaging::read_image_size(job.source)) {
-          need = picture_memory(*size);
+          need =
+              imaging::make_memory(*size, {imaging::background_from_string(opt.background).value(),
+                                           imaging::edges_from_string(opt.edges).value()});
         }
         const Clock::time_point waiting = Clock::now();
         gate.enter(i, need);

@@ -227,15 +227,7 @@ std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y)
           run.right - run.left, 0);
     }
     // The region a click here adds is the one shown: the click's make takes it from the memory.
-    const imaging::RegionRule& rule = context->rule;
-    if (auto known =
-            removal_memory_.region(cropped, rule.near_white_limit, rule.background, x, y)) {
-      cache.region = *known;
-    } else {
-      cache.region = cache.finder->find(x, y);
-      removal_memory_.keep_region(cropped, rule.near_white_limit, rule.background, x, y,
-                                  cache.region);
-    }
+    cache.region = *imaging::region_at(&removal_memory_, *cache.finder, x, y);
     for (const imaging::RegionRun& run : cache.region) {
       std::uint8_t* m = cache.member.data() + static_cast<std::size_t>(run.y) * cropped.width();
       const std::uint8_t* px = cropped.pixel(run.left, run.y);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -91,7 +92,7 @@ class BandFill {
  public:
   BandFill(const Image& src, std::uint8_t* state, const Classifier& classifier,
            const std::array<std::uint8_t, kStates>& mark_of, int step_sq,
-           std::vector<std::size_t>* edge)
+           std::vector<std::uint32_t>* edge, std::size_t edge_cap)
       : src_(src),
         state_(state),
         classify_(classifier),
@@ -99,14 +100,24 @@ class BandFill {
         step_sq_(step_sq),
         w_(src.width()),
         h_(src.height()),
-        edge_(edge) {}
+        edge_(edge),
+        edge_cap_(edge_cap) {}
 
-  // Lists pixel (x, y) as one that may lie on the edge of the marked pixels.
+  // Lists pixel (x, y) as one that may lie on the edge of the marked pixels, while the list stays
+  // within its cap; past it the list is incomplete and listing stops.
   void note(int x, int y) {
-    if (edge_ != nullptr) {
-      edge_->push_back(static_cast<std::size_t>(y) * w_ + x);
+    if (edge_ == nullptr) {
+      return;
     }
+    if (edge_->size() >= edge_cap_) {
+      edge_ = nullptr;
+      overflowed_ = true;
+      return;
+    }
+    edge_->push_back(static_cast<std::uint32_t>(static_cast<std::size_t>(y) * w_ + x));
   }
+  // Whether the list passed its cap.
+  bool overflowed() const { return overflowed_; }
 
   // The bits of pixel (x, y), classified on first sight.
   std::uint8_t bits_of(int x, int y) { return bits_of(state_row(y), src_.row(y), x); }
@@ -260,14 +271,15 @@ class BandFill {
   int step_sq_;
   int w_;
   int h_;
-  std::vector<std::size_t>* edge_;  // where note() lists pixels, if anywhere
+  std::vector<std::uint32_t>* edge_;  // where note() lists pixels, if anywhere
+  std::size_t edge_cap_;
+  bool overflowed_ = false;
 };
 
 }  // namespace
 
 detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double threshold,
-                                 FillGradient gradient, const FillMarks& marks,
-                                 std::vector<std::size_t>* edge) {
+                                 FillGradient gradient, const FillMarks& marks, FillEdge* edge) {
   const int w = src.width();
   const int h = src.height();
   detail::ByteMap out = detail::zeroed_bytes(w, h);
@@ -295,13 +307,27 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
   // and without crossing into the others. What a band's fill would have entered across a band
   // boundary is then seeded and filled on one thread over the whole picture: the pixels reached
   // are the same whatever the order, as the fill is the closure of its rule.
+  // Each band may list its share of the edge list's cap.
   std::mutex merge;
   std::vector<std::pair<int, int>> bands;
-  std::vector<std::vector<std::size_t>> band_edges;
+  std::vector<std::vector<std::uint32_t>> band_edges;
+  bool complete = true;
+  if (edge != nullptr) {
+    edge->pixels.clear();
+    edge->complete = true;
+  }
   detail::parallel_rows(h, detail::byte_count(src), [&](int top, int bottom) {
-    std::vector<std::size_t> band_edge;
+    std::vector<std::uint32_t> band_edge;
+    std::size_t band_cap = 0;
+    if (edge != nullptr) {
+      const auto rows = static_cast<std::size_t>(bottom - top);
+      band_cap = edge->cap / static_cast<std::size_t>(h) >= SIZE_MAX / rows
+                     ? edge->cap
+                     : edge->cap / static_cast<std::size_t>(h) * rows +
+                           edge->cap % static_cast<std::size_t>(h) * rows / h;
+    }
     BandFill band(src, out.data(), classifier, mark_of, step_sq,
-                  edge != nullptr ? &band_edge : nullptr);
+                  edge != nullptr ? &band_edge : nullptr, band_cap);
     Seeds stack;
     auto seed = [&](int x, int y) {
       if ((band.bits_of(x, y) & (kOpen | kReached)) == kOpen) {
@@ -322,16 +348,29 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
     band.fill(stack, top, bottom);
     const std::lock_guard lock(merge);
     bands.emplace_back(top, bottom);
+    if (band.overflowed()) {
+      complete = false;
+      band_edge = {};
+    }
     band_edges.push_back(std::move(band_edge));
   });
-  if (edge != nullptr) {
-    edge->clear();
+  std::vector<std::uint32_t>* whole_edge = nullptr;
+  if (edge != nullptr && complete) {
+    std::size_t total = 0;
     for (const auto& part : band_edges) {
-      edge->insert(edge->end(), part.begin(), part.end());
+      total += part.size();
     }
+    edge->pixels.reserve(total);
+    for (auto& part : band_edges) {
+      edge->pixels.insert(edge->pixels.end(), part.begin(), part.end());
+      part = {};
+    }
+    whole_edge = &edge->pixels;
   }
+  band_edges = {};
 
-  BandFill whole(src, out.data(), classifier, mark_of, step_sq, edge);
+  BandFill whole(src, out.data(), classifier, mark_of, step_sq, whole_edge,
+                 edge != nullptr ? edge->cap : 0);
   Seeds stack;
   for (const auto& [top, bottom] : bands) {
     if (top == 0) {
@@ -351,6 +390,10 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
     }
   }
   whole.fill(stack, 0, h);
+  if (edge != nullptr && (!complete || whole.overflowed())) {
+    edge->pixels = {};
+    edge->complete = false;
+  }
 
   // What the fill learnt goes; the marks stay. Eight bytes at a time.
   detail::parallel_rows(h, out.size(), [&](int first, int end) {

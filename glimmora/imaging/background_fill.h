@@ -33,16 +33,27 @@ struct FillMarks {
   std::uint8_t close_mark = 1;
 };
 
+// Where the fill lists the pixels that may lie on the edge of what it marks: the index
+// (y · width + x) of every pixel with a mark other than 0 that has an edge neighbour marked 0,
+// with other pixels besides, some more than once, in no order: what a caller needs to look at to
+// find the edge of the marked region without a pass over the whole picture. The list holds at
+// most `cap` entries: a picture whose edge is everywhere (noise) would list several per pixel, so
+// beyond the cap the fill stops listing and says the list is not complete; a pass over the marks
+// then finds the edge for less memory.
+struct FillEdge {
+  std::size_t cap = static_cast<std::size_t>(-1);
+  std::vector<std::uint32_t> pixels;
+  bool complete = true;
+};
+
 // One byte per pixel, row after row: 1 (or what `marks` says) where the pixel can be reached from
 // the image's border through edge-sharing neighbours that are within `threshold` of `colour` or
 // fully transparent (or that `gradient` lets in), 0 elsewhere. Corners do not connect, so a
-// one-pixel diagonal outline holds the fill back. `edge`, if given, receives the index
-// (y · width + x) of every pixel with a mark other than 0 that has an edge neighbour marked 0,
-// with other pixels besides, some more than once, in no order: what a caller needs to look at to
-// find the edge of the marked region without a pass over the whole picture.
+// one-pixel diagonal outline holds the fill back. `edge`, if given, lists the pixels that may lie
+// on the edge of the marked ones (see FillEdge); the picture must then have fewer than 2^32 pixels.
 [[nodiscard]] detail::ByteMap fill_from_border(const Image& src, const Rgb& colour,
                                                double threshold, FillGradient gradient = {},
                                                const FillMarks& marks = {},
-                                               std::vector<std::size_t>* edge = nullptr);
+                                               FillEdge* edge = nullptr);
 
 }  // namespace glimmora::imaging

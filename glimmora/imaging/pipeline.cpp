@@ -13,6 +13,7 @@
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/removal_choices.h"
+#include "glimmora/imaging/removal_memory.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/resample.h"
 #include "glimmora/imaging/white_removal.h"
@@ -130,16 +131,8 @@ detail::KeptPixels kept_by_choices(const Image& src, std::int64_t limit,
     if (seen) {
       continue;
     }
-    std::shared_ptr<const std::vector<RegionRun>> runs;
-    if (memory != nullptr) {
-      runs = memory->region(src, limit, Background::all, choice->x, choice->y);
-    }
-    if (!runs) {
-      runs = std::make_shared<const std::vector<RegionRun>>(finder.find(choice->x, choice->y));
-      if (memory != nullptr) {
-        memory->keep_region(src, limit, Background::all, choice->x, choice->y, *runs);
-      }
-    }
+    std::shared_ptr<const std::vector<RegionRun>> runs =
+        region_at(memory, finder, choice->x, choice->y);
     if (runs->empty()) {
       continue;  // a point off the picture or off the white chooses nothing
     }

@@ -70,6 +70,10 @@ class RegionFinder {
   // region's own; the others are passed through, as the border's fill passes them.
   const std::vector<RegionRun>& find(int x, int y);
 
+  // The picture it looks in and the rule it grows regions by.
+  [[nodiscard]] const Image& picture() const { return src_; }
+  [[nodiscard]] const RegionRule& rule() const { return rule_; }
+
  private:
   // Whether pixel i was reached, and marking it.
   [[nodiscard]] bool reached(std::size_t i) const { return ((bits_[i >> 6] >> (i & 63)) & 1) != 0; }

@@ -24,8 +24,8 @@ constexpr double kShadowStep = SHADOW_STEP;
 
 // The removed pixels among `candidates` that have a kept pixel among their four edge neighbours,
 // in index order, each once.
-std::vector<std::size_t> removed_beside_kept(const ByteMap& mask, int w, int h,
-                                             std::vector<std::size_t> candidates) {
+std::vector<std::uint32_t> removed_beside_kept(const ByteMap& mask, int w, int h,
+                                               std::vector<std::uint32_t> candidates) {
   std::sort(candidates.begin(), candidates.end());
   candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
   std::erase_if(candidates, [&](std::size_t i) {
@@ -57,15 +57,18 @@ bool any_near_white(const Image& src, std::int64_t limit) {
 
 ByteMap removed_mask(const Image& src, std::int64_t limit, Background background,
                      const BackgroundEstimate& bg, const Rgb& background_colour, double noise_limit,
-                     std::optional<std::vector<std::size_t>>* edge) {
+                     std::optional<std::vector<std::uint32_t>>* edge) {
   const int w = src.width();
   if (background == Background::border) {
-    std::vector<std::size_t> candidates;
+    // Half a byte a pixel at most for the fill's list; beyond it the caller finds the edge in a
+    // pass over the marks.
+    FillEdge candidates;
+    candidates.cap = static_cast<std::size_t>(w) * src.height() / 8;
     ByteMap mask = fill_from_border(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit},
                                     {limit, 1, background_colour, noise_limit, kBackgroundItself},
                                     edge != nullptr ? &candidates : nullptr);
-    if (edge != nullptr) {
-      *edge = removed_beside_kept(mask, w, src.height(), std::move(candidates));
+    if (edge != nullptr && candidates.complete) {
+      *edge = removed_beside_kept(mask, w, src.height(), std::move(candidates.pixels));
     }
     return mask;
   }
@@ -94,15 +97,9 @@ void apply_choices(const Image& src, ByteMap& mask, const RegionRule& rule,
   const int noise = whole_squared_limit(noise_limit);
   RegionFinder finder(src, rule);
   for (const RemovalChoice& choice : choices) {
-    std::shared_ptr<const std::vector<RegionRun>> known;
-    if (memory != nullptr) {
-      known = memory->region(src, rule.near_white_limit, rule.background, choice.x, choice.y);
-    }
-    const std::vector<RegionRun>& runs = known ? *known : finder.find(choice.x, choice.y);
-    if (!known && memory != nullptr) {
-      memory->keep_region(src, rule.near_white_limit, rule.background, choice.x, choice.y, runs);
-    }
-    for (const RegionRun& run : runs) {
+    const std::shared_ptr<const std::vector<RegionRun>> runs =
+        region_at(memory, finder, choice.x, choice.y);
+    for (const RegionRun& run : *runs) {
       std::uint8_t* m = mask.data() + static_cast<std::size_t>(run.y) * w;
       const std::uint8_t* px = src.pixel(run.left, run.y);
       for (int x = run.left; x < run.right; ++x, px += 4) {

@@ -14,8 +14,8 @@
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_choices.h"
+#include "glimmora/imaging/removal_memory.h"
 #include "glimmora/imaging/removal_options.h"
-#include "glimmora/imaging/remove_background.h"
 
 namespace glimmora::imaging::detail {
 
@@ -27,10 +27,11 @@ bool any_near_white(const Image& src, std::int64_t limit);
 // reached by the fill from the border. Those within the background's noise, a squared distance of
 // at most `noise_limit` (none when negative) from `background_colour`, are marked
 // kBackgroundItself, the others 1. With Background::border and `edge` given, the fill also lists
-// the pixels that may lie on the edge of the removed region in `*edge`.
+// in `*edge` the removed pixels beside kept ones, in index order, when it can do so within half a
+// byte a pixel (it leaves `*edge` as it is otherwise).
 ByteMap removed_mask(const Image& src, std::int64_t limit, Background background,
                      const BackgroundEstimate& bg, const Rgb& background_colour, double noise_limit,
-                     std::optional<std::vector<std::size_t>>* edge);
+                     std::optional<std::vector<std::uint32_t>>* edge);
 
 // Applies `choices` in order to the removal's marks: the near-white pixels of each one's region
 // become removed (kBackgroundItself or 1, as in removed_mask) or kKept, so a later choice on the

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "glimmora/imaging/remove_background.h"
+#include "glimmora/imaging/removal_memory.h"
 
 namespace glimmora::imaging {
 
@@ -58,12 +58,12 @@ std::shared_ptr<const std::vector<RegionRun>> RemovalMemory::region(const Image&
 }
 
 void RemovalMemory::keep_region(const Image& picture, std::int64_t limit, Background background,
-                                int x, int y, const std::vector<RegionRun>& runs) {
+                                int x, int y, std::shared_ptr<const std::vector<RegionRun>> runs) {
   const std::size_t bound = static_cast<std::size_t>(picture.width()) * picture.height() / 64;
-  if (runs.size() > bound) {
+  if (runs->size() > bound) {
     return;
   }
-  auto kept = std::make_shared<const std::vector<RegionRun>>(runs);
+  const std::size_t count = runs->size();
   const std::lock_guard lock(lock_);
   if (!regions_ || regions_->limit != limit || regions_->background != background ||
       !same_picture(regions_->picture, picture)) {
@@ -75,17 +75,33 @@ void RemovalMemory::keep_region(const Image& picture, std::int64_t limit, Backgr
     regions_->runs -= same ? f.runs->size() : 0;
     return same;
   });
-  while (!found.empty() && regions_->runs + runs.size() > bound) {
+  while (!found.empty() && regions_->runs + count > bound) {
     regions_->runs -= found.front().runs->size();
     found.erase(found.begin());
   }
-  found.push_back({x, y, std::move(kept)});
-  regions_->runs += runs.size();
+  found.push_back({x, y, std::move(runs)});
+  regions_->runs += count;
 }
 
 void RemovalMemory::keep(Entry entry) {
   const std::lock_guard lock(lock_);
   entry_ = std::move(entry);
+}
+
+std::shared_ptr<const std::vector<RegionRun>> region_at(RemovalMemory* memory, RegionFinder& finder,
+                                                        int x, int y) {
+  const RegionRule& rule = finder.rule();
+  if (memory != nullptr) {
+    if (auto known =
+            memory->region(finder.picture(), rule.near_white_limit, rule.background, x, y)) {
+      return known;
+    }
+  }
+  auto found = std::make_shared<const std::vector<RegionRun>>(finder.find(x, y));
+  if (memory != nullptr) {
+    memory->keep_region(finder.picture(), rule.near_white_limit, rule.background, x, y, found);
+  }
+  return found;
 }
 
 }  // namespace glimmora::imaging

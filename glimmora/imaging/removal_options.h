@@ -8,6 +8,9 @@
 
 namespace glimmora::imaging {
 
+// How far into the subject, in pixels, smooth edges look for the rim mixed with the background.
+inline constexpr int SMOOTH_RIM_WIDTH = 4;
+
 // Which near-white pixels become transparent.
 enum class Background {
   all,     // every near-white pixel, also white enclosed by the subject

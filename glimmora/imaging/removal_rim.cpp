@@ -10,7 +10,6 @@
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/removal_marks.h"
-#include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/threads.h"
 #include "glimmora/imaging/unmix.h"
 
@@ -32,36 +31,37 @@ constexpr double kShadowMaxStep = 0.1;
 constexpr double kShadowMaxAlpha = 0.5;
 
 // Runs collect(first_row, end_row, list) over the rows, split across threads as the pixel passes
-// are, and joins the lists in row order.
+// are, and joins the lists in row order; each part goes as soon as it is copied.
 template <class Collect>
-std::vector<std::size_t> collect_by_rows(int rows, std::size_t pixels, Collect&& collect) {
+std::vector<std::uint32_t> collect_by_rows(int rows, std::size_t pixels, Collect&& collect) {
   std::mutex merge;
-  std::vector<std::pair<int, std::vector<std::size_t>>> parts;
+  std::vector<std::pair<int, std::vector<std::uint32_t>>> parts;
   parallel_rows(rows, pixels * 4, [&](int first, int end) {
-    std::vector<std::size_t> found;
+    std::vector<std::uint32_t> found;
     collect(first, end, found);
     const std::lock_guard lock(merge);
     parts.emplace_back(first, std::move(found));
   });
+  if (parts.size() == 1) {
+    return std::move(parts.front().second);
+  }
   std::sort(parts.begin(), parts.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::size_t> all;
+  std::size_t total = 0;
+  for (const auto& part : parts) {
+    total += part.second.size();
+  }
+  std::vector<std::uint32_t> all;
+  all.reserve(total);
   for (auto& part : parts) {
     all.insert(all.end(), part.second.begin(), part.second.end());
+    part.second = {};
   }
   return all;
 }
 
-// The pixels of one ring in index order, where each row's pixels start among them (height + 1
-// entries), and, once smooth_rim has computed them, their values.
-struct Ring {
-  std::vector<std::size_t> pixels;
-  std::vector<std::size_t> row_start;
-  std::vector<std::uint32_t> values;
-};
-
 // Fills ring.row_start from ring.pixels.
-void index_rows(Ring& ring, int w, int h) {
+void index_rows(RimRing& ring, int w, int h) {
   ring.row_start.resize(static_cast<std::size_t>(h) + 1);
   std::size_t r = 0;
   for (int y = 0; y <= h; ++y) {
@@ -80,8 +80,8 @@ constexpr std::size_t kRimPixelBytes = 1024;
 // Marks the kept pixels of `mask` (0) next to `from`'s pixels, corners included, with `mark`, and
 // lists them in index order. Each row's new pixels come from `from`'s pixels in the row and the
 // two beside it, and are marked and listed by the thread that owns the row.
-Ring grow_ring(const Ring& from, ByteMap& mask, int w, int h, std::uint8_t mark) {
-  Ring to;
+RimRing grow_ring(const RimRing& from, ByteMap& mask, int w, int h, std::uint8_t mark) {
+  RimRing to;
   to.pixels = collect_by_rows(
       h, from.pixels.size() * kRimPixelBytes / 4, [&](int first, int end, auto& found) {
         for (int y = first; y < end; ++y) {
@@ -115,7 +115,7 @@ Ring grow_ring(const Ring& from, ByteMap& mask, int w, int h, std::uint8_t mark)
             for (int nx = std::max(x - 1, next); nx <= std::min(x + 1, w - 1); ++nx) {
               if (mask[row + nx] == 0) {
                 mask[row + nx] = mark;
-                found.push_back(row + nx);
+                found.push_back(static_cast<std::uint32_t>(row + nx));
               }
             }
             next = x + 2;
@@ -132,16 +132,18 @@ Ring grow_ring(const Ring& from, ByteMap& mask, int w, int h, std::uint8_t mark)
 // pixel with a removed one among its eight neighbours is beside one of those (beside a removed
 // edge neighbour, or, if both pixels between it and a removed corner neighbour are kept, beside
 // that corner, which then has a kept edge neighbour), so ring 1 grows from `edge` as ring k + 1
-// does from ring k.
-std::vector<Ring> rings_around(ByteMap& mask, int w, int h, int width,
-                               std::vector<std::size_t> edge) {
-  std::vector<Ring> rings(static_cast<std::size_t>(width) + 1);
+// does from ring k. Ring 0, `edge` itself, is left empty once ring 1 has grown from it.
+Rim rings_around(ByteMap& mask, int w, int h, int width, std::vector<std::uint32_t> edge) {
+  Rim rings(static_cast<std::size_t>(width) + 1);
   rings[0].pixels = std::move(edge);
   index_rows(rings[0], w, h);
   for (int k = 0; k < width; ++k) {
     rings[static_cast<std::size_t>(k) + 1] =
         grow_ring(rings[static_cast<std::size_t>(k)], mask, w, h,
                   static_cast<std::uint8_t>(kRingMark + k + 1));
+    if (k == 0) {
+      rings[0] = {};
+    }
   }
   return rings;
 }
@@ -167,8 +169,8 @@ double shadow_alpha(const std::uint8_t* px, const Rgb& bg, double floor, double 
 // smooth_rim): each pixel from its neighbours further in, whose values are known by then.
 class RingRows {
  public:
-  RingRows(const Image& src, const ByteMap& removed, std::vector<Ring>& rings, std::int64_t limit,
-           const Rgb& bg, double same_as_bg)
+  RingRows(const Image& src, const ByteMap& removed, Rim& rings, std::int64_t limit, const Rgb& bg,
+           double same_as_bg)
       : src_(src),
         removed_(removed),
         rings_(rings),
@@ -180,7 +182,7 @@ class RingRows {
 
   // Computes the values of ring k's pixels in row y, from rings further in in rows y - 1 to y + 1.
   void compute(int k, int y) const {
-    Ring& ring = rings_[static_cast<std::size_t>(k)];
+    RimRing& ring = rings_[static_cast<std::size_t>(k)];
     const std::size_t row_first = ring.row_start[static_cast<std::size_t>(y)];
     const std::size_t row_end = ring.row_start[static_cast<std::size_t>(y) + 1];
     if (row_first == row_end) {
@@ -203,7 +205,7 @@ class RingRows {
         return;
       }
       const std::size_t n = static_cast<std::size_t>(ny) * w_ + nx;
-      const Ring& other = rings_[ring_n];
+      const RimRing& other = rings_[ring_n];
       std::size_t& c = cursor[ny - y + 1][ring_n];
       while (c > 0 && other.pixels[c - 1] >= n) {
         --c;
@@ -261,7 +263,7 @@ class RingRows {
  private:
   const Image& src_;
   const ByteMap& removed_;
-  std::vector<Ring>& rings_;
+  Rim& rings_;
   std::int64_t limit_;
   const Rgb& bg_;
   double same_as_bg_;
@@ -269,57 +271,22 @@ class RingRows {
   int h_;
 };
 
-// The rim's pixels and values (rim_index and rim_value, `total` of them) in index order: row by
-// row, the row's pixels of each ring merged.
-void join_rings(const std::vector<Ring>& rings, int h, std::size_t total,
-                std::vector<std::size_t>& rim_index, std::vector<std::uint32_t>& rim_value) {
-  rim_index.resize(total);
-  rim_value.resize(total);
-  parallel_rows(h, total * kRimPixelBytes / 16, [&](int first, int end) {
-    std::size_t at[SMOOTH_RIM_WIDTH + 1];
-    std::size_t stop[SMOOTH_RIM_WIDTH + 1];
-    std::size_t out = 0;
-    for (std::size_t k = 1; k < rings.size(); ++k) {
-      at[k] = rings[k].row_start[static_cast<std::size_t>(first)];
-      stop[k] = rings[k].row_start[static_cast<std::size_t>(end)];
-      out += at[k];
-    }
-    for (;; ++out) {
-      std::size_t best = 0;
-      std::size_t least = 0;
-      for (std::size_t k = 1; k < rings.size(); ++k) {
-        if (at[k] < stop[k] && (best == 0 || rings[k].pixels[at[k]] < least)) {
-          least = rings[k].pixels[at[k]];
-          best = k;
-        }
-      }
-      if (best == 0) {
-        break;
-      }
-      rim_index[out] = least;
-      rim_value[out] = rings[best].values[at[best]];
-      ++at[best];
-    }
-  });
-}
-
 }  // namespace
 
-std::vector<std::size_t> mark_shadows(const Image& src, ByteMap& removed, const Rgb& bg,
-                                      double floor, double grey_deviation,
-                                      std::optional<std::vector<std::size_t>> known_edge) {
+std::vector<std::uint32_t> mark_shadows(const Image& src, ByteMap& removed, const Rgb& bg,
+                                        double floor, double grey_deviation,
+                                        std::optional<std::vector<std::uint32_t>> known_edge) {
   const int w = src.width();
   const int h = src.height();
   auto alpha_of = [&](std::size_t i) {
     return shadow_alpha(src.pixel(static_cast<int>(i % w), static_cast<int>(i / w)), bg, floor,
                         grey_deviation);
   };
-  // Each entry is a pixel in the removed region or the shadow with a neighbour that may join:
-  // to start with, the removed pixels beside kept ones, in index order. Unless the background
-  // fill has listed them already, they are found eight pixels at a time where none of them is
-  // removed, or all of them and their edge neighbours are.
+  // The removed pixels beside kept ones, in index order. Unless the background fill has listed
+  // them already, they are found eight pixels at a time where none of them is removed, or all of
+  // them and their edge neighbours are.
   const std::vector<std::uint8_t> full_row(static_cast<std::size_t>(w), 1);
-  std::vector<std::size_t> frontier =
+  std::vector<std::uint32_t> edge =
       known_edge
           ? std::move(*known_edge)
           : collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
@@ -331,7 +298,7 @@ std::vector<std::size_t> mark_shadows(const Image& src, ByteMap& removed, const 
                 auto one = [&](int x) {
                   if (m[x] != 0 && ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) ||
                                     up[x] == 0 || down[x] == 0)) {
-                    found.push_back(row + x);
+                    found.push_back(static_cast<std::uint32_t>(row + x));
                   }
                 };
                 int x = 0;
@@ -352,15 +319,16 @@ std::vector<std::size_t> mark_shadows(const Image& src, ByteMap& removed, const 
               }
             });
   // A pixel a choice keeps is no removed pixel: nothing grows from it.
-  std::erase_if(frontier, [&](std::size_t i) { return removed[i] == kKept; });
-  std::vector<std::size_t> edge = frontier;
-  std::vector<std::size_t> shadow;
-  while (!frontier.empty()) {
-    const std::size_t i = frontier.back();
-    frontier.pop_back();
+  std::erase_if(edge, [&](std::uint32_t i) { return removed[i] == kKept; });
+  // The shadow grows from the edge, and from each pixel that joins it, into the kept neighbours
+  // that continue the fade. Whether a pixel joins depends on its own colour and its neighbour's
+  // alone, so the order in which the pixels are looked at leaves the shadow as it is: the shadow's
+  // own list is the queue of the pixels still to grow from.
+  std::vector<std::uint32_t> shadow;
+  auto grow_from = [&](std::size_t i) {
     const double from = alpha_of(i);
     if (from <= kShadowMinStep) {
-      continue;
+      return;
     }
     const int x = static_cast<int>(i % w);
     const int y = static_cast<int>(i / w);
@@ -373,28 +341,40 @@ std::vector<std::size_t> mark_shadows(const Image& src, ByteMap& removed, const 
       const double a = alpha_of(n);
       if (a > from + kShadowMinStep && a <= from + kShadowMaxStep && a <= kShadowMaxAlpha) {
         removed[n] = kShadow;
-        frontier.push_back(n);
-        shadow.push_back(n);
+        shadow.push_back(static_cast<std::uint32_t>(n));
       }
     }
+  };
+  for (const std::uint32_t i : edge) {
+    grow_from(i);
   }
+  for (std::size_t next = 0; next < shadow.size(); ++next) {
+    grow_from(shadow[next]);
+  }
+  if (shadow.empty()) {
+    return edge;
+  }
+  // The two lists merged from their ends into the edge's, the shadow's pixels being none of the
+  // edge's.
   std::sort(shadow.begin(), shadow.end());
-  const auto old_end = static_cast<std::ptrdiff_t>(edge.size());
-  edge.insert(edge.end(), shadow.begin(), shadow.end());
-  std::inplace_merge(edge.begin(), edge.begin() + old_end, edge.end());
+  std::size_t from_edge = edge.size();
+  std::size_t from_shadow = shadow.size();
+  edge.resize(from_edge + from_shadow);
+  for (std::size_t out = edge.size(); from_shadow > 0;) {
+    if (from_edge > 0 && edge[from_edge - 1] > shadow[from_shadow - 1]) {
+      edge[--out] = edge[--from_edge];
+    } else {
+      edge[--out] = shadow[--from_shadow];
+    }
+  }
   return edge;
 }
 
-// The rim's pixels (the rings around the removed ones, see rings_around) and their values, in
-// index order: each gets the alpha of its place between the background and the subject's colour
-// further in, and its colour recovered. `removed` holds the removed pixels and the shadow, `edge`
-// those of them beside kept pixels (see mark_shadows).
-void smooth_rim(const Image& src, ByteMap& removed, std::vector<std::size_t> edge,
-                std::int64_t limit, const Rgb& bg, double same_as_bg,
-                std::vector<std::size_t>& rim_index, std::vector<std::uint32_t>& rim_value) {
+Rim smooth_rim(const Image& src, ByteMap& removed, std::vector<std::uint32_t> edge,
+               std::int64_t limit, const Rgb& bg, double same_as_bg) {
   const int w = src.width();
   const int h = src.height();
-  std::vector<Ring> rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH, std::move(edge));
+  Rim rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH, std::move(edge));
 
   // From the innermost ring outwards, so that each ring sees the colours already recovered
   // further in: the subject's colour is carried out to the rim.
@@ -435,8 +415,15 @@ void smooth_rim(const Image& src, ByteMap& removed, std::vector<std::size_t> edg
       }
     }
   }
+  return rings;
+}
 
-  join_rings(rings, h, total, rim_index, rim_value);
+std::uint32_t rim_value_at(const Rim& rim, int ring, int x, int y, int width) {
+  const RimRing& r = rim[static_cast<std::size_t>(ring)];
+  const std::size_t i = static_cast<std::size_t>(y) * width + x;
+  const auto first = r.pixels.begin() + static_cast<std::ptrdiff_t>(r.row_start[y]);
+  const auto end = r.pixels.begin() + static_cast<std::ptrdiff_t>(r.row_start[y + 1]);
+  return r.values[static_cast<std::size_t>(std::lower_bound(first, end, i) - r.pixels.begin())];
 }
 
 }  // namespace glimmora::imaging::detail

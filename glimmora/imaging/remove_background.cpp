@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,11 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   if (src.empty()) {
     return;
   }
+  // The removal lists pixels by their index in 32 bits; decoding caps pictures far below that.
+  if (static_cast<std::uint64_t>(src.width()) * static_cast<std::uint64_t>(src.height()) >
+      std::uint64_t{UINT32_MAX}) {
+    throw std::invalid_argument("The picture has too many pixels to remove its background.");
+  }
   const std::int64_t limit = detail::white_limit(tolerance);
   smooth_ = options.edges == Edges::smooth;
   std::optional<RemovalMemory::Entry> known =
@@ -80,7 +86,7 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
   // The removed pixels beside kept ones, when the fill can tell them without a pass of its own
   // and no choice changes the marks after it.
-  std::optional<std::vector<std::size_t>> fill_edge;
+  std::optional<std::vector<std::uint32_t>> fill_edge;
   // Smooth edges only clear the alpha of removed pixels within the background's noise.
   const double noise_limit = smooth_ ? floor * floor : -1.0;
   if (known) {
@@ -105,9 +111,9 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   if (!smooth_) {
     return;
   }
-  std::vector<std::size_t> edge = mark_shadows(
+  std::vector<std::uint32_t> edge = mark_shadows(
       src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor), std::move(fill_edge));
-  smooth_rim(src, marks_, std::move(edge), limit, bg_, same_as_bg, rim_index_, rim_value_);
+  rim_ = smooth_rim(src, marks_, std::move(edge), limit, bg_, same_as_bg);
 }
 
 bool RemovedRows::removes(std::uint8_t mark) {
@@ -149,10 +155,19 @@ void RemovedRows::build_row(int y, int left, int right, std::uint8_t* out, Memo&
     }
     memo.apply(row + static_cast<std::size_t>(x) * 4, o);
   }
-  auto i = static_cast<std::size_t>(std::lower_bound(rim_index_.begin(), rim_index_.end(), first) -
-                                    rim_index_.begin());
-  for (; i < rim_index_.size() && rim_index_[i] < first + w; ++i) {
-    std::memcpy(out + (rim_index_[i] - first) * 4, &rim_value_[i], 4);
+  const std::size_t end = first + static_cast<std::size_t>(w);
+  for (std::size_t k = 1; k < rim_.size(); ++k) {
+    const RimRing& ring = rim_[k];
+    if (ring.pixels.empty()) {
+      continue;
+    }
+    const auto row_end = ring.pixels.begin() + static_cast<std::ptrdiff_t>(ring.row_start[y + 1]);
+    auto at = std::lower_bound(ring.pixels.begin() + static_cast<std::ptrdiff_t>(ring.row_start[y]),
+                               row_end, first);
+    for (; at != row_end && *at < end; ++at) {
+      std::memcpy(out + (*at - first) * 4,
+                  &ring.values[static_cast<std::size_t>(at - ring.pixels.begin())], 4);
+    }
   }
 }
 
@@ -167,9 +182,9 @@ std::uint8_t RemovedRows::alpha_at(int x, int y, Memo& memo) const {
     return 0;
   }
   if (mark >= kRingMark) {
-    const auto found = std::lower_bound(rim_index_.begin(), rim_index_.end(), i);
+    const std::uint32_t found = rim_value_at(rim_, mark - kRingMark, x, y, src_.width());
     std::uint8_t value[4];
-    std::memcpy(value, &rim_value_[static_cast<std::size_t>(found - rim_index_.begin())], 4);
+    std::memcpy(value, &found, 4);
     return value[3];
   }
   if (mark == kBackgroundItself) {

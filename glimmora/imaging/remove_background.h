@@ -13,13 +13,12 @@
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/imaging/removal_choices.h"
+#include "glimmora/imaging/removal_memory.h"
 #include "glimmora/imaging/removal_options.h"
+#include "glimmora/imaging/removal_rim.h"
 #include "glimmora/imaging/resample.h"
 
 namespace glimmora::imaging {
-
-// How far into the subject, in pixels, smooth edges look for the rim mixed with the background.
-inline constexpr int SMOOTH_RIM_WIDTH = 4;
 
 // A copy of `src` with its background made transparent. No tolerance means WHITE_TOLERANCE.
 // - Background::all removes every near-white pixel; Background::border only those reached by a
@@ -36,78 +35,13 @@ inline constexpr int SMOOTH_RIM_WIDTH = 4;
                                       RemovalOptions options);
 
 namespace detail {
-class RemovedRows;
-}  // namespace detail
-
-// A removal's marks of 0 to 3, four to a byte.
-struct PackedMarks {
-  std::size_t count = 0;
-  std::vector<std::uint8_t> bits;
-};
-
-// What a removal finds before its choices apply, kept for the next removal of the same picture
-// with the same tolerance, background and edges, and the white regions that choices (or a look-up
-// for one) picked on it. Re-making an icon after a click adds a choice only: with
-// Background::border it skips the fill from the border that marks the near-white pixels, and in
-// both it skips growing again the regions of the choices made before. Holds the background
-// estimate and, with Background::border, the marks (two bits per pixel; those of Background::all
-// cost one pass, no more than unpacking them), the regions as runs (together at most a 64th as
-// many as the picture has pixels), and the picture itself, so that no other picture can take its
-// place in memory and be taken for it. Safe to use from several threads.
-class RemovalMemory {
- public:
-  // Forgets the picture, its marks and its regions.
-  void clear();
-
-  // The region at (x, y) of `picture` that RegionFinder finds with the rule of the removal with
-  // `limit` (detail::white_limit of its tolerance) and `background`, when it was kept; else none.
-  [[nodiscard]] std::shared_ptr<const std::vector<RegionRun>> region(const Image& picture,
-                                                                     std::int64_t limit,
-                                                                     Background background, int x,
-                                                                     int y) const;
-  // Keeps that region, dropping the regions of any other picture or rule, and the oldest ones
-  // when the runs kept would pass their bound (a region alone beyond it is not kept).
-  void keep_region(const Image& picture, std::int64_t limit, Background background, int x, int y,
-                   const std::vector<RegionRun>& runs);
-
- private:
-  friend class detail::RemovedRows;
-  struct Entry {
-    Image picture;
-    std::int64_t limit = 0;
-    Background background = Background::all;
-    bool smooth = false;
-    BackgroundEstimate estimate;
-    std::shared_ptr<const PackedMarks> marks;
-  };
-  struct FoundRegion {
-    int x = 0;
-    int y = 0;
-    std::shared_ptr<const std::vector<RegionRun>> runs;
-  };
-  struct Regions {
-    Image picture;
-    std::int64_t limit = 0;
-    Background background = Background::all;
-    std::vector<FoundRegion> found;  // oldest first
-    std::size_t runs = 0;            // in all of `found`
-  };
-  [[nodiscard]] std::optional<Entry> find(const Image& picture, std::int64_t limit,
-                                          Background background, bool smooth) const;
-  void keep(Entry entry);
-
-  mutable std::mutex lock_;
-  std::optional<Entry> entry_;
-  std::optional<Regions> regions_;
-};
-
-namespace detail {
 
 // remove_background's result made row by row, without a full-size copy: each row is built from
 // the source row, a one-byte mark per pixel (kept, removed, shadow or rim ring) and the rim's
-// recovered pixels, kept sparse. `src` must outlive it. window() limits the rows read to a box.
-// With `memory`, the marks before the choices are taken from it when it holds them for `src` and
-// these options, and left in it otherwise.
+// recovered pixels, kept sparse: at most nine bytes a pixel of `src` in all, whatever it shows.
+// `src` must outlive it. window() limits the rows read to a box. With `memory`, the marks before
+// the choices are taken from it when it holds them for `src` and these options, and left in it
+// otherwise.
 class RemovedRows : public RowSource {
  public:
   RemovedRows(const Image& src, std::optional<double> tolerance, RemovalOptions options,
@@ -142,9 +76,8 @@ class RemovedRows : public RowSource {
   bool smooth_ = false;
   Rgb bg_{255, 255, 255};
   ByteMap marks_;
-  // The rim's pixels in index order (y · width + x) and their recovered values.
-  std::vector<std::size_t> rim_index_;
-  std::vector<std::uint32_t> rim_value_;
+  // The rim's pixels and their recovered values, ring by ring.
+  Rim rim_;
 };
 
 }  // namespace detail

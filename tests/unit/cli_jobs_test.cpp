@@ -1,5 +1,6 @@
 // How many pictures glimmora-cli lets run at a time, and the header sizes it plans with.
 #include "cli/jobs.h"
+#include "glimmora/imaging/removal_budget.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -43,11 +44,31 @@ TEST(CliJobs, MayStart) {
   }
 }
 
-TEST(CliJobs, PictureMemoryFollowsTheDecodedSize) {
-  EXPECT_EQ(picture_memory({0, 0}), 0u);
-  EXPECT_EQ(picture_memory({100, 50}), 100u * 50 * BYTES_PER_PIXEL_IN_FLIGHT);
-  // The largest picture the decoder opens, without overflow.
-  EXPECT_EQ(picture_memory({13376, 13376}), 13376ull * 13376 * BYTES_PER_PIXEL_IN_FLIGHT);
+TEST(CliJobs, MakeMemoryCountsThePictureAndItsRemoval) {
+  using imaging::Background;
+  using imaging::Edges;
+  using imaging::make_memory;
+  using imaging::RemovalOptions;
+  EXPECT_EQ(make_memory({0, 0}, {}), 0u);
+  EXPECT_EQ(make_memory({-5, 100}, {}), 0u);
+  // Each option pair counts the decoded picture, a turned copy and its own removal, and the
+  // removals that look at neighbourhoods count more than the plain cut.
+  const RemovalOptions pairs[] = {{Background::all, Edges::hard},
+                                  {Background::border, Edges::hard},
+                                  {Background::all, Edges::smooth},
+                                  {Background::border, Edges::smooth}};
+  for (const RemovalOptions& options : pairs) {
+    SCOPED_TRACE(std::string(to_string(options.background)) + "/" +
+                 std::string(to_string(options.edges)));
+    const std::uint64_t per_pixel = make_memory({1, 1}, options);
+    EXPECT_GE(per_pixel, 8 + static_cast<std::uint64_t>(removal_bytes_per_pixel(options)));
+    EXPECT_LE(per_pixel, 8u + 16u);  // the removal's bound by design
+    EXPECT_EQ(make_memory({100, 50}, options), 100u * 50 * per_pixel);
+    // The largest picture the decoder opens, without overflow.
+    EXPECT_EQ(make_memory({13376, 13376}, options), 13376ull * 13376 * per_pixel);
+  }
+  EXPECT_LT(make_memory({1, 1}, pairs[0]), make_memory({1, 1}, pairs[1]));
+  EXPECT_LT(make_memory({1, 1}, pairs[1]), make_memory({1, 1}, pairs[3]));
 }
 
 TEST(CliJobs, MemAvailableFromMeminfo) {

@@ -90,7 +90,7 @@ std::string first_difference(const detail::ByteMap& filled, const std::vector<st
 
 // The first marked pixel beside an unmarked one that `edge` leaves out, or "" when none is left
 // out.
-std::string first_missing_edge(const detail::ByteMap& marks, std::vector<std::size_t> edge, int w,
+std::string first_missing_edge(const detail::ByteMap& marks, std::vector<std::uint32_t> edge, int w,
                                int h) {
   std::sort(edge.begin(), edge.end());
   for (int y = 0; y < h; ++y) {
@@ -187,10 +187,11 @@ TEST(ImagingBackgroundFill, ReachesWhatItsRuleReachesAndListsTheEdgeOfWhatItMark
                                c.picture.width()),
               "");
     for (const FillMarks& marks : {FillMarks{}, kLightOnly}) {
-      std::vector<std::size_t> edge;
+      FillEdge edge;
       const detail::ByteMap marked =
           fill_from_border(c.picture, kWhiteRgb, kThreshold, kGradient, marks, &edge);
-      EXPECT_EQ(first_missing_edge(marked, edge, c.picture.width(), c.picture.height()), "");
+      EXPECT_TRUE(edge.complete);
+      EXPECT_EQ(first_missing_edge(marked, edge.pixels, c.picture.width(), c.picture.height()), "");
     }
   }
 }
@@ -204,12 +205,22 @@ TEST(ImagingBackgroundFill, SplitAcrossThreadsReachesWhatItsRuleReachesAndListsT
     SCOPED_TRACE(std::to_string(threads) + " threads");
     set_threads_per_image(threads);
     const detail::ByteMap filled = fill_from_border(picture, kWhiteRgb, kThreshold, kGradient);
-    std::vector<std::size_t> edge;
+    FillEdge edge;
     const detail::ByteMap marked =
         fill_from_border(picture, kWhiteRgb, kThreshold, kGradient, kLightOnly, &edge);
+    // A cap below what the edge needs: the same marks, and a list that says it is not complete
+    // and holds nothing half-listed.
+    FillEdge capped;
+    capped.cap = edge.pixels.size() / 2;
+    const detail::ByteMap capped_marks =
+        fill_from_border(picture, kWhiteRgb, kThreshold, kGradient, kLightOnly, &capped);
     set_threads_per_image(cores);
     EXPECT_EQ(first_difference(filled, want, picture.width()), "");
-    EXPECT_EQ(first_missing_edge(marked, edge, picture.width(), picture.height()), "");
+    EXPECT_TRUE(edge.complete);
+    EXPECT_EQ(first_missing_edge(marked, edge.pixels, picture.width(), picture.height()), "");
+    EXPECT_FALSE(capped.complete);
+    EXPECT_TRUE(capped.pixels.empty());
+    EXPECT_TRUE(capped_marks == marked);
   }
 }
 

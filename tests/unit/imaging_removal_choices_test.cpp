@@ -2,9 +2,11 @@
 // small drawn pictures and against the plain rule over generated ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
@@ -12,6 +14,7 @@
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
 #include "glimmora/imaging/removal_choices.h"
+#include "glimmora/imaging/removal_memory.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/transform.h"
 #include "glimmora/imaging/white_removal.h"
@@ -340,6 +343,40 @@ TEST(RemovalChoices, AMemoryOfTheLastMakeChangesNoPixel) {
 // its icons equal the plain rule's removal cropped, trimmed and fitted step by step, in every size
 // mode (a paste, an enlargement, reductions that average blocks), with and without a crop, and
 // whether the make finds the regions or takes them from the memory a make before it filled.
+TEST(RemovalChoices, RegionAtTakesTheKeptRegionElseFindsAndKeepsIt) {
+  const Image picture = ring(40, 30, 20, 15, 5, 9);
+  const Image other = mirror_left_right(ring(40, 30, 14, 15, 5, 9));
+  RegionRule rule;
+  rule.near_white_limit = detail::white_limit(kTolerance);
+  auto cells = [](const std::vector<RegionRun>& runs) {
+    std::vector<std::tuple<int, int, int>> out;
+    for (const RegionRun& run : runs) {
+      out.emplace_back(run.y, run.left, run.right);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  RegionFinder finder(picture, rule);
+  const auto want = cells(finder.find(20, 15));  // the white inside the ring
+  ASSERT_FALSE(want.empty());
+
+  RemovalMemory memory;
+  const auto found = region_at(&memory, finder, 20, 15);
+  EXPECT_EQ(cells(*found), want);
+  // Kept: the same runs are handed out again, to any caller asking the memory.
+  EXPECT_EQ(region_at(&memory, finder, 20, 15), found);
+  EXPECT_EQ(memory.region(picture, rule.near_white_limit, rule.background, 20, 15), found);
+  // Without a memory the region is found, the same.
+  const auto unkept = region_at(nullptr, finder, 20, 15);
+  EXPECT_NE(unkept, found);
+  EXPECT_EQ(cells(*unkept), want);
+  // Another picture, even with white at the same point, is never answered from the memory.
+  RegionFinder other_finder(other, rule);
+  const auto elsewhere = region_at(&memory, other_finder, 20, 15);
+  EXPECT_NE(elsewhere, found);
+  EXPECT_EQ(cells(*elsewhere), cells(other_finder.find(20, 15)));
+}
+
 TEST(RemovalChoices, TheFusedGlobalHardCutMatchesThePlainRuleThroughThePipeline) {
   std::mt19937 rng(2206);
   int changed = 0;  // icons that the choices changed: the cases must exercise kept regions
