@@ -42,8 +42,16 @@ using Clock = std::chrono::steady_clock;
   throw LoadError("", why);
 }
 
-std::mutex renderer_mutex;
-std::string chosen_renderer;
+// The renderer that use_svg_renderer chose; function statics, so that a choice made while the
+// program's globals are being built finds them built.
+std::mutex& renderer_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::string& chosen_renderer() {
+  static std::string path;
+  return path;
+}
 
 // Beside the running program (a build folder, the app_bundle), else where an installation with
 // the programs in bin/ puts it. Found once: neither place is named by anything a user opens.
@@ -69,9 +77,9 @@ std::string installed_renderer() {
 
 std::string renderer_path() {
   {
-    const std::lock_guard lock(renderer_mutex);
-    if (!chosen_renderer.empty()) {
-      return chosen_renderer;
+    const std::lock_guard lock(renderer_mutex());
+    if (!chosen_renderer().empty()) {
+      return chosen_renderer();
     }
   }
   std::string path = installed_renderer();
@@ -419,17 +427,15 @@ Image render_svg_in_child(std::string_view text, double scale, const Box& box) {
       refuse(with_detail("The SVG document cannot be read", answer.detail));
     case SvgStatus::no_size:
       refuse("The SVG document has no size.");
-    case SvgStatus::failed:
-      refuse(with_detail("The SVG document cannot be rendered", answer.detail));
-    default:
+    default:  // the drawing failed, in practice for want of memory under the fence
       unsafe();
   }
   return Image(size.width, size.height, std::move(answer.pixels));
 }
 
 void use_svg_renderer(std::string path) {
-  const std::lock_guard lock(renderer_mutex);
-  chosen_renderer = std::move(path);
+  const std::lock_guard lock(renderer_mutex());
+  chosen_renderer() = std::move(path);
 }
 
 }  // namespace glimmora::imaging

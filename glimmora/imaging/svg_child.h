@@ -15,7 +15,9 @@ namespace glimmora::imaging {
 struct SvgFence {
   unsigned long address_space_bytes = 1UL << 30;
   unsigned long cpu_seconds = 4;  // then SIGXCPU; SIGKILL a second later
-  int wall_milliseconds = 15000;  // then the program kills it (a stall that uses no CPU)
+  // Then the program kills it: a stall that uses no CPU. Generous, since on a busy machine a
+  // drawing well within its CPU time can take many times as long.
+  int wall_milliseconds = 30000;
   unsigned long open_files = 64;
 };
 

@@ -19,7 +19,7 @@ enum class SvgStatus : std::uint32_t {
   ok = 0,
   unreadable = 1,  // librsvg refuses the document: detail says why
   no_size = 2,     // the document declares no usable size
-  failed = 3,      // the drawing itself failed
+  failed = 3,      // the drawing failed (in practice: no memory left under the fence)
 };
 
 struct SvgReply {
