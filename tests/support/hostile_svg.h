@@ -48,12 +48,12 @@ inline std::string shadowed_logo(int side) {
                               r + "\" fill=\"#d01010\"/>");
 }
 
-inline std::string turbulence(int side) {
+// Noise of `octaves` layers over the whole canvas of `side` units.
+inline std::string turbulence(int side, int octaves = 4) {
   const std::string s = std::to_string(side);
-  return hostile_svg_root(s,
-                          "<filter id=\"t\"><feTurbulence baseFrequency=\"0.01\" "
-                          "numOctaves=\"4\"/></filter><rect width=\"" +
-                              s + "\" height=\"" + s + "\" filter=\"url(#t)\"/>");
+  return hostile_svg_root(s, "<filter id=\"t\"><feTurbulence baseFrequency=\"0.01\" numOctaves=\"" +
+                                 std::to_string(octaves) + "\"/></filter><rect width=\"" + s +
+                                 "\" height=\"" + s + "\" filter=\"url(#t)\"/>");
 }
 
 inline std::vector<HostileSvg> hostile_svgs() {
@@ -69,12 +69,14 @@ inline std::vector<HostileSvg> hostile_svgs() {
                         nested(250, "<g opacity=\"0.99\">",
                                "<rect width=\"1000\" height=\"1000\" fill=\"red\"/>", "</g>")),
        false},
-      // Each level blurs everything inside it once more: minutes of work.
+      // Each level blurs everything inside it once more, each on a layer of its own.
       {"nested-blur.svg",
        hostile_svg_root("1000", "<filter id=\"b\"><feGaussianBlur stdDeviation=\"9\"/></filter>" +
                                     nested(250, "<g filter=\"url(#b)\">",
                                            "<rect width=\"1000\" height=\"1000\"/>", "</g>")),
        false},
+      // 400 octaves of noise: minutes of CPU time, cut at the renderer's CPU limit.
+      {"deep-turbulence.svg", turbulence(1000, 400), false},
       // Huge canvases: drawn at the size needed, not at full size.
       {"turbulence-20000.svg", turbulence(20000), true},
       {"shadowed-logo-40000.svg", shadowed_logo(40000), true},
