@@ -27,6 +27,7 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/encode.h"
 #include "glimmora/imaging/icon_set.h"
+#include "glimmora/imaging/limits.h"
 #include "glimmora/imaging/removal_budget.h"
 #include "glimmora/imaging/threads.h"
 #include "glimmora/imaging/white_removal.h"
@@ -209,7 +210,8 @@ class ReportCatcher : public ErrorBox {
 };
 
 // The picture on standard input, as a path that the decoder can open: standard input itself
-// when it is a file, else a memory file holding everything read from it (kept open in `held`).
+// when it is a file, else a memory file holding everything read from it (kept open in `held`),
+// at most MAX_FILE_BYTES.
 std::string standard_input_picture(int& held) {
   struct stat st {};
   if (::fstat(STDIN_FILENO, &st) != 0) {
@@ -226,10 +228,16 @@ std::string standard_input_picture(int& held) {
     throw Failure("standard input cannot be held: " + std::generic_category().message(errno));
   }
   char buffer[1 << 16];
+  // Held within the limit a picture file has: a stream without end must not fill the memory.
+  std::uint64_t total = 0;
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n == 0) {
       break;
+    }
+    if (n > 0 && (total += static_cast<std::uint64_t>(n)) > imaging::MAX_FILE_BYTES) {
+      throw Failure(std::string("standard input is too large: it is longer than ") +
+                    imaging::MAX_FILE_BYTES_TEXT);
     }
     if (n < 0) {
       if (errno == EINTR) {
@@ -417,7 +425,7 @@ void make_picture(const Options& opt, const Job& job, Console& console,
       for (const std::string& note : files->notes) {
         console.note_line("glimmora-cli: " + input + ": " + note);
       }
-      if (!files->enlarged_sizes.empty()) {
+      if (!files->enlarged_sizes.empty() && opt.verbosity != Verbosity::quiet) {
         console.error_line("glimmora-cli: " + input + ": " +
                            std::string(imaging::icon_set_name(set)) + ": " +
                            enlargement_text(files->longer_side, files->enlarged_sizes));

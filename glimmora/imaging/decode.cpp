@@ -100,6 +100,22 @@ void collect_library_warning(const gchar*, GLogLevelFlags, const gchar* message,
   collected_warnings += take_vips_error_text(message);
 }
 
+// Every other library message (GLib, GIO, Pango, whatever a loader pulls in) ends here rather than
+// on standard error, where it would mean nothing to the user: warnings are collected as above,
+// the rest dropped.
+GLogWriterOutput route_library_log(GLogLevelFlags level, const GLogField* fields, gsize n_fields,
+                                   gpointer) {
+  if ((level & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) != 0) {
+    for (gsize i = 0; i < n_fields; ++i) {
+      if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0) {
+        collect_library_warning(nullptr, level, static_cast<const gchar*>(fields[i].value),
+                                nullptr);
+      }
+    }
+  }
+  return G_LOG_WRITER_HANDLED;
+}
+
 std::string take_warnings() {
   const std::lock_guard lock(warnings_mutex);
   return std::exchange(collected_warnings, {});
@@ -108,6 +124,10 @@ std::string take_warnings() {
 std::string vips_text(const vips::VError& e) {
   std::string text = take_vips_error_text(e.what());
   return text.empty() ? take_warnings() : text;
+}
+
+std::string too_long_text() {
+  return std::string("The file is too large: it is longer than ") + MAX_FILE_BYTES_TEXT + ".";
 }
 
 void check_pixel_count(std::uint64_t width, std::uint64_t height) {
@@ -439,6 +459,7 @@ Image decode_source(int fd, int reduce_to) {
 void init_imaging(const char* argv0) {
   static std::once_flag once;
   std::call_once(once, [argv0] {
+    g_log_set_writer_func(route_library_log, nullptr, nullptr);
     if (VIPS_INIT(argv0 != nullptr ? argv0 : "glimmora") != 0) {
       throw ImagingError(
           "start", "",
@@ -448,8 +469,7 @@ void init_imaging(const char* argv0) {
     // the one exception: decode_file hands it BMP files only, after checking their header.
     vips_block_untrusted_set(TRUE);
     vips_operation_block_set("VipsForeignLoadMagickBuffer", FALSE);
-    // The SVG loader renders documents that decode_file has recognised as SVG, from memory.
-    vips_operation_block_set("VipsForeignLoadSvgBuffer", FALSE);
+    // SVG documents never reach libvips: they are drawn by a fenced process of their own.
     // A cached load would keep its file open (and its pixels in memory) long after the load;
     // this program never repeats an operation, so nothing is worth caching.
     vips_cache_set_max(0);
@@ -482,8 +502,8 @@ std::string read_document(int fd, off_t file_size) {
   return text;
 }
 
-// An SVG document is rendered by libvips' SVG loader, which is otherwise blocked: it is used only
-// for content that is plainly SVG, from memory, so the document can read no other file.
+// An SVG document is drawn by librsvg in a fenced process of its own (svg_child.h), from memory,
+// so the document can read no other file and its cost ends that process, not this one.
 std::optional<Picture> decode_vector(int fd, off_t file_size, int reduce_to) {
   std::array<char, 4096> head{};
   const std::size_t n = static_cast<std::size_t>(std::min<off_t>(file_size, head.size()));
@@ -525,6 +545,9 @@ Picture decode_path(const std::string& path, int reduce_to) {
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   if (st.st_size == 0) {
     refuse("The file is empty.");
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > MAX_FILE_BYTES) {
+    refuse(too_long_text());
   }
   std::array<std::uint8_t, 2> magic{};
   if (st.st_size >= 2 && read_exactly(fd.get(), magic.data(), magic.size(), 0) && magic[0] == 'B' &&

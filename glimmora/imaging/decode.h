@@ -8,12 +8,10 @@
 
 #include "glimmora/imaging/error.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/limits.h"
 #include "glimmora/imaging/svg.h"
 
 namespace glimmora::imaging {
-
-// Images whose header declares more pixels than this are refused before any pixel is decoded.
-inline constexpr std::uint64_t MAX_PIXELS = 178'956'970;
 
 // Must run once before any decode or encode (sets up libvips and blocks its untrusted loaders).
 // Safe to call more than once.

@@ -1,21 +1,23 @@
 #include "glimmora/imaging/svg.h"
 
 #include <zlib.h>
-#include <vips/vips8>
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <utility>
 
-#include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/error.h"
+#include "glimmora/imaging/limits.h"
+#include "glimmora/imaging/svg_child.h"
 
 namespace glimmora::imaging {
 
 namespace {
 
-using vips::VImage;
+// A rendered canvas side beyond this is refused before anything is drawn (it would not fit an
+// int, and no part of it could be opened whole).
+constexpr double MAX_CANVAS_SIDE = 1 << 30;
 
 [[noreturn]] void refuse(const std::string& why) {
   throw LoadError("", why);
@@ -83,24 +85,6 @@ std::string inflate_gzip(std::string_view packed) {
   }
 }
 
-struct BlobRef {
-  VipsBlob* blob;
-  ~BlobRef() { vips_area_unref(VIPS_AREA(blob)); }
-};
-
-// The document loaded (header only) at `scale`. The blob does not own the text: the caller keeps
-// the document alive for as long as the image is used.
-VImage load(const std::string& text, double scale) {
-  VipsBlob* blob = vips_blob_new(nullptr, text.data(), text.size());
-  const BlobRef ref{blob};
-  try {
-    return VImage::svgload_buffer(blob,
-                                  VImage::option()->set("scale", scale)->set("unlimited", false));
-  } catch (const vips::VError& e) {
-    refuse(with_detail("The SVG document cannot be read", take_vips_error_text(e.what())));
-  }
-}
-
 }  // namespace
 
 bool looks_like_gzip(std::string_view bytes) {
@@ -150,10 +134,10 @@ std::optional<VectorDocument> read_vector_document(std::string file) {
     refuse("The SVG document is too large: it is longer than 10 MB.");
   }
   VectorDocument doc{std::make_shared<const std::string>(std::move(file)), 0.0, 0.0};
-  const VImage header = load(*doc.text, 1.0);
-  doc.width = header.width();
-  doc.height = header.height();
-  if (doc.width < 1 || doc.height < 1) {
+  const VectorCanvas canvas = measure_svg_in_child(*doc.text);
+  doc.width = canvas.width;
+  doc.height = canvas.height;
+  if (!(doc.width >= 1) || !(doc.height >= 1)) {
     refuse("The SVG document has no size.");
   }
   return doc;
@@ -169,15 +153,22 @@ Image render_vector(const VectorDocument& doc, double scale) {
 }
 
 Size vector_rendered_size(const VectorDocument& doc, double scale) {
-  const VImage header = load(*doc.text, scale);
-  return Size{header.width(), header.height()};
+  const double width = std::round(doc.width * scale);
+  const double height = std::round(doc.height * scale);
+  // Only the part of the canvas that is asked for is ever drawn, but its size must be a number.
+  if (!(width < MAX_CANVAS_SIDE) || !(height < MAX_CANVAS_SIDE)) {
+    refuse(
+        "The SVG document would be rendered larger than the 178,956,970 pixels that can be "
+        "opened.");
+  }
+  return Size{std::max(1, static_cast<int>(width)), std::max(1, static_cast<int>(height))};
 }
 
 Image render_vector(const VectorDocument& doc, double scale, const Box& wanted) {
-  VImage img = load(*doc.text, scale);
-  const Box box{std::clamp(wanted.left, 0, img.width()), std::clamp(wanted.top, 0, img.height()),
-                std::clamp(wanted.right, 0, img.width()),
-                std::clamp(wanted.bottom, 0, img.height())};
+  const Size canvas = vector_rendered_size(doc, scale);
+  const Box box{std::clamp(wanted.left, 0, canvas.width), std::clamp(wanted.top, 0, canvas.height),
+                std::clamp(wanted.right, 0, canvas.width),
+                std::clamp(wanted.bottom, 0, canvas.height)};
   if (box.empty()) {
     throw std::invalid_argument("The part of the SVG canvas to render is empty.");
   }
@@ -186,35 +177,7 @@ Image render_vector(const VectorDocument& doc, double scale, const Box& wanted) 
         "The SVG document would be rendered larger than the 178,956,970 pixels that can be "
         "opened.");
   }
-  if (box.width() != img.width() || box.height() != img.height()) {
-    img = img.crop(box.left, box.top, box.width(), box.height());
-  }
-  const std::string errors_before = vips_error_buffer();
-  std::size_t size = 0;
-  void* data = nullptr;
-  try {
-    if (img.bands() != 4 || img.format() != VIPS_FORMAT_UCHAR) {
-      img = img.colourspace(VIPS_INTERPRETATION_sRGB).cast(VIPS_FORMAT_UCHAR);
-      if (!img.has_alpha()) {
-        img = img.bandjoin_const({255});
-      }
-    }
-    data = img.write_to_memory(&size);
-  } catch (const vips::VError& e) {
-    refuse(with_detail("The SVG document cannot be rendered", take_vips_error_text(e.what())));
-  }
-  std::shared_ptr<const std::uint8_t[]> pixels(
-      static_cast<const std::uint8_t*>(data),
-      [](const std::uint8_t* p) { g_free(const_cast<std::uint8_t*>(p)); });
-  if (size != static_cast<std::size_t>(img.width()) * img.height() * 4) {
-    throw std::logic_error("libvips rendered an unexpected number of bytes");
-  }
-  const std::string errors_after = vips_error_buffer();
-  if (errors_after.size() > errors_before.size()) {
-    refuse(with_detail("The SVG document cannot be rendered",
-                       take_vips_error_text(errors_after.substr(errors_before.size()))));
-  }
-  return Image(img.width(), img.height(), std::move(pixels));
+  return render_svg_in_child(*doc.text, scale, box);
 }
 
 Image render_working_picture(const VectorDocument& doc) {

@@ -1,4 +1,5 @@
-// Vector pictures: SVG documents held in memory and rendered by libvips' SVG loader (librsvg).
+// Vector pictures: SVG documents held in memory and drawn by librsvg in a fenced process of their
+// own (svg_child.h), each time at the size that is needed.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +9,9 @@
 #include <string_view>
 
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/limits.h"
 
 namespace glimmora::imaging {
-
-// Documents (after any gzip layer is taken off) longer than this are refused: it is the size
-// libvips' SVG loader itself accepts without its "unlimited" switch.
-inline constexpr std::size_t MAX_SVG_BYTES = 10 * 1024 * 1024;
 
 // The longer side of the picture an SVG document is rendered to for the window and the pipeline
 // to work on: well above the largest icon size most exports ask for, and quick to render.
@@ -37,18 +35,19 @@ struct VectorDocument {
 
 // The document in `file` (plain or gzip-compressed) with its canvas size; none when the content
 // is not an SVG document. Throws LoadError when it is one that cannot be used (too large, broken
-// compression, a document librsvg refuses).
+// compression, a document librsvg refuses, one whose reading ends the renderer).
 [[nodiscard]] std::optional<VectorDocument> read_vector_document(std::string file);
 
-// The whole canvas rendered at `scale` (CSS pixels to pixels), as 8-bit RGBA with its own alpha.
-// Throws LoadError when the rendering would exceed MAX_PIXELS or librsvg fails.
+// The whole canvas rendered at `scale` (CSS pixels to pixels, any scale above 0), as 8-bit RGBA
+// with its own alpha. Throws LoadError when the rendering would exceed MAX_PIXELS, librsvg fails
+// or the drawing ends the renderer (SVG_UNSAFE_MESSAGE).
 [[nodiscard]] Image render_vector(const VectorDocument& doc, double scale);
 
 // The part `box` of the canvas rendered at `scale` (only that part is drawn); `box` is clamped to
 // the rendered canvas, whose size is vector_rendered_size.
 [[nodiscard]] Image render_vector(const VectorDocument& doc, double scale, const Box& box);
 
-// The size of the canvas rendered at `scale`.
+// The size of the canvas rendered at `scale` (computed: nothing is drawn).
 [[nodiscard]] Size vector_rendered_size(const VectorDocument& doc, double scale);
 
 // The scale at which the longer side of the canvas becomes `side` pixels.

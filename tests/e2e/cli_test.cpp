@@ -18,6 +18,7 @@
 #include "tests/e2e/run_process.h"
 #include "tests/support/files.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/hostile_svg.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
@@ -705,6 +706,12 @@ TEST_F(CliTest, StandardStreams) {
        "",
        {0, 0},
        "glimmora-cli: -: The file is empty.\n"},
+      // Held only up to the limit a file has: the stream is cut there, not read to the end.
+      {"endless stream in",
+       "exec \"$0\" make - -o \"$2\" < /dev/zero",
+       "",
+       {0, 0},
+       "glimmora-cli: -: standard input is too large: it is longer than 1.5 GB\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -725,6 +732,49 @@ TEST_F(CliTest, StandardStreams) {
     }
   }
   EXPECT_FALSE(fs::exists(dir_ / "-"));
+}
+
+// SVG documents whose cost the document decides (a panic in librsvg, gigabytes of layers, minutes
+// of filters, huge canvases): each ends with its exit status and, when it cannot be drawn, one
+// line on standard error and nothing else; a batch holding one still makes its other inputs.
+TEST_F(CliTest, CostlySvgsEndWithOneLineAndTheBatchGoesOn) {
+  for (const fixtures::HostileSvg& c : fixtures::hostile_svgs()) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir_ / c.name;
+    std::ofstream(path) << c.text;
+    const fs::path out = dir_ / (c.name + ".png");
+    const auto r = cli({"make", path.string(), "-o", out.string()});
+    if (c.draws) {
+      EXPECT_EQ(r.exit_code, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(size_of(out.string()), (imaging::Size{256, 256}));
+    } else {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.err, "glimmora-cli: " + path.string() + ": This SVG cannot be drawn safely.\n");
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+  const std::string panic = (dir_ / "panic-text.svg").string();
+  const std::string logo = write_source("logo.png");
+  const fs::path batch = dir_ / "batch";
+  for (const bool quiet : {false, true}) {
+    SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+    fs::remove_all(batch);
+    std::vector<std::string> args{"make", panic, logo, "--out-dir", batch.string()};
+    if (quiet) {
+      args.push_back("-q");
+    }
+    const auto r = cli(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(fs::exists(batch / "logo_icon.png"));
+    EXPECT_EQ(r.out, quiet ? "" : (batch / "logo_icon.png").string() + "\n");
+    const std::string line = "glimmora-cli: " + panic + ": This SVG cannot be drawn safely.\n";
+    ASSERT_TRUE(r.err.starts_with(line)) << r.err;
+    EXPECT_TRUE(std::regex_match(
+        r.err.substr(line.size()),
+        std::regex(quiet ? "" : "glimmora-cli: 2 pictures, 1 done, 1 failed, [0-9.]+ s\n")))
+        << r.err;
+  }
 }
 
 // With many jobs the paths still come in the inputs' order, whatever order the pictures finish

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "glimmora/version.h"
 #include "tests/e2e/run_process.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/fixtures.h"
 #include "tests/support/requirements.h"
 #include "tests/support/temp_dir.h"
 
@@ -171,6 +173,23 @@ TEST_F(PackageInstall, InstalledCliPrintsTheProjectVersion) {
       run_process({(prefix() / "bin/glimmora-cli").string(), "--version"});
   EXPECT_EQ(version.exit_code, 0) << version.err;
   EXPECT_EQ(version.out, "glimmora-cli " + std::string(GLIMMORA_VERSION) + "\n");
+}
+
+// The installed glimmora-cli finds the SVG renderer where the installation puts it (libexec),
+// not beside itself, and draws with it.
+TEST_F(PackageInstall, InstalledCliDrawsSvgWithTheInstalledRenderer) {
+  ASSERT_TRUE(fs::is_regular_file(prefix() / "libexec/glimmora/glimmora-svg-render"));
+  EXPECT_FALSE(fs::exists(prefix() / "bin/glimmora-svg-render"));
+  const fixtures::TempDir dir("glimmora-installed-svg");
+  const fs::path svg = dir.path() / "logo.svg";
+  std::ofstream(svg) << fixtures::svg_doc(
+      64, 64, "<circle cx=\"32\" cy=\"32\" r=\"20\" fill=\"#c01020\"/>");
+  const fs::path out = dir.path() / "logo.png";
+  const ProcessResult made = run_process(
+      {(prefix() / "bin/glimmora-cli").string(), "make", svg.string(), "-o", out.string()});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(made.err, "");
+  EXPECT_TRUE(fs::is_regular_file(out));
 }
 
 // The installed entry started as the desktop starts it, with a file whose name holds blanks, a

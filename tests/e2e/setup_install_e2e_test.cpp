@@ -54,7 +54,8 @@ class SetupEndToEnd : public testing::Test {
 
 TEST_F(SetupEndToEnd, DistHoldsStrippedProgramsAndTheCommandLineTool) {
   const fs::path dist = dist_folder();
-  for (const char* program : {"setup", "app_bundle/Glimmora", "app_bundle/glimmora-cli"}) {
+  for (const char* program : {"setup", "app_bundle/Glimmora", "app_bundle/glimmora-cli",
+                              "app_bundle/glimmora-svg-render"}) {
     SCOPED_TRACE(program);
     ASSERT_TRUE(fs::is_regular_file(dist / program));
     EXPECT_NE(fs::status(dist / program).permissions() & fs::perms::owner_exec, fs::perms::none);

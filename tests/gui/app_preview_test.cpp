@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "glimmora/imaging/svg_child.h"
 #include "tests/gui/app_fixture.h"
 
 namespace {
@@ -128,6 +129,35 @@ TEST_F(AppTest, FailedLoadKeepsThePreviousPicture) {
   EXPECT_EQ(processor_.original_path(), good);
   EXPECT_EQ(shown_image(), image);
   EXPECT_EQ(status(), "kept");
+}
+
+// librsvg panics on this document: the renderer process ends, the window reports a failed load
+// in the usual box and goes on with the picture it had.
+TEST_F(AppTest, AnSvgThatEndsItsRendererIsAFailedLoad) {
+  const std::string good = load("good.png", app_test::gradient_image(64, 48));
+  const std::string image = shown_image();
+  const std::string hostile = (fs::path(files_.path()) / "panic.svg").string();
+  app_test::write_text(hostile,
+                       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2048\" height=\"2048\">"
+                       "<text x=\"10\" y=\"200\" font-size=\"1e7\">W</text></svg>\n");
+  dialogs().answer("tk_messageBox", "ok");
+  app()._load_image(hostile);
+  wait_for_image();
+  const auto calls = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-title"), "Load Failed");
+  EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-icon"), "error");
+  EXPECT_NE(gui_test::DialogSeam::option(calls[0], "-message")
+                .find(glimmora::imaging::SVG_UNSAFE_MESSAGE),
+            std::string::npos)
+      << gui_test::DialogSeam::option(calls[0], "-message");
+  EXPECT_EQ(processor_.original_path(), good);
+  EXPECT_EQ(shown_image(), image);
+  // The window lives on: it opens the next picture and makes its icon.
+  load("next.png", app_test::bar_image());
+  EXPECT_NE(shown_image(), image);
+  EXPECT_TRUE(make_and_wait());
+  EXPECT_EQ(state(app().save_btn), "normal");
 }
 
 TEST_F(AppTest, BrowseOffersOneImageFilterAndOpensTheChoice) {

@@ -14,7 +14,9 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/png.h"
 #include "glimmora/imaging/svg.h"
+#include "glimmora/imaging/svg_child.h"
 #include "imaging_support.h"
+#include "tests/support/hostile_svg.h"
 
 namespace glimmora::imaging {
 namespace {
@@ -265,6 +267,59 @@ TEST_F(ImagingSvg, HostileDocumentsEndAsRefusedOrSafelyRendered) {
       EXPECT_TRUE(c.may_refuse) << c.name << " refused: " << outcome.refusal;
       EXPECT_FALSE(outcome.refusal.empty()) << c.name;
       EXPECT_EQ(outcome.refusal.find("vips"), std::string::npos) << outcome.refusal;
+    }
+  }
+}
+
+// Documents whose cost the document decides end the renderer process, never the program: each
+// is refused with one line, or, for a huge canvas, drawn at the working size directly (a scale far
+// below what libvips' loader accepts) and looking as it should.
+TEST_F(ImagingSvg, CostlyDocumentsEndTheRendererOrDrawAtTheSizeNeeded) {
+  for (const fixtures::HostileSvg& c : fixtures::hostile_svgs()) {
+    SCOPED_TRACE(c.name);
+    write_text(dir / c.name, c.text);
+    const Outcome outcome = open_within_bound(dir / c.name);
+    if (!c.draws) {
+      EXPECT_FALSE(outcome.opened);
+      EXPECT_EQ(outcome.refusal, SVG_UNSAFE_MESSAGE);
+      continue;
+    }
+    ASSERT_TRUE(outcome.opened) << outcome.refusal;
+    const Image& img = outcome.image;
+    EXPECT_EQ(img.width(), VECTOR_WORKING_SIDE);
+    EXPECT_EQ(img.height(), VECTOR_WORKING_SIDE);
+    const int mid = VECTOR_WORKING_SIDE / 2;
+    if (c.name.starts_with("shadowed-logo")) {
+      // The disc (a quarter of the side in radius) over its shadow, shifted and blurred by a
+      // hundredth of the side: 20 pixels here.
+      EXPECT_TRUE(near(pixel_at(img, mid, mid), Rgba{0xd0, 0x10, 0x10, 255}))
+          << testing::describe(pixel_at(img, mid, mid));
+      EXPECT_EQ(pixel_at(img, 5, 5)[3], 0);
+      // Just outside the disc towards the lower right: inside the shadow, grey and see-through.
+      const Rgba shadow = pixel_at(img, mid + 370, mid + 370);
+      EXPECT_GT(shadow[3], 64) << testing::describe(shadow);
+      EXPECT_LT(shadow[3], 255) << testing::describe(shadow);
+      EXPECT_TRUE(near(shadow, Rgba{0x55, 0x55, 0x55, shadow[3]}, 3)) << testing::describe(shadow);
+    } else {
+      // Noise over the whole canvas: its corners differ.
+      EXPECT_NE(pixel_at(img, 10, 10), pixel_at(img, img.width() - 10, img.height() - 10));
+    }
+  }
+}
+
+// Every rendering at a scale libvips' loader refuses (below 0.001) has the exact size asked for.
+TEST_F(ImagingSvg, TinyScalesGiveTheSizeAskedFor) {
+  write_text(dir / "wide.svg",
+             svg(400000, 100000, "<rect width=\"400000\" height=\"100000\" fill=\"#0000ff\"/>"));
+  const Picture picture = decode_picture((dir / "wide.svg").string());
+  ASSERT_TRUE(picture.vector.has_value());
+  for (const int side : {1, 16, 48, 256, 1024}) {
+    const Image img = render_vector(*picture.vector, scale_for_side(*picture.vector, side));
+    EXPECT_EQ(img.width(), side) << side;
+    EXPECT_EQ(img.height(), std::max(1, (side + 2) / 4)) << side;
+    if (img.height() > 1) {  // a 1 x 1 rendering is a quarter covered, so partly transparent
+      EXPECT_TRUE(near(pixel_at(img, img.width() / 2, img.height() / 2), Rgba{0, 0, 255, 255}))
+          << side;
     }
   }
 }
