@@ -1,6 +1,7 @@
 // Icon sets for the platforms: every file of a set, each size fitted from one icon.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -45,7 +46,8 @@ struct IconSetFiles {
 //   macos:   NAME.icns with PNG entries from 16 to 1024 px, @2x types included
 //   hicolor: hicolor/NxN/apps/NAME.png for each of HICOLOR_SIZES
 //   web:     web/favicon.ico, web/apple-touch-icon.png (opaque, on white), web/icon-192.png,
-//            web/icon-512.png, web/icon-maskable-512.png (opaque), web/site.webmanifest
+//            web/icon-512.png, web/icon-maskable-512.png (opaque), web/site.webmanifest (name,
+//            short_name, start_url ".", display "standalone" and the three icons)
 [[nodiscard]] IconSetFiles make_icon_set(const Image& icon, IconSet set,
                                          std::string_view base_name);
 // The same with every entry made by `source` at its own size (enlarged_sizes lists the sizes
@@ -63,6 +65,14 @@ void prepare_icon_sets(const IconSource& source, std::span<const IconSet> sets);
 
 // The name users type for a set: "windows", "macos", "linux", "web".
 [[nodiscard]] std::string_view icon_set_name(IconSet set);
+
+// The longest short_name the web manifest gives, in characters: launchers and home screens show
+// about a dozen under an icon before they cut the name off themselves.
+inline constexpr std::size_t SHORT_NAME_LENGTH = 12;
+
+// `name` cut to at most SHORT_NAME_LENGTH characters, at the end of a word where one ends within
+// them; `name` itself when it is that short.
+[[nodiscard]] std::string short_name(std::string_view name);
 
 // `text` as a JSON string literal, quotes included.
 [[nodiscard]] std::string json_string(std::string_view text);

@@ -727,6 +727,76 @@ TEST_F(CliTest, StandardStreams) {
   EXPECT_FALSE(fs::exists(dir_ / "-"));
 }
 
+// export - makes a set from standard input, named by --name, from a file or a pipe.
+TEST_F(CliTest, ExportReadsStandardInputWithASetAndAName) {
+  const std::string source = write_source("logo.png");
+  const std::string program = test::built_program("glimmora-cli");
+  const struct Case {
+    const char* what;
+    std::string shell;  // $0 the program, $1 the source, $2 the output folder
+    const char* set;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"redirected file",
+       "exec \"$0\" export - --set windows --name app --out-dir \"$2\" < \"$1\"",
+       "windows",
+       {"app.ico"}},
+      {"pipe",
+       "cat \"$1\" | \"$0\" export - --set web --name \"Star Map\" --out-dir \"$2\"",
+       "web",
+       {"web/favicon.ico", "web/apple-touch-icon.png", "web/icon-192.png", "web/icon-512.png",
+        "web/icon-maskable-512.png", "web/site.webmanifest"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir_ / c.set;
+    const auto r = run_process({"sh", "-c", c.shell, program, source, out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string expected;
+    for (const std::string& file : c.files) {
+      expected += (out / file).string() + "\n";
+      EXPECT_GT(fs::file_size(out / file), 0u) << file;
+    }
+    EXPECT_EQ(r.out, expected);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "-"));
+}
+
+// --help fits an 80-column terminal, names options as "-h, --help" and the inputs as INPUT...;
+// --version names the licence and says there is no warranty, as GNU programs do.
+TEST_F(CliTest, HelpFitsEightyColumnsAndVersionNamesTheLicence) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"make", "--help"}, {"export", "--help"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto r = cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    EXPECT_GT(lines.size(), 8u);
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), 80u) << line;
+      EXPECT_EQ(line.find(" TEXT"), std::string::npos) << line;
+      EXPECT_EQ(line.find(",--"), std::string::npos) << line;
+    }
+    EXPECT_NE(r.out.find("  -h, --help  "), std::string::npos) << r.out;
+    if (args.size() > 1) {
+      EXPECT_NE(r.out.find("Usage: glimmora-cli " + args[0] + " [OPTIONS] [INPUT...]\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("\n  INPUT...  "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\n  -j, --jobs N  "), std::string::npos) << r.out;
+    }
+  }
+  const auto version = cli({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  const std::vector<std::string> lines = lines_of(version.out);
+  ASSERT_EQ(lines.size(), 5u) << version.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("glimmora-cli [0-9]+\\.[0-9]+\\.[0-9]+")))
+      << lines[0];
+  EXPECT_EQ(lines[2],
+            "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.");
+  EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
+}
+
 // With many jobs the paths still come in the inputs' order, whatever order the pictures finish
 // in: the first input is much larger than the rest.
 TEST_F(CliTest, PathsComeInTheInputsOrder) {
