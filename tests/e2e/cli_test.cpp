@@ -540,16 +540,58 @@ TEST_F(CliTest, InputsThatWouldWriteTheSameFileAreRefusedBeforeAnythingIsWritten
   }
 }
 
+// On a terminal a batch shows a bar with the count, the percentage and the time left, and one
+// picture the step it is at; -q shows none. Piped, standard error holds the summary alone.
 TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   const std::string a = write_source("a.png");
   const std::string b = write_source("b.png");
-  // script(1) gives the program a terminal; its output is what the terminal showed.
-  const std::string command = "'" + test::built_program("glimmora-cli") + "' make '" + a + "' '" +
-                              b + "' --out-dir '" + (dir_ / "out").string() + "'";
-  const auto r = run_process({"script", "-qec", command, "/dev/null"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("\r\033[K2/2  "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("glimmora-cli: 2 pictures, 2 done, 0 failed, "), std::string::npos);
+  const std::string program = test::built_program("glimmora-cli");
+  const std::string out = (dir_ / "out").string();
+  const struct Case {
+    const char* what;
+    std::string command;
+    std::vector<std::string> shown;  // in this order
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"batch",
+       "'" + program + "' make '" + a + "' '" + b + "' --out-dir '" + out + "' -j 1",
+       {"\r\033[K[>                   ] 0/2   0 %  a.png",
+        "\r\033[K[==========>         ] 1/2  50 %  ", " left  b.png",
+        "\r\033[K[====================] 2/2 100 %",
+        "\r\033[Kglimmora-cli: 2 pictures, 2 done, 0 failed, "},
+       {"step "}},
+      {"one picture",
+       "'" + program + "' export '" + a + "' --out-dir '" + out + "'",
+       {"] step 1 of 3, ", ": reading the picture", "] step 2 of 3, ", ": making the icon",
+        "] step 3 of 3, ", ": writing", "\r\033[K" + out + "/a_desktop.ico"},
+       {"pictures, "}},
+      {"quiet",
+       "'" + program + "' make '" + a + "' '" + b + "' --out-dir '" + out + "' -q",
+       {},
+       {"\033[K", "pictures, "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // script(1) gives the program a terminal; its output is what the terminal showed.
+    const auto r = run_process({"script", "-qec", c.command, "/dev/null"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::size_t at = 0;
+    for (const std::string& text : c.shown) {
+      at = r.out.find(text, at);
+      ASSERT_NE(at, std::string::npos)
+          << testing::PrintToString(text) << " in " << testing::PrintToString(r.out);
+    }
+    for (const std::string& text : c.absent) {
+      EXPECT_EQ(r.out.find(text), std::string::npos) << testing::PrintToString(r.out);
+    }
+  }
+  // Piped: the paths on standard output, the summary alone on standard error.
+  const auto piped = cli({"make", a, b, "--out-dir", out});
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(std::regex_match(
+      piped.err, std::regex("glimmora-cli: 2 pictures, 2 done, 0 failed, [0-9]+\\.[0-9] s\n")))
+      << piped.err;
+  EXPECT_EQ(cli({"export", a, "--out-dir", out}).err, "");
 }
 
 // The names in a folder, sorted.
