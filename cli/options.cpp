@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "cli/help_format.h"
 #include "glimmora/imaging/white_removal.h"
 #include "glimmora/version.h"
 
@@ -284,7 +285,7 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
           "export: a picture from standard input (-) has no name for its files: give --set and "
           "--name"};
     }
-    if (opt.output.empty()) {
+    if (opt.command == Command::make && opt.output.empty()) {
       throw UsageError{
           "make: a picture from standard input (-) needs -o OUTPUT (or -o - for standard "
           "output)"};
@@ -312,9 +313,21 @@ void check_command_word(int argc, const char* const* argv) {
 
 }  // namespace
 
+std::string version_text() {
+  return std::string("glimmora-cli ") + GLIMMORA_VERSION +
+         "\n"
+         "Copyright (C) 2026 Quenwick\n"
+         "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.";
+}
+
 Arguments parse_arguments(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  CLI::App app{"Glimmora's icon maker for scripts: crop, remove a white background, trim, fit."};
-  app.set_version_flag("--version", std::string("glimmora-cli ") + GLIMMORA_VERSION);
+  // Named, not taken from argv[0], so that the usage line reads the same wherever it is run from.
+  CLI::App app{"Glimmora's icon maker for scripts: crop, remove a white background, trim, fit.",
+               "glimmora-cli"};
+  app.formatter(std::make_shared<HelpFormatter>());  // before the commands, which copy it
+  app.set_version_flag("--version", version_text());
   app.footer(
       "Exit status: 0 when every input was written, 1 when an input could not be opened, made "
       "or written (the others still run) or standard output failed, 2 for a usage error or "

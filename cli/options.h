@@ -56,6 +56,10 @@ struct Arguments {
   int exit_code = 0;
 };
 
+// What --version prints: the program and its version, the copyright, the licence and that there
+// is no warranty, as GNU programs say it.
+std::string version_text();
+
 // Reads argv. Help and the version go to `out`; usage errors to `err` as
 // "glimmora-cli: what is wrong" and a usage line, with exit status 2.
 Arguments parse_arguments(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

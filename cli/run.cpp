@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +22,7 @@
 
 #include "cli/jobs.h"
 #include "cli/plan.h"
+#include "cli/progress.h"
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/crop_rule.h"
@@ -87,17 +89,55 @@ std::string one_line(const std::string& text) {
   return out;
 }
 
+// The steps of one picture that the progress line shows when there is only one.
+constexpr const char* kSteps[] = {"reading the picture", "making the icon", "writing"};
+
 // Everything written to the terminal goes through here, so that lines from parallel pictures
 // never mix, the progress line is cleared before anything else is printed, and the written
-// paths come out in the order of the inputs whatever order the pictures finish in.
+// paths come out in the order of the inputs whatever order the pictures finish in. The progress
+// line is redrawn twice a second, so that its clock and time left move between pictures.
 class Console {
  public:
   Console(std::size_t total, Verbosity verbosity, bool show_progress)
       : total_(total),
         verbosity_(verbosity),
         progress_(show_progress),
+        steps_(total == 1),
         start_(Clock::now()),
-        paths_(total) {}
+        paths_(total) {
+    if (progress_) {
+      ticker_ = std::thread([this] { tick(); });
+    }
+  }
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  ~Console() { close(); }
+
+  // Stops the redrawing and clears the progress line.
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_) {
+        return;
+      }
+      closed_ = true;
+      clear_progress();
+      std::cerr << std::flush;
+    }
+    tick_.notify_all();
+    if (ticker_.joinable()) {
+      ticker_.join();
+    }
+  }
+  // A single picture is at step `index` of kSteps.
+  void stage(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    if (steps_) {
+      step_ = index;
+      current_ = kSteps[index];
+      draw_progress();
+    }
+  }
 
   void error_line(const std::string& line) {
     std::lock_guard lock(mutex_);
@@ -118,8 +158,10 @@ class Console {
   }
   void started(const std::string& name) {
     std::lock_guard lock(mutex_);
-    current_ = name;
-    draw_progress();
+    if (!steps_) {
+      current_ = name;
+      draw_progress();
+    }
   }
   // Input `index` is done, having written `written`; prints its paths once every earlier
   // input's are printed.
@@ -141,8 +183,8 @@ class Console {
     draw_progress();
   }
   void summary() {
+    close();
     std::lock_guard lock(mutex_);
-    clear_progress();
     if (verbosity_ != Verbosity::quiet) {
       std::cerr << "glimmora-cli: " << total_ << " pictures, " << done_ - failed_ << " done, "
                 << failed_ << " failed, " << seconds_since(start_, 1) << " s\n";
@@ -157,16 +199,35 @@ class Console {
     }
   }
   void draw_progress() {
-    if (progress_) {
-      std::cerr << "\r\033[K" << done_ << "/" << total_ << "  " << current_ << "  "
-                << seconds_since(start_, 1) << " s" << std::flush;
+    // One picture's line ends with it: its paths are the last thing shown.
+    if (!progress_ || closed_ || (steps_ && done_ == total_)) {
+      return;
+    }
+    Progress progress;
+    progress.done = steps_ ? step_ : done_;
+    progress.total = steps_ ? std::size(kSteps) : total_;
+    progress.elapsed_seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+    progress.current = current_;
+    progress.steps = steps_;
+    std::cerr << "\r\033[K" << progress_text(progress, terminal_width(STDERR_FILENO)) << std::flush;
+  }
+  void tick() {
+    std::unique_lock lock(mutex_);
+    while (!closed_) {
+      tick_.wait_for(lock, std::chrono::milliseconds(500));
+      draw_progress();
     }
   }
 
   std::mutex mutex_;
+  std::condition_variable tick_;
+  std::thread ticker_;
+  bool closed_ = false;
   std::size_t total_;
   Verbosity verbosity_;
   bool progress_;
+  bool steps_;  // one picture: the line shows its steps
+  std::size_t step_ = 0;
   Clock::time_point start_;
   std::size_t done_ = 0;
   int failed_ = 0;
@@ -339,6 +400,7 @@ struct Job {
 void make_picture(const Options& opt, const Job& job, Console& console,
                   std::vector<std::string>& written) {
   const std::string& input = job.plan.input;
+  console.stage(0);
   Clock::time_point since = Clock::now();
   // An SVG document comes with its vector, so that each size of a set is rendered from it.
   imaging::Picture decoded = [&] {
@@ -358,6 +420,7 @@ void make_picture(const Options& opt, const Job& job, Console& console,
     }
   }
 
+  console.stage(1);
   since = Clock::now();
   ErrorHandler reporter;
   ReportCatcher catcher;
@@ -385,6 +448,7 @@ void make_picture(const Options& opt, const Job& job, Console& console,
       "made a " + std::to_string(icon.width()) + " x " + std::to_string(icon.height()) + " icon",
       since);
 
+  console.stage(2);
   since = Clock::now();
   if (opt.command == Command::make) {
     const std::vector<std::uint8_t> png = imaging::encode_png(icon);
@@ -489,7 +553,7 @@ int run(const Options& opt) {
   imaging::set_threads_per_image(std::max(1, cores / jobs));
 
   Console console(plans.size(), opt.verbosity,
-                  !single && opt.verbosity != Verbosity::quiet && ::isatty(STDERR_FILENO) == 1);
+                  opt.verbosity != Verbosity::quiet && ::isatty(STDERR_FILENO) == 1);
   JobGate gate(jobs, memory_budget());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> bad_choice{false};
@@ -544,7 +608,9 @@ int run(const Options& opt) {
   for (std::thread& t : pool) {
     t.join();
   }
-  if (!single) {
+  if (single) {
+    console.close();
+  } else {
     console.summary();
   }
   if (bad_choice) {

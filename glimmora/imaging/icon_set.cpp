@@ -182,7 +182,11 @@ void add_hicolor(SetBuilder& set, std::string_view base_name) {
 }
 
 std::string web_manifest(std::string_view base_name) {
-  std::string json = "{\n  \"name\": " + json_string(base_name) + ",\n  \"icons\": [\n";
+  // The start page is the folder the manifest is in; "standalone" opens the installed site in a
+  // window of its own, as an application.
+  std::string json = "{\n  \"name\": " + json_string(base_name) +
+                     ",\n  \"short_name\": " + json_string(short_name(base_name)) +
+                     ",\n  \"start_url\": \".\",\n  \"display\": \"standalone\",\n  \"icons\": [\n";
   for (const int size : WEB_ICON_SIZES) {
     json += "    {\"src\": \"icon-" + std::to_string(size) + ".png\", \"sizes\": \"" +
             size_text(size) + "\", \"type\": \"image/png\"},\n";
@@ -518,6 +522,28 @@ std::size_t utf8_sequence_length(std::string_view text) {
 }
 
 }  // namespace
+
+std::string short_name(std::string_view name) {
+  // Characters, not bytes: a name is never cut inside a UTF-8 sequence (stray bytes count one
+  // each, as json_string writes each as one character).
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < name.size() && count < SHORT_NAME_LENGTH; ++count) {
+    end += std::max<std::size_t>(1, utf8_sequence_length(name.substr(end)));
+  }
+  std::string_view cut = name.substr(0, end);
+  if (end < name.size()) {
+    // Cut between words where a word ends in the second half of the limit, and without a
+    // dangling space.
+    if (const std::size_t space = cut.find_last_of(' ');
+        space != std::string_view::npos && space >= SHORT_NAME_LENGTH / 2 && name[end] != ' ') {
+      cut = cut.substr(0, space);
+    }
+    while (!cut.empty() && cut.back() == ' ') {
+      cut.remove_suffix(1);
+    }
+  }
+  return std::string(cut);
+}
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";

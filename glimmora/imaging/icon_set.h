@@ -1,6 +1,7 @@
 // Icon sets for the platforms: every file of a set, each size fitted from one icon.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -87,8 +88,9 @@ struct IconSetFiles {
 //   macos:   NAME.icns with PNG entries from 16 to 1024 px, @2x types included
 //   hicolor: hicolor/NxN/apps/NAME.png for each of HICOLOR_SIZES
 //   web:     web/favicon.ico, web/apple-touch-icon.png (opaque, on white), web/icon-192.png,
-//            web/icon-512.png, web/icon-maskable-512.png (opaque), web/site.webmanifest;
-//            the two opaque files on the plate's colour, else on white
+//            web/icon-512.png, web/icon-maskable-512.png (opaque), web/site.webmanifest (name,
+//            short_name, start_url ".", display "standalone" and the three icons); the two
+//            opaque files on the plate's colour, else on white
 //   android: android/res/mipmap-DENSITY/ic_launcher.png, ic_launcher_round.png and
 //            ic_launcher_foreground.png for each density, the adaptive icon's XML in
 //            android/res/mipmap-anydpi-v26, its background colour in android/res/values, and
@@ -112,6 +114,14 @@ void prepare_icon_sets(const IconSource& source, std::span<const IconSet> sets);
 
 // The name users type for a set: "windows", "macos", "linux", "web", "android", "ios".
 [[nodiscard]] std::string_view icon_set_name(IconSet set);
+
+// The longest short_name the web manifest gives, in characters: launchers and home screens show
+// about a dozen under an icon before they cut the name off themselves.
+inline constexpr std::size_t SHORT_NAME_LENGTH = 12;
+
+// `name` cut to at most SHORT_NAME_LENGTH characters, at the end of a word where one ends within
+// them; `name` itself when it is that short.
+[[nodiscard]] std::string short_name(std::string_view name);
 
 // `text` as a JSON string literal, quotes included.
 [[nodiscard]] std::string json_string(std::string_view text);

@@ -3,7 +3,8 @@
 // or more against unfiltered rows, and libdeflate compresses the rows (a photograph's icon in
 // about half the time libvips' writer takes). Flat artwork, where filters gain nothing and zlib is
 // fast already, and pictures too large to hold twice in memory go through libvips' writer
-// (unfiltered rows, zlib).
+// (unfiltered rows, zlib). A picture that looks flat (a photograph's icon with much transparency
+// around it does too) is written by whichever writer compresses a sample of its rows better.
 #include "glimmora/imaging/png.h"
 
 #include <libdeflate.h>
@@ -226,13 +227,50 @@ std::vector<std::uint8_t> encode_png_streamed(const Image& img) {
 
 }  // namespace detail
 
+namespace {
+
+// Rows in bands of kSampleBand, one band of every kSampleEvery, spread over the picture: enough
+// to show which writer compresses it better, with the Up and Paeth filters seeing real rows above.
+constexpr int kSampleBand = 8;
+constexpr int kSampleEvery = 4;
+
+Image row_sample(const Image& img) {
+  std::vector<int> rows;
+  for (int band = 0; band * kSampleBand < img.height(); band += kSampleEvery) {
+    for (int y = band * kSampleBand; y < std::min(img.height(), (band + 1) * kSampleBand); ++y) {
+      rows.push_back(y);
+    }
+  }
+  ImageBuffer out(img.width(), static_cast<int>(rows.size()));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::memcpy(out.row(static_cast<int>(i)), img.row(rows[i]), out.stride());
+  }
+  return std::move(out).finish();
+}
+
+// Whether the unfiltered writer compresses `img` at least as well as the filtered one. Flat
+// artwork is; a photograph with much transparency around it repeats pixels as often, but its
+// opaque part compresses far better filtered: both writers are tried on a sample of its rows.
+bool unfiltered_is_smaller(const Image& img) {
+  if (!mostly_flat(img)) {
+    return false;
+  }
+  if (img.height() <= 2 * kSampleBand * kSampleEvery) {
+    return detail::encode_png_streamed(img).size() <= detail::encode_png_in_memory(img).size();
+  }
+  const Image sample = row_sample(img);
+  return detail::encode_png_streamed(sample).size() <= detail::encode_png_in_memory(sample).size();
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> encode_png(const Image& img) {
   if (img.empty()) {
     throw std::invalid_argument("an image without pixels cannot be encoded");
   }
   const std::size_t raw = static_cast<std::size_t>(img.width()) * img.height() * 4;
-  return raw > kInMemoryLimit || mostly_flat(img) ? detail::encode_png_streamed(img)
-                                                  : detail::encode_png_in_memory(img);
+  return raw > kInMemoryLimit || unfiltered_is_smaller(img) ? detail::encode_png_streamed(img)
+                                                            : detail::encode_png_in_memory(img);
 }
 
 }  // namespace glimmora::imaging

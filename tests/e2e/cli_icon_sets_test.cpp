@@ -217,11 +217,14 @@ TEST_F(CliIconSetTest, WebSetIsOpaqueWhereItMustBeAndItsManifestParses) {
   EXPECT_EQ(imaging::maskable_safe_side(512), 289);
 
   const auto manifest =
-      run_process({"jq", "-c", "[.name, (.icons[] | [.src, .sizes, .type, .purpose])]",
+      run_process({"jq", "-c",
+                   "[.name, .short_name, .start_url, .display, (.icons[] | [.src, .sizes, "
+                   ".type, .purpose])]",
                    (web / "site.webmanifest").string()});
   ASSERT_EQ(manifest.exit_code, 0) << manifest.err;
   EXPECT_EQ(manifest.out,
-            "[\"logo\",[\"icon-192.png\",\"192x192\",\"image/png\",null],"
+            "[\"logo\",\"logo\",\".\",\"standalone\","
+            "[\"icon-192.png\",\"192x192\",\"image/png\",null],"
             "[\"icon-512.png\",\"512x512\",\"image/png\",null],"
             "[\"icon-maskable-512.png\",\"512x512\",\"image/png\",\"maskable\"]]\n");
 }

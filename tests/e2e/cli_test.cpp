@@ -541,16 +541,58 @@ TEST_F(CliTest, InputsThatWouldWriteTheSameFileAreRefusedBeforeAnythingIsWritten
   }
 }
 
+// On a terminal a batch shows a bar with the count, the percentage and the time left, and one
+// picture the step it is at; -q shows none. Piped, standard error holds the summary alone.
 TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   const std::string a = write_source("a.png");
   const std::string b = write_source("b.png");
-  // script(1) gives the program a terminal; its output is what the terminal showed.
-  const std::string command = "'" + test::built_program("glimmora-cli") + "' make '" + a + "' '" +
-                              b + "' --out-dir '" + (dir_ / "out").string() + "'";
-  const auto r = run_process({"script", "-qec", command, "/dev/null"});
-  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("\r\033[K2/2  "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("glimmora-cli: 2 pictures, 2 done, 0 failed, "), std::string::npos);
+  const std::string program = test::built_program("glimmora-cli");
+  const std::string out = (dir_ / "out").string();
+  const struct Case {
+    const char* what;
+    std::string command;
+    std::vector<std::string> shown;  // in this order
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"batch",
+       "'" + program + "' make '" + a + "' '" + b + "' --out-dir '" + out + "' -j 1",
+       {"\r\033[K[>                   ] 0/2   0 %  a.png",
+        "\r\033[K[==========>         ] 1/2  50 %  ", " left  b.png",
+        "\r\033[K[====================] 2/2 100 %",
+        "\r\033[Kglimmora-cli: 2 pictures, 2 done, 0 failed, "},
+       {"step "}},
+      {"one picture",
+       "'" + program + "' export '" + a + "' --out-dir '" + out + "'",
+       {"] step 1 of 3, ", ": reading the picture", "] step 2 of 3, ", ": making the icon",
+        "] step 3 of 3, ", ": writing", "\r\033[K" + out + "/a_desktop.ico"},
+       {"pictures, "}},
+      {"quiet",
+       "'" + program + "' make '" + a + "' '" + b + "' --out-dir '" + out + "' -q",
+       {},
+       {"\033[K", "pictures, "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // script(1) gives the program a terminal; its output is what the terminal showed.
+    const auto r = run_process({"script", "-qec", c.command, "/dev/null"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    std::size_t at = 0;
+    for (const std::string& text : c.shown) {
+      at = r.out.find(text, at);
+      ASSERT_NE(at, std::string::npos)
+          << testing::PrintToString(text) << " in " << testing::PrintToString(r.out);
+    }
+    for (const std::string& text : c.absent) {
+      EXPECT_EQ(r.out.find(text), std::string::npos) << testing::PrintToString(r.out);
+    }
+  }
+  // Piped: the paths on standard output, the summary alone on standard error.
+  const auto piped = cli({"make", a, b, "--out-dir", out});
+  ASSERT_EQ(piped.exit_code, 0) << piped.err;
+  EXPECT_TRUE(std::regex_match(
+      piped.err, std::regex("glimmora-cli: 2 pictures, 2 done, 0 failed, [0-9]+\\.[0-9] s\n")))
+      << piped.err;
+  EXPECT_EQ(cli({"export", a, "--out-dir", out}).err, "");
 }
 
 // The names in a folder, sorted.
@@ -775,6 +817,76 @@ TEST_F(CliTest, CostlySvgsEndWithOneLineAndTheBatchGoesOn) {
         std::regex(quiet ? "" : "glimmora-cli: 2 pictures, 1 done, 1 failed, [0-9.]+ s\n")))
         << r.err;
   }
+}
+
+// export - makes a set from standard input, named by --name, from a file or a pipe.
+TEST_F(CliTest, ExportReadsStandardInputWithASetAndAName) {
+  const std::string source = write_source("logo.png");
+  const std::string program = test::built_program("glimmora-cli");
+  const struct Case {
+    const char* what;
+    std::string shell;  // $0 the program, $1 the source, $2 the output folder
+    const char* set;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"redirected file",
+       "exec \"$0\" export - --set windows --name app --out-dir \"$2\" < \"$1\"",
+       "windows",
+       {"app.ico"}},
+      {"pipe",
+       "cat \"$1\" | \"$0\" export - --set web --name \"Star Map\" --out-dir \"$2\"",
+       "web",
+       {"web/favicon.ico", "web/apple-touch-icon.png", "web/icon-192.png", "web/icon-512.png",
+        "web/icon-maskable-512.png", "web/site.webmanifest"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path out = dir_ / c.set;
+    const auto r = run_process({"sh", "-c", c.shell, program, source, out.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string expected;
+    for (const std::string& file : c.files) {
+      expected += (out / file).string() + "\n";
+      EXPECT_GT(fs::file_size(out / file), 0u) << file;
+    }
+    EXPECT_EQ(r.out, expected);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "-"));
+}
+
+// --help fits an 80-column terminal, names options as "-h, --help" and the inputs as INPUT...;
+// --version names the licence and says there is no warranty, as GNU programs do.
+TEST_F(CliTest, HelpFitsEightyColumnsAndVersionNamesTheLicence) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"make", "--help"}, {"export", "--help"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const auto r = cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    EXPECT_GT(lines.size(), 8u);
+    for (const std::string& line : lines) {
+      EXPECT_LE(line.size(), 80u) << line;
+      EXPECT_EQ(line.find(" TEXT"), std::string::npos) << line;
+      EXPECT_EQ(line.find(",--"), std::string::npos) << line;
+    }
+    EXPECT_NE(r.out.find("  -h, --help  "), std::string::npos) << r.out;
+    if (args.size() > 1) {
+      EXPECT_NE(r.out.find("Usage: glimmora-cli " + args[0] + " [OPTIONS] [INPUT...]\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(r.out.find("\n  INPUT...  "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("\n  -j, --jobs N  "), std::string::npos) << r.out;
+    }
+  }
+  const auto version = cli({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  const std::vector<std::string> lines = lines_of(version.out);
+  ASSERT_EQ(lines.size(), 5u) << version.out;
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("glimmora-cli [0-9]+\\.[0-9]+\\.[0-9]+")))
+      << lines[0];
+  EXPECT_EQ(lines[2],
+            "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.");
+  EXPECT_EQ(lines[4], "There is NO WARRANTY, to the extent permitted by law.");
 }
 
 // With many jobs the paths still come in the inputs' order, whatever order the pictures finish

@@ -3,6 +3,7 @@
 // its icon under the prefix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -67,7 +68,8 @@ TEST_F(PackageInstall, LaysOutProgramsEntryMetainfoManPagesAndLicence) {
        {share() / "applications" / (id() + ".desktop"),
         share() / "metainfo" / (id() + ".metainfo.xml"), share() / "man/man1/glimmora.1.gz",
         share() / "man/man1/glimmora-cli.1.gz", share() / "doc/glimmora/COPYING",
-        share() / "doc/glimmora/copyright", share() / "doc/glimmora/changelog.gz"}) {
+        share() / "doc/glimmora/copyright", share() / "doc/glimmora/changelog.gz",
+        share() / "bash-completion/completions/glimmora-cli"}) {
     EXPECT_TRUE(fs::is_regular_file(file)) << file;
   }
   // The documentation folder is named after the package, in lower case.
@@ -80,6 +82,59 @@ TEST_F(PackageInstall, LaysOutProgramsEntryMetainfoManPagesAndLicence) {
   for (const char* type : {"image/png;", "image/jpeg;", "image/webp;", "image/gif;", "image/bmp;",
                            "image/tiff;", "image/svg+xml;"}) {
     EXPECT_NE(entry.find(type), std::string::npos) << type;
+  }
+}
+
+// The installed bash completion, sourced in bash and asked as bash asks it (COMP_WORDS and
+// COMP_CWORD), in a folder with a picture, a text file and a subfolder.
+TEST_F(PackageInstall, BashCompletionOffersCommandsOptionsAndValues) {
+  const fs::path script = share() / "bash-completion/completions/glimmora-cli";
+  ASSERT_TRUE(fs::is_regular_file(script));
+  const fixtures::TempDir dir("glimmora-completion");
+  fs::create_directory(dir / "pictures");
+  for (const char* file : {"logo.png", "my photo.JPG", "notes.txt"}) {
+    std::ofstream(dir / file) << "x";
+  }
+  const struct Case {
+    std::vector<std::string> words;  // the cursor is in the last one
+    std::string offered;             // COMPREPLY, one a line
+  } cases[] = {
+      {{"glimmora-cli", ""}, "make\nexport\n--help\n--version\n"},
+      {{"glimmora-cli", "ex"}, "export\n"},
+      {{"glimmora-cli", "export", "logo.png", "--se"}, "--set\n"},
+      {{"glimmora-cli", "export", "logo.png", "--set", ""}, "windows\nmacos\nlinux\nweb\nall\n"},
+      {{"glimmora-cli", "export", "logo.png", "--set", "m"}, "macos\n"},
+      {{"glimmora-cli", "make", "logo.png", "--se"}, ""},  // make writes no sets
+      {{"glimmora-cli", "make", "logo.png", "--size-mode", "t"}, "tooltip\n"},
+      {{"glimmora-cli", "make", "logo.png", "--edges", ""}, "hard\nsmooth\n"},
+      {{"glimmora-cli", "make", "logo.png", "--crop", ""}, ""},
+      {{"glimmora-cli", "make", "logo.png", "--ou"}, "--out-dir\n--output\n"},
+      {{"glimmora-cli", "export", "logo.png", "--out-dir", ""}, "pictures\n"},
+      {{"glimmora-cli", "make", ""}, "logo.png\nmy photo.JPG\npictures\n"},
+  };
+  const std::string bash =
+      "source \"$1\"; cd \"$2\"; shift 2; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+      "_glimmora_cli; printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort; "
+      "complete -p glimmora-cli >&2";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.words));
+    std::vector<std::string> argv = {
+        "bash", "-c", bash, "bash", script.string(), dir.path().string()};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    const ProcessResult r = run_process(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::istringstream lines(c.offered);
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(lines, line);) {
+      expected.push_back(line);
+    }
+    std::sort(expected.begin(), expected.end());
+    std::string sorted;
+    for (const std::string& line : expected) {
+      sorted += line + "\n";
+    }
+    EXPECT_EQ(r.out, c.offered.empty() ? "\n" : sorted);
+    EXPECT_EQ(r.err, "complete -F _glimmora_cli glimmora-cli\n");
   }
 }
 
@@ -172,7 +227,9 @@ TEST_F(PackageInstall, InstalledCliPrintsTheProjectVersion) {
   const ProcessResult version =
       run_process({(prefix() / "bin/glimmora-cli").string(), "--version"});
   EXPECT_EQ(version.exit_code, 0) << version.err;
-  EXPECT_EQ(version.out, "glimmora-cli " + std::string(GLIMMORA_VERSION) + "\n");
+  // The first line; the licence follows.
+  EXPECT_TRUE(version.out.starts_with("glimmora-cli " + std::string(GLIMMORA_VERSION) + "\n"))
+      << version.out;
 }
 
 // The installed glimmora-cli finds the SVG renderer where the installation puts it (libexec),

@@ -68,7 +68,8 @@ TEST_F(SetupEndToEnd, DistHoldsStrippedProgramsAndTheCommandLineTool) {
             read_text(std::string(GLIMMORA_SOURCE_DIR) + "/assets/Glimmora_Icon.png"));
   const ProcessResult cli = run_process({(dist / "app_bundle/glimmora-cli").string(), "--version"});
   EXPECT_EQ(cli.exit_code, 0) << cli.err;
-  EXPECT_EQ(cli.out, std::string("glimmora-cli ") + GLIMMORA_VERSION + "\n");
+  EXPECT_TRUE(cli.out.starts_with(std::string("glimmora-cli ") + GLIMMORA_VERSION + "\n"))
+      << cli.out;
 }
 
 TEST_F(SetupEndToEnd, InstallFromDistThenLaunchGlimmora) {

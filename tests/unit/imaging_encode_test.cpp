@@ -5,6 +5,7 @@
 #include <zlib.h>
 #include <vips/vips8>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -161,6 +162,64 @@ TEST(ImagingEncodePng, PhotosAreFilteredAndFlatArtIsNot) {
       EXPECT_EQ(encode_png(img), detail::encode_png_streamed(img));
       EXPECT_LT(encode_png(img).size(), detail::encode_png_in_memory(img).size());
     }
+  }
+}
+
+// encode_png picks the writer whose file is the smaller, also for a photograph's icon with more
+// transparency around it than subject (which repeats its left neighbour as often as flat art).
+TEST(ImagingEncodePng, TheChosenWriterMakesTheSmallerFile) {
+  std::uint32_t seed = 777;
+  auto noise = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>(seed >> 28);  // 0 to 15: a photograph's grain
+  };
+  auto shade = [&noise](int x, int y, int z) {
+    return static_cast<std::uint8_t>(std::clamp(40 + (x * 3 + y * z) % 160 + noise(), 0, 255));
+  };
+  // A ring: 59 % of the square transparent, the rest grainy gradients.
+  auto in_ring = [](int x, int y) {
+    const int d = (x - 128) * (x - 128) + (y - 128) * (y - 128);
+    return d < 110 * 110 && d >= 60 * 60;
+  };
+  const struct Case {
+    const char* name;
+    Image img;
+    bool filtered;  // the writer expected: rows filtered in memory, or libvips' unfiltered one
+  } cases[] = {
+      // A disc of one colour: unfiltered rows are the smaller here.
+      {"flat art",
+       make_image(200, 200,
+                  [](int x, int y) {
+                    const bool inside = (x - 100) * (x - 100) + (y - 100) * (y - 100) < 60 * 60;
+                    return inside ? Rgba{40, 90, 200, 255} : Rgba{0, 0, 0, 0};
+                  }),
+       false},
+      {"photo",
+       make_image(256, 256,
+                  [&](int x, int y) {
+                    return Rgba{shade(x, y, 1), shade(y, x, 2), shade(x + y, y, 1), 255};
+                  }),
+       true},
+      {"partly transparent photo",
+       make_image(256, 256,
+                  [&](int x, int y) {
+                    if (!in_ring(x, y)) {
+                      return Rgba{0, 0, 0, 0};
+                    }
+                    return Rgba{shade(x, y, 1), shade(y, x, 2), shade(x + y, y, 1), 255};
+                  }),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> chosen = encode_png(c.img);
+    const std::vector<std::uint8_t> filtered = detail::encode_png_in_memory(c.img);
+    const std::vector<std::uint8_t> unfiltered = detail::encode_png_streamed(c.img);
+    EXPECT_LE(chosen.size(), std::min(filtered.size(), unfiltered.size()))
+        << "filtered " << filtered.size() << ", unfiltered " << unfiltered.size();
+    EXPECT_EQ(chosen, c.filtered ? filtered : unfiltered)
+        << "filtered " << filtered.size() << ", unfiltered " << unfiltered.size();
+    EXPECT_TRUE(same_pixels(decode_png_bytes(chosen), c.img));
   }
 }
 

@@ -89,6 +89,26 @@ TEST(ImagingIconSet, FilesAreTheListedPathsAndEnlargedSizesAreNoted) {
   }
 }
 
+TEST(ImagingIconSet, ShortNameCutsLongNamesAtAWordOrACharacter) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Star Map", "Star Map"},
+      {"Twelve chars", "Twelve chars"},
+      {"Star Map Pro Edition", "Star Map Pro"},
+      {"Glimmora Icon Maker", "Glimmora"},
+      {"Glimmoraextended", "Glimmoraexte"},
+      // A first word too short to stand alone: cut inside the second word.
+      {"A Verylongword", "A Verylongwo"},
+      {"Trailing     spaces", "Trailing"},
+      // Twelve characters of two bytes each stay whole.
+      {"ééééééééééééé", "éééééééééééé"},
+      {"📁📁📁📁📁📁📁📁📁📁📁📁📁", "📁📁📁📁📁📁📁📁📁📁📁📁"},
+      {std::string(20, '\x80'), std::string(12, '\x80')},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(short_name(name), expected) << name;
+  }
+}
+
 TEST(ImagingIconSet, JsonStringEscapesWhatJsonRequires) {
   const std::pair<std::string, std::string> cases[] = {
       {"logo", "\"logo\""},
