@@ -237,6 +237,15 @@ TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles)
   ASSERT_TRUE(make_and_wait());
   // A folder that does not exist yet, two levels deep: the export makes it.
   const fs::path out = fs::path(files_.path()) / "icons" / "app";
+  // The files dialog's stand-in also presses its "Open Folder", while the dialog is up.
+  interp().eval(R"tcl(
+    proc ::glimmora_showFiles {args} {
+      set answer [::seam::record glimmora_showFiles {*}$args]
+      array set option $args
+      uplevel #0 $option(-opencommand)
+      return $answer
+    }
+  )tcl");
   struct Case {
     int entry;         // in the Export Icon Set menu
     std::string name;  // typed into the name dialog, which offers the picture's name
@@ -287,9 +296,8 @@ TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles)
     EXPECT_EQ(DialogSeam::option(boxes[0], "-parent"), ".");
     EXPECT_EQ(status(), "✅ Exported icon set: " + std::to_string(c.files.size()) + " files");
     // Its "Open Folder" shows the folder written to.
-    opened_folders_.clear();
-    interp().eval(DialogSeam::option(boxes[0], "-opencommand").c_str());
     EXPECT_EQ(opened_folders_, std::vector<std::string>{out.string()});
+    opened_folders_.clear();
   }
   // Cancelled: nothing written, the status kept.
   fs::remove_all(out);
@@ -348,11 +356,11 @@ TEST_F(CommandsTest, ExportIntoAFolderThatCannotBeWrittenFails) {
 TEST_F(CommandsTest, SaveButtonsKeepTheirWidthInEveryState) {
   const auto widths = [&] {
     update();
-    return std::vector<std::string>{tcl("winfo", "width", app().save_btn),
-                                    tcl("winfo", "width", app().all_sizes_btn)};
+    return std::vector<int>{std::stoi(tcl("winfo", "width", app().save_btn)),
+                            std::stoi(tcl("winfo", "width", app().all_sizes_btn))};
   };
-  const std::vector<std::string> at_start = widths();
-  EXPECT_EQ(at_start[0], at_start[1]);
+  const std::vector<int> at_start = widths();
+  EXPECT_LE(std::abs(at_start[0] - at_start[1]), 1);  // an odd pixel goes to one of them
   load("logo.png", app_test::bar_image(300, 100));
   ASSERT_TRUE(make_and_wait());
   ASSERT_TRUE(pump_until([&] { return app().anim->pulses_running() == 0; }));

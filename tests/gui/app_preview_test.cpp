@@ -130,6 +130,7 @@ TEST_F(AppTest, CropLabelShowsTheValueToOneDecimal) {
 }
 
 TEST_F(AppTest, CropScaleAndSizeModeRedrawTheGuide) {
+  ASSERT_TRUE(make_room_for_620());  // the picture is shown at its own 600 x 300 pixels
   load("logo.png", app_test::gradient_image(600, 300));
   // Moving the scale calls its command with the new value.
   interp().call(app().crop_scale, "set", 10);
