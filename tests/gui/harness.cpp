@@ -160,7 +160,8 @@ void TkTest::TearDown() {
   // The parked pointer stays outside the main window only while the window lies at the top left
   // and ends short of the screen's bottom right corner.
   try {
-    if (interp_->has_main_window() && interp_->call("winfo", "ismapped", ".").str() == "1") {
+    if (interp_ && interp_->has_main_window() &&
+        interp_->call("winfo", "ismapped", ".").str() == "1") {
       const auto number = [&](const char* what) {
         return std::stoll(interp_->call("winfo", what, ".").str());
       };
