@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -337,11 +338,15 @@ TEST_F(GlimmoraEndToEnd, ClosingDuringALongMakeEndsTheProgramPromptly) {
   const fs::path big = files_ / "big.png";
   write_solid_png(big, 7000, 7000, colour);
   ASSERT_NO_FATAL_FAILURE(drop({file_uri(big.string())}));
-  // The preview (the image fitted into 620 x 620) covers the canvas, as far as it reaches.
+  // The preview is the square image fitted into the canvas (at most 620 pixels, and leaving a
+  // few pixels around it for its frame): a square of the colour, nearly as large as the canvas
+  // allows.
   const auto covered = [&](const Screenshot& shot) {
     const Rect canvas = controls().canvas;
-    return shot.find(colour, 0, canvas).count ==
-           static_cast<long>(std::min(canvas.width, 620)) * std::min(canvas.height, 620);
+    const long count = shot.find(colour, 0, canvas).count;
+    const long side = std::lround(std::sqrt(static_cast<double>(count)));
+    const long room = std::min({canvas.width, canvas.height, 620});
+    return side * side == count && side <= room && side >= room - 16;
   };
   ASSERT_TRUE(covered(x_.wait_screen(covered, 60s)));
 
