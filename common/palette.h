@@ -13,6 +13,8 @@ inline constexpr const char* TEXT_SECONDARY = "#a0a0cc";  // status and secondar
 inline constexpr const char* BORDER = "#555577";          // frame around the preview image
 inline constexpr const char* FIELD_BG = "#1a1a2e";        // text fields: agreement, combo box
 inline constexpr const char* TEXT_ON_ACCENT = "#000000";  // text on accent buttons
+inline constexpr const char* SELECTION_IDLE = "#3a3a5a";  // selected text in an unfocused field
+inline constexpr const char* BUTTON_HOVER = "#3a3a5a";    // a plain button under the pointer
 inline constexpr const char* CANVAS_BG = "#282828";       // preview canvas, dark checker squares
 inline constexpr const char* GUIDE_RED = "#ff5555";       // the preview's dashed crop guide
 

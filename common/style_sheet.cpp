@@ -42,6 +42,14 @@ std::vector<StyleSetting> style_sheet(const StyleLook& look) {
       {"TCheckbutton", "-background", look.label_background, "active"},
       {"TCheckbutton", "-foreground", p::TEXT_PRIMARY, "active"},
       {"TButton", "-padding", look.button_padding},
+      // Plain buttons (and the menu buttons of Tk's file dialogs) stay dark under the pointer,
+      // pressed and disabled, so that their light text stays readable; the theme would turn
+      // them light grey.
+      {"TButton", "-background", p::BG_DARK, "disabled"},
+      {"TButton", "-background", p::BG_MEDIUM, "pressed"},
+      {"TButton", "-background", p::BUTTON_HOVER, "active"},
+      {"TMenubutton", "-background", p::BG_DARK, "disabled"},
+      {"TMenubutton", "-background", p::BUTTON_HOVER, "active"},
       {"Accent.TButton", "-background", p::ACCENT},
       {"Accent.TButton", "-foreground", p::TEXT_ON_ACCENT},
       {"Accent.TButton", "-font", look.accent_font},
@@ -51,6 +59,29 @@ std::vector<StyleSetting> style_sheet(const StyleLook& look) {
       {"TCombobox", "-foreground", p::TEXT_PRIMARY},
       {"TCombobox", "-arrowcolor", p::ACCENT},
       {"TCombobox", "-fieldbackground", p::FIELD_BG, "readonly"},
+      // Text fields (ours and those of Tk's file dialogs, which are ttk entries too): light text
+      // on the dark field, a light insert cursor, and a selection that stands out from the field
+      // whether or not the field has the focus. The combo box's selection follows the same rule.
+      {"TEntry", "-fieldbackground", p::FIELD_BG},
+      {"TEntry", "-foreground", p::TEXT_PRIMARY},
+      {"TEntry", "-insertcolor", p::TEXT_PRIMARY},
+      {"TSpinbox", "-fieldbackground", p::FIELD_BG},
+      {"TSpinbox", "-foreground", p::TEXT_PRIMARY},
+      {"TSpinbox", "-insertcolor", p::TEXT_PRIMARY},
+      {"TSpinbox", "-arrowcolor", p::ACCENT},
+      {"TCombobox", "-insertcolor", p::TEXT_PRIMARY},
+      {"TEntry", "-selectbackground", p::ACCENT},
+      {"TEntry", "-selectforeground", p::TEXT_ON_ACCENT},
+      {"TEntry", "-selectbackground", p::SELECTION_IDLE, "!focus"},
+      {"TEntry", "-selectforeground", p::TEXT_PRIMARY, "!focus"},
+      {"TSpinbox", "-selectbackground", p::ACCENT},
+      {"TSpinbox", "-selectforeground", p::TEXT_ON_ACCENT},
+      {"TSpinbox", "-selectbackground", p::SELECTION_IDLE, "!focus"},
+      {"TSpinbox", "-selectforeground", p::TEXT_PRIMARY, "!focus"},
+      {"TCombobox", "-selectbackground", p::ACCENT},
+      {"TCombobox", "-selectforeground", p::TEXT_ON_ACCENT},
+      {"TCombobox", "-selectbackground", p::SELECTION_IDLE, "!focus"},
+      {"TCombobox", "-selectforeground", p::TEXT_PRIMARY, "!focus"},
   };
   std::vector<StyleSetting> sheet;
   for (const StyleSetting& setting : table) {

@@ -7,7 +7,8 @@
 namespace glimmora {
 
 // One setting of a ttk style: `ttk::style configure STYLE OPTION VALUE`, or, when `state` is set,
-// `ttk::style map STYLE OPTION {STATE VALUE}`. A value may be a Tcl list ("Helvetica 12 bold").
+// `ttk::style map STYLE OPTION {STATE VALUE}`; consecutive settings of one style and option with
+// a state make one map, in their order. A value may be a Tcl list ("Helvetica 12 bold").
 struct StyleSetting {
   const char* style;
   const char* option;

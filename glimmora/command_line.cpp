@@ -48,7 +48,7 @@ CommandLine parse_command_line(std::span<const char* const> args) {
 }
 
 std::string usage_text() {
-  return "Usage: Glimmora [FILE]\n"
+  return "Usage: glimmora [FILE]\n"
          "Turns a logo, a drawing or a photo on white into application icons.\n"
          "\n"
          "  FILE       an image to open as soon as the window is up: PNG, JPEG, WebP, GIF,\n"

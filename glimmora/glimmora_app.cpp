@@ -29,6 +29,8 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     : root(root_interp),
       errors_(*services.errors),
       processor_(*services.processor),
+      open_folder_(services.open_folder ? std::move(services.open_folder)
+                                        : open_folder_in_file_manager),
       error_box_(root_interp) {
   // The error box points into this object: take it out again when the constructor fails
   // half-way, as the destructor does.

@@ -1,6 +1,7 @@
 // GlimmoraApp: Glimmora's main window, its controls and the handlers behind them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -55,7 +56,17 @@ struct AppServices {
   // The folder that holds "Glimmora_Icon.png" (or, installed as a package, the folder of the
   // program under whose prefix the icon lies); empty: the folder of the program file.
   std::filesystem::path resource_dir;
+  // Shows a folder in the file manager (the exported files' "Open Folder"); empty:
+  // open_folder_in_file_manager.
+  std::function<void(const std::string&)> open_folder;
 };
+
+// What is wrong with `name` as the name an icon set's files are named after ("" when nothing).
+[[nodiscard]] std::string icon_set_name_problem(const std::string& name);
+
+// Opens `folder` in the desktop's file manager with xdg-open (the folder one argument of it,
+// never script or shell text). Throws std::system_error when xdg-open cannot be started.
+void open_folder_in_file_manager(const std::string& folder);
 
 // The paths of the window's widgets, in one place. The window is built from them (GlimmoraApp
 // derives from this struct), and tests and benchmarks drive the window through them.
@@ -156,6 +167,10 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr int MIN_HEIGHT = 640;
   // Room kept free on the screen's height for the desktop's panels.
   static constexpr int SCREEN_MARGIN = 60;
+  // Room kept between a preview and the canvas's edges, for the frame drawn around it.
+  static constexpr int PREVIEW_MARGIN = 8;
+  // How long the canvas keeps its size before the preview is made anew for it.
+  static constexpr std::chrono::milliseconds RESIZE_SETTLE{100};
   // Transforms of images with more pixels than this run on the worker.
   static constexpr long long LARGE_IMAGE_PIXELS = 4'000'000;
   static constexpr const char* SIZE_MODES[] = {"Unchanged", "Desktop Icon", "UI Icon",
@@ -194,6 +209,13 @@ class GlimmoraApp : public WindowWidgets {
   void _on_crop_change();
   void _on_size_mode_change();
   void _on_tolerance_change(double value);
+  // The longest side a preview may have on the canvas as it is now: at most PREVIEW_MAX_SIZE,
+  // and never more than the canvas leaves inside the preview's frame.
+  [[nodiscard]] int preview_limit() const;
+  // The magnification of a made icon's actual-size preview that fits within `limit` (at least 1).
+  [[nodiscard]] static int icon_preview_scale(int width, int height, int limit);
+  // Makes the shown preview fit the canvas again after the canvas changed size.
+  void refit_preview();
   // The square the canvas keeps for a made icon's preview: the largest actual-size preview of the
   // size modes with a size (UI Icon's 48 px magnified 8 times).
   [[nodiscard]] static int preview_room();
@@ -339,7 +361,8 @@ class GlimmoraApp : public WindowWidgets {
   void on_transformed(const char* status);
   // The steps of a load back on this thread: the reduced first look, then the full image.
   void on_first_look(std::uint64_t load, const PhotoPixels& pixels);
-  void on_load_complete(std::uint64_t load, const std::string& path, const LoadedImage& result);
+  void on_load_complete(std::uint64_t load, const std::string& path, const LoadedImage& result,
+                        int limit);
   // Where the open dialog starts: the last opened image's folder, else the user's pictures
   // folder, else the home folder (never the folder the program was started from).
   [[nodiscard]] std::string open_dialog_folder() const;
@@ -380,6 +403,7 @@ class GlimmoraApp : public WindowWidgets {
 
   ErrorHandler& errors_;
   VeskelProcessor& processor_;
+  std::function<void(const std::string&)> open_folder_;
   TkErrorBox error_box_;
   std::unique_ptr<TaskQueue> own_queue_;
   TaskQueue* task_queue_ = nullptr;
@@ -388,6 +412,10 @@ class GlimmoraApp : public WindowWidgets {
   // and reused on every crop or size mode change.
   std::shared_ptr<Photo> live_photo_;
   std::optional<imaging::Image> live_source_;
+  // The preview_limit live_photo_ was made for.
+  int live_limit_ = PREVIEW_MAX_SIZE;
+  // Waits for the canvas to settle after a resize before the preview is made anew.
+  tk::Timer refit_timer_;
   std::shared_ptr<Photo> current_photo_;
   // The size strip's icons of the last icon made, shown again when a refused open leaves that
   // icon saveable.

@@ -1,8 +1,16 @@
 // Making the icon and writing it: Save Single, Export All Sizes and the icon sets.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +20,8 @@
 #include "glimmora/imaging/preview.h"
 
 namespace glimmora {
+
+namespace fs = std::filesystem;
 
 void GlimmoraApp::_make_icon() {
   // While a load runs, the make queues behind it and takes the image it delivers.
@@ -51,13 +61,14 @@ bool GlimmoraApp::schedule_make() {
   VeskelProcessor* processor = &processor_;
   tk::Poster poster = root.poster();
   std::weak_ptr<bool> alive = alive_;
+  const int limit = preview_limit();
   // The worker makes the icon and the pixels of its preview; the photo is made here, on the UI
   // thread, when they arrive, so the worker never waits for this thread. The size strip's fits
   // follow as the task's result: shown after the icon, they never hold it up (from a large
   // "Unchanged" icon, or rendered from a vector, they take longer than the make itself).
   return task_queue_->schedule(
       "process",
-      [requests, processor, poster, alive, this] {
+      [requests, processor, poster, alive, limit, this] {
         // The settings are taken when the make starts: the newest ones offered until then.
         std::optional<NewestRequest<MakeRequest>::Taken> taken = requests->take();
         if (!taken) {
@@ -68,8 +79,8 @@ bool GlimmoraApp::schedule_make() {
             processor->process(settings.crop_percent, settings.size_mode, settings.tolerance,
                                settings.removal, settings.framing);
         MadeIcon made{icon,
-                      photo_pixels(VeskelProcessor::preview_image(icon, PREVIEW_MAX_SIZE,
-                                                                  PreviewSize::actual)),
+                      photo_pixels(imaging::magnify_nearest(
+                          icon, icon_preview_scale(icon.width(), icon.height(), limit))),
                       taken->number};
         poster.post([this, alive, made = std::move(made)] {
           if (!alive.expired()) {
@@ -217,6 +228,38 @@ void GlimmoraApp::_save_all_sizes() {
   anim->success_pulse(all_sizes_btn);
 }
 
+std::string icon_set_name_problem(const std::string& name) {
+  if (name.find_first_not_of(" \t") == std::string::npos) {
+    return "Please enter a name: the files are named after it.";
+  }
+  if (name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return "\"" + name + "\" cannot name a file: it may not contain \"/\" or be \".\" or \"..\".";
+  }
+  return {};
+}
+
+void open_folder_in_file_manager(const std::string& folder) {
+  // The folder is one argument of xdg-open: no shell and no script ever sees it. A relative name
+  // that starts with "-" is made "./-..." so that it cannot pass for an option.
+  const std::string argument = folder.starts_with('-') ? "./" + folder : folder;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The file manager's own messages are not ours to show.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string program = "xdg-open";
+  std::vector<char*> argv{program.data(), const_cast<char*>(argument.c_str()), nullptr};
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    throw std::system_error(failed, std::generic_category(), "Cannot start xdg-open");
+  }
+  // xdg-open returns once the file manager has the request; reap it without holding up the
+  // window.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+}
+
 void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
   if (!processor_.processed_image()) {
     return;
@@ -229,21 +272,33 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
   if (!folder) {
     return;
   }
-  // The application name the set's files are named after, the picture's name to start with.
+  // The application name the set's files are named after, the picture's name to start with; the
+  // dialog says what is wrong with a name it cannot take and stays open.
+  const tk::Command validate = root.create_command([this](tk::CommandArgs args) {
+    return tk::make_obj(icon_set_name_problem(args.empty() ? "" : tk::to_string(args[0])));
+  });
   tk::AskTextOptions ask;
   ask.title = "Export Icon Set";
   ask.message = "Application name (used in the file names):";
   ask.initial = base_name_without_extension(source);
   ask.parent = ".";
+  ask.validate = &validate;
   const std::optional<std::string> name = tk::ask_text(root, ask);
   if (!name) {
     return;
   }
-  if (*name == "." || *name == ".." || name->find('/') != std::string::npos) {
+  if (const std::string problem = icon_set_name_problem(*name); !problem.empty()) {
     status_var->set("❌ Export failed");
-    info_box("Export Icon Set", "The name \"" + *name +
-                                    "\" cannot name a file: it may not contain \"/\" or be \".\" "
-                                    "or \"..\".");
+    info_box("Export Icon Set", problem);
+    return;
+  }
+  // A folder that does not exist yet is made, as glimmora-cli makes it.
+  std::error_code error;
+  fs::create_directories(*folder, error);
+  if (error) {
+    status_var->set("❌ Export failed");
+    errors_.show_error("Save Failed",
+                       "Could not create the folder " + *folder + ":\n" + error.message());
     return;
   }
   const ExportTarget target{*folder, *name};
@@ -257,11 +312,27 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
     written.insert(written.end(), files->paths.begin(), files->paths.end());
   }
   status_var->set("✅ Exported icon set: " + std::to_string(written.size()) + " files");
-  std::string listing = "Successfully saved:";
+  // The folder and the count up front; the files, named within the folder, in a list below.
+  std::vector<std::string> listed;
   for (const std::string& path : written) {
-    listing += "\n" + path;
+    listed.push_back(fs::path(path).lexically_relative(*folder).string());
   }
-  info_box("Icon Set Exported", listing);
+  const tk::Command open = root.create_command([this, folder = *folder](tk::CommandArgs) {
+    try {
+      open_folder_(folder);
+    } catch (const std::exception& e) {
+      errors_.show_error("Open Folder", "Could not open the folder " + folder + ":\n" + e.what());
+    }
+    return tk::Obj();
+  });
+  tk::ShowFilesOptions shown;
+  shown.title = "Icon Set Exported";
+  shown.message = "Wrote " + std::to_string(written.size()) +
+                  (written.size() == 1 ? " file" : " files") + " to " + *folder;
+  shown.files = std::move(listed);
+  shown.parent = ".";
+  shown.open_command = &open;
+  tk::show_files(root, shown);
   anim->success_pulse(all_sizes_btn);
 }
 

@@ -141,13 +141,14 @@ void GlimmoraApp::_load_image(const std::string& path) {
   VeskelProcessor* processor = &processor_;
   tk::Poster poster = root.poster();
   std::weak_ptr<bool> alive = alive_;
+  const int limit = preview_limit();
   const bool scheduled = task_queue_->schedule(
       "load_image",
-      [processor, path, poster, alive, load, this] {
+      [processor, path, poster, alive, load, limit, this] {
         LoadedImage result;
         try {
-          PhotoPixels first = photo_pixels(
-              VeskelProcessor::preview_image(imaging::decode_file_reduced(path, PREVIEW_MAX_SIZE)));
+          PhotoPixels first = photo_pixels(VeskelProcessor::preview_image(
+              imaging::decode_file_reduced(path, PREVIEW_MAX_SIZE), limit));
           poster.post([this, alive, load, first = std::move(first)] {
             if (!alive.expired()) {
               on_first_look(load, first);
@@ -159,7 +160,7 @@ void GlimmoraApp::_load_image(const std::string& path) {
         try {
           imaging::Picture picture = imaging::decode_picture(path);
           imaging::Image full = picture.image;
-          result.preview = photo_pixels(VeskelProcessor::preview_image(full));
+          result.preview = photo_pixels(VeskelProcessor::preview_image(full, limit));
           processor->adopt_picture(std::move(picture), path);
           result.image = std::move(full);
         } catch (const std::exception&) {
@@ -167,10 +168,10 @@ void GlimmoraApp::_load_image(const std::string& path) {
         }
         return result;
       },
-      [this, alive, load, path](std::optional<LoadedImage> result) {
+      [this, alive, load, path, limit](std::optional<LoadedImage> result) {
         // No result: the task itself failed, and the queue has reported that already.
         if (!alive.expired()) {
-          on_load_complete(load, path, result ? *result : LoadedImage{});
+          on_load_complete(load, path, result ? *result : LoadedImage{}, limit);
         }
       });
   if (!scheduled) {
@@ -190,12 +191,13 @@ void GlimmoraApp::on_first_look(std::uint64_t load, const PhotoPixels& pixels) {
 }
 
 void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
-                                   const LoadedImage& result) {
+                                   const LoadedImage& result, int limit) {
   --pending_work_;
   if (result.image) {
     // Kept also when a later load has begun: should that one fail, this is the picture to show.
     live_photo_ = std::make_shared<Photo>(root, result.preview);
     live_source_ = result.image;
+    live_limit_ = limit;
   }
   if (load != load_generation_) {
     return;
@@ -257,11 +259,49 @@ void GlimmoraApp::_update_live_preview() {
     }
     return;
   }
-  if (!live_photo_ || !live_source_ || !same_image(*live_source_, *working)) {
-    live_photo_ = get_preview_photo(working);
+  // Made anew for another working image, and when the canvas changed so much that the preview
+  // made for it would have another size.
+  const int limit = preview_limit();
+  const int longest = std::max(working->width(), working->height());
+  if (!live_photo_ || !live_source_ || !same_image(*live_source_, *working) ||
+      std::min(limit, longest) != std::min(live_limit_, longest)) {
+    live_photo_ = get_preview_photo(working, limit);
     live_source_ = working;
+    live_limit_ = limit;
   }
   preview_logic->display(live_photo_, crop_var->get(), chosen_size_mode());
+}
+
+int GlimmoraApp::preview_limit() const {
+  const auto [width, height] = preview_logic->canvas_size();
+  return std::max(1, std::min({PREVIEW_MAX_SIZE, width - PREVIEW_MARGIN, height - PREVIEW_MARGIN}));
+}
+
+int GlimmoraApp::icon_preview_scale(int width, int height, int limit) {
+  // Small icons are magnified by a whole factor (sharp pixels, and each canvas point maps to
+  // one icon pixel), less than the usual one when the canvas is too small for it.
+  const int longest = std::max(1, std::max(width, height));
+  return std::clamp(limit / longest, 1, imaging::actual_size_scale(width, height));
+}
+
+void GlimmoraApp::refit_preview() {
+  const int limit = preview_limit();
+  if (icon_shown()) {
+    const int scale = icon_preview_scale(shown_icon_->width(), shown_icon_->height(), limit);
+    if (current_photo_->width() != shown_icon_->width() * scale) {
+      current_photo_ = std::make_shared<Photo>(
+          root, photo_pixels(imaging::magnify_nearest(*shown_icon_, scale)));
+      preview_logic->display(current_photo_, 0.0, preview_logic->size_mode);
+      if (preview_logic->after_resize) {
+        preview_logic->after_resize();  // the region under the pointer, on the new photo
+      }
+    }
+    return;
+  }
+  if (preview_logic->current_photo && preview_logic->current_photo == live_photo_ &&
+      pending_work_ == 0) {
+    _update_live_preview();
+  }
 }
 
 std::shared_ptr<Photo> GlimmoraApp::get_preview_photo(const std::optional<imaging::Image>& image,
@@ -369,17 +409,18 @@ void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* st
   VeskelProcessor* processor = &processor_;
   std::weak_ptr<bool> alive = alive_;
   const std::uint64_t load = load_generation_;
+  const int limit = preview_limit();
   const bool scheduled = task_queue_->schedule(
       "transform",
-      [processor, operation] {
+      [processor, operation, limit] {
         LoadedImage result;
         if ((processor->*operation)()) {
           result.image = processor->original_image();
-          result.preview = photo_pixels(VeskelProcessor::preview_image(*result.image));
+          result.preview = photo_pixels(VeskelProcessor::preview_image(*result.image, limit));
         }
         return result;
       },
-      [this, alive, load, status](std::optional<LoadedImage> result) {
+      [this, alive, load, status, limit](std::optional<LoadedImage> result) {
         if (alive.expired()) {
           return;
         }
@@ -389,6 +430,7 @@ void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* st
         }
         live_photo_ = std::make_shared<Photo>(root, result->preview);
         live_source_ = result->image;
+        live_limit_ = limit;
         if (load == load_generation_) {
           on_transformed(status);
         }

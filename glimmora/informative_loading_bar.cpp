@@ -1,6 +1,7 @@
 #include "glimmora/informative_loading_bar.h"
 
 #include "glimmora/UIstyle.h"
+#include "tk/obj.h"
 
 namespace glimmora {
 
@@ -17,9 +18,15 @@ InformativeLoadingBar::InformativeLoadingBar(tk::Interp& interp, std::string_vie
       interp_(interp) {
   interp_.call("ttk::frame", frame);
   interp_.call("ttk::progressbar", progress, "-mode", "indeterminate", "-length", 300);
-  interp_.call("pack", progress);
   interp_.call("ttk::label", label, "-text", "", "-foreground", palette::TEXT_SECONDARY);
-  interp_.call("pack", label);
+  // One row, the bar at the right and its message left of it: the bar keeps its place whatever
+  // the message's length.
+  interp_.call("pack", progress, "-side", "right");
+  interp_.call("pack", label, "-side", "right", "-padx", tk::make_list(0, 8));
+}
+
+void InformativeLoadingBar::place_over(std::string_view master) {
+  master_ = std::string(master);
 }
 
 void InformativeLoadingBar::show(std::string_view message) {
@@ -27,7 +34,12 @@ void InformativeLoadingBar::show(std::string_view message) {
   if (!timer_.active()) {
     timer_ = interp_.after(STEP_INTERVAL, [this] { step(); });
   }
-  interp_.call("pack", frame, "-fill", "x", "-pady", 10);
+  if (master_.empty()) {
+    interp_.call("pack", frame, "-fill", "x", "-pady", 10);
+  } else {
+    interp_.call("place", frame, "-in", master_, "-relx", 1.0, "-y", 0, "-anchor", "ne");
+    interp_.call("raise", frame);
+  }
   active = true;
 }
 
@@ -37,7 +49,7 @@ void InformativeLoadingBar::hide() {
   }
   timer_.cancel();
   interp_.call(progress, "stop");
-  interp_.call("pack", "forget", frame);
+  interp_.call(master_.empty() ? "pack" : "place", "forget", frame);
   active = false;
 }
 

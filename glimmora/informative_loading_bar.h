@@ -16,25 +16,29 @@ class InformativeLoadingBar {
 
   /*
    * InformativeLoadingBar --
-   *   Creates `frame` (`parent`.`name`, not packed), the indeterminate `progress` bar (300 px)
-   *   and the message `label` (foreground #a0a0cc) below it inside the frame.
+   *   Creates `frame` (`parent`.`name`, not shown), the indeterminate `progress` bar (300 px)
+   *   and, left of it, the message `label` (foreground #a0a0cc).
    */
   InformativeLoadingBar(tk::Interp& interp, std::string_view parent,
                         std::string_view name = "loading");
   InformativeLoadingBar(const InformativeLoadingBar&) = delete;
   InformativeLoadingBar& operator=(const InformativeLoadingBar&) = delete;
 
+  // From now on the bar shows over the top right corner of `master` (placed, not packed): it
+  // comes and goes without moving any other widget.
+  void place_over(std::string_view master);
+
   /*
    * show --
    *   Side effects: the label shows `message`; the bar steps every STEP_INTERVAL; the frame is
-   *   packed with -fill x -pady 10 (a packed frame keeps its place, a hidden one goes to the end
-   *   of its parent's packing order); `active` becomes true.
+   *   placed over its master's top right corner (without one: packed with -fill x -pady 10);
+   *   `active` becomes true.
    */
   void show(std::string_view message = "Processing...");
 
   /*
    * hide --
-   *   Side effects: only when active: stops the bar, unpacks the frame, clears `active`.
+   *   Side effects: only when active: stops the bar, takes the frame away, clears `active`.
    */
   void hide();
 
@@ -48,6 +52,7 @@ class InformativeLoadingBar {
 
   tk::Interp& interp_;
   tk::Timer timer_;
+  std::string master_;
 };
 
 // A new loading bar whose frame is a child of `parent`.

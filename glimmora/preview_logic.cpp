@@ -105,6 +105,9 @@ void PreviewLogic::_on_resize() {
       after_resize();
     }
   }
+  if (on_canvas_resize) {
+    on_canvas_resize();
+  }
 }
 
 void PreviewLogic::_draw_checkerboard(int x, int y, int w, int h) {

@@ -53,6 +53,8 @@ class PreviewLogic {
   // then calls after_resize (when set), for what the window draws over the picture.
   void _on_resize();
   std::function<void()> after_resize;
+  // Called on every <Configure> of the canvas, with or without a picture (after the redraw).
+  std::function<void()> on_canvas_resize;
 
   void _draw_checkerboard(int x, int y, int w, int h);
   void _draw_crop_overlay(int x, int y, int w, int h, double crop_percent,

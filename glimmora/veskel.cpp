@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -541,7 +542,11 @@ std::optional<IconSetExport> VeskelProcessor::export_icon_set(imaging::IconSet s
     for (const imaging::IconSetFile& file : files.files) {
       const std::filesystem::path path = target.folder / file.relative_path;
       if (file.relative_path.has_parent_path()) {
-        std::filesystem::create_directories(path.parent_path());
+        std::error_code error;
+        std::filesystem::create_directories(path.parent_path(), error);
+        if (error) {
+          throw std::system_error(error, "Cannot create the folder " + path.parent_path().string());
+        }
       }
       result.paths.push_back(path.string());
     }
@@ -550,8 +555,11 @@ std::optional<IconSetExport> VeskelProcessor::export_icon_set(imaging::IconSet s
       imaging::write_file_atomically(result.paths[i], files.files[i].bytes);
     });
   } catch (const std::exception& e) {
+    // The failure's own text names the file and the reason; its class name would tell the user
+    // nothing.
     error_handler_.show_error(
-        "Save Failed", "Could not save the " + std::string(icon_set_label(set)) + " icon set", &e);
+        "Save Failed",
+        "Could not save the " + std::string(icon_set_label(set)) + " icon set:\n" + e.what());
     return std::nullopt;
   }
   return result;

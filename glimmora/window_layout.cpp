@@ -1,6 +1,7 @@
 // Building the window: the left panel's controls, the preview area, the window's height and icon,
 // and the drop targets.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -115,12 +116,15 @@ void GlimmoraApp::_build_ui() {
   // 768 pixels of a common laptop screen (with the desktop's panels and the menu bar).
   root.call(left_panel, "configure", "-padding", tk::make_list(15, 12));
   root.call("pack", left_panel, "-side", "left", "-fill", "y", "-padx", 14, "-pady", 10);
-  root.call("pack", loading->frame, "-side", "top", "-fill", "x", "-pady", 4);
   root.call("ttk::frame", right_area);
   root.call("pack", right_area, "-side", "right", "-fill", "both", "-expand", 1, "-padx",
             tk::make_list(0, 14), "-pady", 14);
   build_left_panel();
   build_right_area();
+  // The loading bar shows beside the "Live Preview" header while it works, over the right-hand
+  // area rather than in the layout: nothing is there before the first picture, and nothing
+  // moves when the bar comes and goes.
+  loading->place_over(right_area);
   build_menu();
 }
 
@@ -155,8 +159,15 @@ void GlimmoraApp::add_scale_row(const char* name, int to, tk::DoubleVar& var, st
   scale = child_path(row, "scale");
   label = child_path(row, "value");
   commands_.push_back(
-      root.create_command([this, on_change = std::move(on_change)](tk::CommandArgs args) {
-        on_change(args.empty() ? 0.0 : tk::to_double(root.raw(), args[0]));
+      root.create_command([this, &var, on_change = std::move(on_change)](tk::CommandArgs args) {
+        // A drag gives values such as 7.1999999; the setting takes (and its label shows) the
+        // value to one decimal, which is as fine as the scale can be set by hand.
+        const double given = args.empty() ? 0.0 : tk::to_double(root.raw(), args[0]);
+        const double value = std::round(given * 10.0) / 10.0;
+        if (var.get() != value) {
+          var.set(value);
+        }
+        on_change(value);
         return tk::Obj();
       }));
   root.call("ttk::scale", scale, "-from", 0, "-to", to, "-orient", "horizontal", "-length", 280,
@@ -318,11 +329,17 @@ void GlimmoraApp::build_action_buttons() {
   all_sizes_btn = child_path(actions, "all_sizes");
   add_button(save_btn, "💾 Save Single", &GlimmoraApp::_save_image);
   set_state(save_btn, "disabled");
-  root.call("pack", save_btn, "-side", "left", "-padx", tk::make_list(0, 6), "-fill", "x",
-            "-expand", 1);
   add_button(all_sizes_btn, "💾 Export All Sizes", &GlimmoraApp::_save_all_sizes);
   set_state(all_sizes_btn, "disabled");
-  root.call("pack", all_sizes_btn, "-side", "left", "-fill", "x", "-expand", 1);
+  // Two columns of one width: neither button grows or shrinks when the other changes its look
+  // (disabled, or pulsed into the accent style).
+  root.call("grid", save_btn, "-row", 0, "-column", 0, "-sticky", "ew", "-padx",
+            tk::make_list(0, 3));
+  root.call("grid", all_sizes_btn, "-row", 0, "-column", 1, "-sticky", "ew", "-padx",
+            tk::make_list(3, 0));
+  for (int column : {0, 1}) {
+    root.call("grid", "columnconfigure", actions, column, "-weight", 1, "-uniform", "save");
+  }
   root.call("pack", actions, "-fill", "x", "-pady", 2);
 }
 
@@ -339,10 +356,10 @@ void GlimmoraApp::build_right_area() {
   root.call("pack", header, "-anchor", "w", "-pady", tk::make_list(0, 8));
 
   canvas = child_path(right_area, "canvas");
-  // The canvas asks for the room a made icon's preview needs; packed before the size strip and
-  // the bottom row, it keeps that room when the window is too small for all three.
+  // The canvas asks for the room a made icon's preview and its frame need; packed before the size
+  // strip and the bottom row, it keeps that room when the window is too small for all three.
   root.call("canvas", canvas, "-background", palette::CANVAS_BG, "-highlightthickness", 0,
-            "-height", preview_room());
+            "-height", preview_room() + PREVIEW_MARGIN);
   root.call("pack", canvas, "-fill", "both", "-expand", 1);
   preview_logic = std::make_unique<PreviewLogic>(root, canvas);
 
@@ -363,6 +380,11 @@ void GlimmoraApp::build_right_area() {
 
 void GlimmoraApp::_bind_events() {
   size_mode_var->on_write([this] { _on_size_mode_change(); });
+  // A resize redraws the preview centred at once; once the canvas has kept its size for a
+  // moment, the preview is made anew to fit it (one remake for a whole drag of the border).
+  preview_logic->on_canvas_resize = [this] {
+    refit_timer_ = root.after(RESIZE_SETTLE, [this] { refit_preview(); });
+  };
   bind_shortcuts();
   bind_preview_pointer();
   commands_.push_back(command(&GlimmoraApp::_on_close));

@@ -12,7 +12,17 @@ namespace glimmora {
 
 namespace {
 
-constexpr const char* LICENSE_NOTICE = "Glimmora — Copyright © 2026 Quenwick";
+// The licence box: the program and its version, the copyright, the licence and the warranty.
+std::string license_text() {
+  return std::string("Glimmora ") + GLIMMORA_VERSION +
+         "\nCopyright © 2026 Quenwick\n\n"
+         "Glimmora is free software: you can redistribute it and/or modify it under the terms of "
+         "the GNU General Public License as published by the Free Software Foundation, either "
+         "version 3 of the License, or (at your option) any later version.\n\n"
+         "This program is distributed in the hope that it will be useful, but WITHOUT ANY "
+         "WARRANTY; without even the implied warranty of MERCHANTABILITY or FITNESS FOR A "
+         "PARTICULAR PURPOSE. See the GNU General Public License for more details.";
+}
 
 // A command reachable by a Control-key shortcut. `button` is the widget whose state it follows
 // (the File menu entry is enabled exactly when that button is); Quit follows none.
@@ -84,7 +94,7 @@ void GlimmoraApp::build_menu() {
   root.call(".", "configure", "-menu", menubar);
 
   root.call("menu", file_menu, "-tearoff", 0);
-  root.call(menubar, "add", "cascade", "-label", "File", "-menu", file_menu);
+  root.call(menubar, "add", "cascade", "-label", "File", "-underline", 0, "-menu", file_menu);
   for (const ShortcutCommand& entry : FILE_COMMANDS) {
     if (entry.button == nullptr) {
       root.call(file_menu, "add", "separator");
@@ -102,7 +112,7 @@ void GlimmoraApp::build_menu() {
   build_edit_menu();
 
   root.call("menu", help_menu, "-tearoff", 0);
-  root.call(menubar, "add", "cascade", "-label", "Help", "-menu", help_menu);
+  root.call(menubar, "add", "cascade", "-label", "Help", "-underline", 0, "-menu", help_menu);
   commands_.push_back(command(&GlimmoraApp::_show_license));
   root.call(help_menu, "add", "command", "-label", "License & Disclaimer", "-command",
             commands_.back().script());
@@ -119,7 +129,8 @@ void GlimmoraApp::build_icon_set_menu(const std::string& state) {
       export_icon_sets({set});
       return tk::Obj();
     }));
-    root.call(icon_set_menu, "add", "command", "-label", std::string(icon_set_label(set)),
+    // Each asks for a folder and a name first.
+    root.call(icon_set_menu, "add", "command", "-label", std::string(icon_set_label(set)) + "…",
               "-command", commands_.back().script());
   }
   commands_.push_back(root.create_command([this](tk::CommandArgs) {
@@ -135,7 +146,7 @@ void GlimmoraApp::build_icon_set_menu(const std::string& state) {
 void GlimmoraApp::build_edit_menu() {
   edit_menu = child_path(menubar, "edit");
   root.call("menu", edit_menu, "-tearoff", 0);
-  root.call(menubar, "add", "cascade", "-label", "Edit", "-menu", edit_menu);
+  root.call(menubar, "add", "cascade", "-label", "Edit", "-underline", 0, "-menu", edit_menu);
   for (const EditCommand& entry : EDIT_COMMANDS) {
     commands_.push_back(command(entry.handler));
     root.call(edit_menu, "add", "command", "-label", entry.label, "-accelerator", entry.accelerator,
@@ -209,8 +220,7 @@ void GlimmoraApp::set_state(const std::string& widget, const char* state) {
 }
 
 void GlimmoraApp::_show_license() {
-  // Three paragraphs separated by blank lines; the first and the last are empty.
-  info_box("License & Agreement", std::string("\n\n") + LICENSE_NOTICE + "\n\n");
+  info_box("License & Agreement", license_text());
 }
 
 void GlimmoraApp::show_shortcuts() {

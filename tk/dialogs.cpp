@@ -121,14 +121,16 @@ std::optional<std::string> get_save_file(Interp& interp, const FileDialogOptions
 
 namespace {
 
-// The dialog as a proc: the title, message and initial text only ever travel as Tcl values.
+// The dialogs as procs: titles, messages, texts and file names only ever travel as Tcl values,
+// and the commands they call back are lists.
 constexpr const char* kAskText = R"tcl(
 proc ::glimmora_askText {args} {
-  array set opt {-title "" -message "" -initial "" -parent .}
+  array set opt {-title "" -message "" -initial "" -parent . -validate ""}
   array set opt $args
   set w .glimmora_askText
   catch {destroy $w}
   toplevel $w
+  wm withdraw $w
   wm title $w $opt(-title)
   wm transient $w $opt(-parent)
   set ::glimmora_askText_value $opt(-initial)
@@ -136,24 +138,88 @@ proc ::glimmora_askText {args} {
   ttk::frame $w.f -padding 12
   ttk::label $w.f.message -text $opt(-message)
   ttk::entry $w.f.entry -textvariable ::glimmora_askText_value -width 36
+  ttk::label $w.f.problem -text "" -foreground #ff8080 -wraplength 320
   ttk::frame $w.f.buttons
   ttk::button $w.f.buttons.ok -text OK -command {set ::glimmora_askText_done ok}
   ttk::button $w.f.buttons.cancel -text Cancel -command {set ::glimmora_askText_done cancel}
   pack $w.f -fill both -expand 1
   pack $w.f.message -anchor w
-  pack $w.f.entry -fill x -pady 8
+  pack $w.f.entry -fill x -pady {8 2}
+  pack $w.f.problem -anchor w -fill x -pady {0 6}
   pack $w.f.buttons -anchor e
   pack $w.f.buttons.cancel $w.f.buttons.ok -side right -padx 4
   bind $w <Return> {set ::glimmora_askText_done ok}
   bind $w <Escape> {set ::glimmora_askText_done cancel}
   wm protocol $w WM_DELETE_WINDOW {set ::glimmora_askText_done cancel}
+  ::tk::PlaceWindow $w widget $opt(-parent)
   $w.f.entry selection range 0 end
   focus $w.f.entry
   catch {grab $w}
-  vwait ::glimmora_askText_done
+  while 1 {
+    # (An answer may have come already, while the dialog was being placed.)
+    if {$::glimmora_askText_done eq ""} {
+      vwait ::glimmora_askText_done
+    }
+    if {$::glimmora_askText_done ne "ok" || $opt(-validate) eq ""} break
+    # A refused text is said so in the dialog, which stays open for another try.
+    set problem [{*}$opt(-validate) $::glimmora_askText_value]
+    if {$problem eq ""} break
+    $w.f.problem configure -text $problem
+    $w.f.entry selection range 0 end
+    focus $w.f.entry
+    set ::glimmora_askText_done ""
+  }
   set result [expr {$::glimmora_askText_done eq "ok" ? $::glimmora_askText_value : ""}]
   destroy $w
   return $result
+}
+)tcl";
+
+constexpr const char* kShowFiles = R"tcl(
+proc ::glimmora_showFiles {args} {
+  array set opt {-title "" -message "" -files {} -parent . -opencommand ""}
+  array set opt $args
+  set w .glimmora_showFiles
+  catch {destroy $w}
+  toplevel $w
+  wm withdraw $w
+  wm title $w $opt(-title)
+  wm transient $w $opt(-parent)
+  set ::glimmora_showFiles_done ""
+  ttk::frame $w.f -padding 12
+  ttk::label $w.f.message -text $opt(-message) -wraplength 480 -justify left
+  ttk::frame $w.f.list
+  text $w.f.list.text -height 8 -width 60 -wrap none -relief flat -borderwidth 0 \
+      -background #1a1a2e -foreground #e0e0ff -highlightthickness 0 \
+      -selectbackground #00b4ff -selectforeground #000000 \
+      -yscrollcommand [list $w.f.list.scroll set]
+  ttk::scrollbar $w.f.list.scroll -orient vertical -command [list $w.f.list.text yview]
+  $w.f.list.text insert end [join $opt(-files) \n]
+  $w.f.list.text configure -state disabled
+  ttk::frame $w.f.buttons
+  ttk::button $w.f.buttons.close -text Close -command {set ::glimmora_showFiles_done close}
+  pack $w.f -fill both -expand 1
+  pack $w.f.message -anchor w -fill x
+  pack $w.f.list -fill both -expand 1 -pady 8
+  pack $w.f.list.scroll -side right -fill y
+  pack $w.f.list.text -side left -fill both -expand 1
+  pack $w.f.buttons -anchor e
+  pack $w.f.buttons.close -side right -padx 4
+  if {$opt(-opencommand) ne ""} {
+    ttk::button $w.f.buttons.open -text "Open Folder" -command $opt(-opencommand)
+    pack $w.f.buttons.open -side right -padx 4
+  }
+  bind $w <Return> {set ::glimmora_showFiles_done close}
+  bind $w <Escape> {set ::glimmora_showFiles_done close}
+  wm protocol $w WM_DELETE_WINDOW {set ::glimmora_showFiles_done close}
+  ::tk::PlaceWindow $w widget $opt(-parent)
+  focus $w.f.buttons.close
+  catch {grab $w}
+  if {$::glimmora_showFiles_done eq ""} {
+    vwait ::glimmora_showFiles_done
+  }
+  destroy $w
+  return ""
 }
 )tcl";
 
@@ -163,6 +229,9 @@ void install_ask_text(Interp& interp) {
   if (interp.call("info", "commands", std::string("::") + ASK_TEXT_COMMAND).str().empty()) {
     interp.eval(kAskText);
   }
+  if (interp.call("info", "commands", std::string("::") + SHOW_FILES_COMMAND).str().empty()) {
+    interp.eval(kShowFiles);
+  }
 }
 
 std::optional<std::string> ask_text(Interp& interp, const AskTextOptions& options) {
@@ -171,7 +240,26 @@ std::optional<std::string> ask_text(Interp& interp, const AskTextOptions& option
   words.option("-message", options.message);
   words.option("-initial", options.initial);
   words.option("-parent", options.parent);
+  if (options.validate) {
+    words.add("-validate", options.validate->script());
+  }
   return chosen(words.call(interp));
+}
+
+void show_files(Interp& interp, const ShowFilesOptions& options) {
+  Words words(SHOW_FILES_COMMAND);
+  words.option("-title", options.title);
+  words.option("-message", options.message);
+  std::vector<Obj> files;
+  for (const std::string& file : options.files) {
+    files.push_back(make_obj(file));
+  }
+  words.add("-files", make_list(files));
+  words.option("-parent", options.parent);
+  if (options.open_command) {
+    words.add("-opencommand", options.open_command->script());
+  }
+  words.call(interp);
 }
 
 std::optional<std::string> choose_directory(Interp& interp, const DirectoryDialogOptions& options) {

@@ -71,8 +71,8 @@ struct DirectoryDialogOptions {
 std::optional<std::string> choose_directory(Interp& interp, const DirectoryDialogOptions& options);
 
 // A small modal dialog that asks for one line of text: `message` above an entry that starts with
-// `initial`, OK and Cancel. It is the Tcl command ASK_TEXT_COMMAND, defined by
-// install_ask_text unless the interpreter has one already (tests put a recording proc there).
+// `initial`, OK and Cancel, centred on `parent`. It is the Tcl command ASK_TEXT_COMMAND, defined
+// by install_ask_text unless the interpreter has one already (tests put a recording proc there).
 inline constexpr const char* ASK_TEXT_COMMAND = "glimmora_askText";
 
 struct AskTextOptions {
@@ -80,12 +80,32 @@ struct AskTextOptions {
   std::string message;
   std::string initial;
   std::string parent;
+  // Called with the text on OK; a non-empty result is shown in the dialog, which stays open.
+  // Null: every text is taken.
+  const Command* validate = nullptr;
 };
 
-// Defines ASK_TEXT_COMMAND in `interp` when it has no command of that name.
+// A small modal dialog that tells what was written: `message` above a scrollable list of
+// `files`, Close, and (when `open_command` is given) an "Open Folder" button that calls it. It is
+// the Tcl command SHOW_FILES_COMMAND, defined by install_ask_text like ASK_TEXT_COMMAND.
+inline constexpr const char* SHOW_FILES_COMMAND = "glimmora_showFiles";
+
+struct ShowFilesOptions {
+  std::string title;
+  std::string message;
+  std::vector<std::string> files;
+  std::string parent;
+  const Command* open_command = nullptr;
+};
+
+// Defines ASK_TEXT_COMMAND and SHOW_FILES_COMMAND in `interp`, each unless it has a command of
+// that name.
 void install_ask_text(Interp& interp);
 
 // The text entered, or nullopt when the dialog was cancelled (the command returns "").
 std::optional<std::string> ask_text(Interp& interp, const AskTextOptions& options);
+
+// Shows the files dialog until it is closed. Throws TclError when the dialog command fails.
+void show_files(Interp& interp, const ShowFilesOptions& options);
 
 }  // namespace tk

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -103,12 +104,19 @@ class GlimmoraEndToEnd : public testing::Test {
       if (w.rect.width * w.rect.height > main.rect.width * main.rect.height)
         main = w;
     c.main = main.rect;
-    // ".": the loading bar's frame (made before the layout), the left panel, the right-hand area.
-    const std::vector<XSession::Window> top = x_.children(main.id);
-    if (top.size() != 3)
+    // ".": the left panel and the right-hand area, the two largest, left to right; once it has
+    // been shown, also the loading bar's small frame over the right-hand area's corner.
+    std::vector<XSession::Window> top = x_.children(main.id);
+    if (top.size() < 2)
       return c;
-    const std::vector<XSession::Window> left = x_.children(top[1].id);
-    const std::vector<XSession::Window> right = x_.children(top[2].id);
+    const auto area = [](const XSession::Window& w) { return w.rect.width * w.rect.height; };
+    std::sort(top.begin(), top.end(),
+              [&](const auto& a, const auto& b) { return area(a) > area(b); });
+    top.resize(2);
+    std::sort(top.begin(), top.end(),
+              [](const auto& a, const auto& b) { return a.rect.x < b.rect.x; });
+    const std::vector<XSession::Window> left = x_.children(top[0].id);
+    const std::vector<XSession::Window> right = x_.children(top[1].id);
     if (left.size() != 15 || right.size() != 4)
       return c;
     c.browse = left[2].rect;
@@ -330,11 +338,15 @@ TEST_F(GlimmoraEndToEnd, ClosingDuringALongMakeEndsTheProgramPromptly) {
   const fs::path big = files_ / "big.png";
   write_solid_png(big, 7000, 7000, colour);
   ASSERT_NO_FATAL_FAILURE(drop({file_uri(big.string())}));
-  // The preview (the image fitted into 620 x 620) covers the canvas, as far as it reaches.
+  // The preview is the square image fitted into the canvas (at most 620 pixels, and leaving a
+  // few pixels around it for its frame): a square of the colour, nearly as large as the canvas
+  // allows.
   const auto covered = [&](const Screenshot& shot) {
     const Rect canvas = controls().canvas;
-    return shot.find(colour, 0, canvas).count ==
-           static_cast<long>(std::min(canvas.width, 620)) * std::min(canvas.height, 620);
+    const long count = shot.find(colour, 0, canvas).count;
+    const long side = std::lround(std::sqrt(static_cast<double>(count)));
+    const long room = std::min({canvas.width, canvas.height, 620});
+    return side * side == count && side <= room && side >= room - 16;
   };
   ASSERT_TRUE(covered(x_.wait_screen(covered, 60s)));
 
@@ -430,7 +442,7 @@ TEST(GlimmoraCommandLine, HelpAndVersionNeedNoDisplay) {
   const std::map<std::string, std::string> no_display = {{"DISPLAY", ""}};
   const ProcessResult help = run_process({built_program("Glimmora"), "--help"}, no_display);
   EXPECT_EQ(help.exit_code, 0) << help.err;
-  EXPECT_TRUE(help.out.starts_with("Usage: Glimmora [FILE]\n")) << help.out;
+  EXPECT_TRUE(help.out.starts_with("Usage: glimmora [FILE]\n")) << help.out;
   const ProcessResult version = run_process({built_program("Glimmora"), "--version"}, no_display);
   EXPECT_EQ(version.exit_code, 0) << version.err;
   EXPECT_EQ(version.out, std::string("Glimmora ") + GLIMMORA_VERSION + "\n");

@@ -1,6 +1,8 @@
 // The icon commands: transforms, Make Icon on the worker, Save Single and Export All Sizes, and
 // the states of the three action buttons.
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "glimmora/imaging/pipeline.h"
 #include "tests/gui/app_fixture.h"
@@ -233,8 +235,17 @@ TEST_F(CommandsTest, ExportAllSizesListsTheThreeFiles) {
 TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles) {
   const std::string source = load("logo.png", app_test::bar_image(300, 100));
   ASSERT_TRUE(make_and_wait());
-  const fs::path out = fs::path(files_.path()) / "icons";
-  fs::create_directory(out);
+  // A folder that does not exist yet, two levels deep: the export makes it.
+  const fs::path out = fs::path(files_.path()) / "icons" / "app";
+  // The files dialog's stand-in also presses its "Open Folder", while the dialog is up.
+  interp().eval(R"tcl(
+    proc ::glimmora_showFiles {args} {
+      set answer [::seam::record glimmora_showFiles {*}$args]
+      array set option $args
+      uplevel #0 $option(-opencommand)
+      return $answer
+    }
+  )tcl");
   struct Case {
     int entry;         // in the Export Icon Set menu
     std::string name;  // typed into the name dialog, which offers the picture's name
@@ -262,7 +273,7 @@ TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles)
     dialogs().clear();
     dialogs().answer("tk_chooseDirectory", out.string());
     dialogs().answer("glimmora_askText", c.name);
-    dialogs().answer("tk_messageBox", "ok");
+    dialogs().answer("glimmora_showFiles", "");
     interp().call(app().icon_set_menu, "invoke", c.entry);
     const auto asked = dialogs().calls_of("tk_chooseDirectory");
     ASSERT_EQ(asked.size(), 1u);
@@ -270,16 +281,23 @@ TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles)
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(DialogSeam::option(named[0], "-initial"), "logo");
     EXPECT_EQ(DialogSeam::option(asked[0], "-initialdir"), fs::path(source).parent_path().string());
-    std::string listing = "Successfully saved:";
     for (const std::string& file : c.files) {
-      listing += "\n" + (out / file).string();
       EXPECT_TRUE(fs::is_regular_file(out / file)) << file;
     }
-    const auto boxes = dialogs().calls_of("tk_messageBox");
+    // The box names the folder and the count; the files, within the folder, are listed below.
+    EXPECT_TRUE(dialogs().calls_of("tk_messageBox").empty());
+    const auto boxes = dialogs().calls_of("glimmora_showFiles");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(DialogSeam::option(boxes[0], "-title"), "Icon Set Exported");
-    EXPECT_EQ(DialogSeam::option(boxes[0], "-message"), listing);
+    EXPECT_EQ(DialogSeam::option(boxes[0], "-message"),
+              "Wrote " + std::to_string(c.files.size()) +
+                  (c.files.size() == 1 ? " file to " : " files to ") + out.string());
+    EXPECT_EQ(tcl_list(tk::make_obj(DialogSeam::option(boxes[0], "-files"))), c.files);
+    EXPECT_EQ(DialogSeam::option(boxes[0], "-parent"), ".");
     EXPECT_EQ(status(), "✅ Exported icon set: " + std::to_string(c.files.size()) + " files");
+    // Its "Open Folder" shows the folder written to.
+    EXPECT_EQ(opened_folders_, std::vector<std::string>{out.string()});
+    opened_folders_.clear();
   }
   // Cancelled: nothing written, the status kept.
   fs::remove_all(out);
@@ -331,6 +349,120 @@ TEST_F(CommandsTest, ExportIntoAFolderThatCannotBeWrittenFails) {
       DialogSeam::option(boxes[0], "-message").starts_with("Could not save desktop size\n\n"));
   EXPECT_EQ(status(), "❌ Export failed");
   EXPECT_EQ(std::distance(fs::directory_iterator(files_.path()), fs::directory_iterator()), 1);
+}
+
+// The two save buttons share their row in equal halves, whatever their state or look: disabled,
+// enabled, or pulsed into the larger accent style after a make.
+TEST_F(CommandsTest, SaveButtonsKeepTheirWidthInEveryState) {
+  const auto widths = [&] {
+    update();
+    return std::vector<int>{std::stoi(tcl("winfo", "width", app().save_btn)),
+                            std::stoi(tcl("winfo", "width", app().all_sizes_btn))};
+  };
+  const std::vector<int> at_start = widths();
+  EXPECT_LE(std::abs(at_start[0] - at_start[1]), 1);  // an odd pixel goes to one of them
+  load("logo.png", app_test::bar_image(300, 100));
+  ASSERT_TRUE(make_and_wait());
+  ASSERT_TRUE(pump_until([&] { return app().anim->pulses_running() == 0; }));
+  ASSERT_EQ(tcl(app().save_btn, "cget", "-style"), "Accent.TButton");
+  EXPECT_EQ(state(app().save_btn), "normal");
+  EXPECT_EQ(widths(), at_start);
+  interp().call(app().rotate_btn, "invoke");  // disables both again, the accent look stays
+  EXPECT_EQ(state(app().save_btn), "disabled");
+  EXPECT_EQ(widths(), at_start);
+}
+
+// The real name dialog: it opens centred on the main window, says in itself why an empty or
+// impossible name is refused and stays open, and takes the next good name.
+TEST_F(CommandsTest, TheNameDialogRefusesBadNamesInItselfAndOpensOverTheWindow) {
+  load("logo.png", app_test::bar_image(300, 100));
+  ASSERT_TRUE(make_and_wait());
+  tcl("wm", "geometry", ".", "+40+30");
+  update();
+  interp().eval("rename ::glimmora_askText {}");
+  tk::install_ask_text(interp());
+  const fs::path out = fs::path(files_.path()) / "named";
+  struct Try {
+    const char* typed;
+    bool refused;
+  };
+  const Try tries[] = {{"", true}, {"   ", true}, {"..", true}, {"a/b", true}, {"Star", false}};
+  // One step per try, each once the dialog is up: the text typed, OK pressed, and what the
+  // dialog showed afterwards.
+  std::vector<std::string> problems;
+  std::vector<int> centre_offsets;
+  std::size_t step = 0;
+  tk::Command drive = interp().create_command([&](tk::CommandArgs) {
+    const std::string w = ".glimmora_askText";
+    if (interp().call("winfo", "exists", w).str() != "1" ||
+        interp().call("winfo", "ismapped", w).str() != "1") {
+      interp().call("after", 20, tk::make_list(drive.name()));
+      return tk::Obj();
+    }
+    if (step == 0) {
+      const auto number = [&](const char* what, const std::string& widget) {
+        return std::stoi(tcl("winfo", what, widget));
+      };
+      centre_offsets = {number("rootx", w) + number("width", w) / 2 - number("rootx", ".") -
+                            number("width", ".") / 2,
+                        number("rooty", w) + number("height", w) / 2 - number("rooty", ".") -
+                            number("height", ".") / 2};
+    } else {
+      problems.push_back(tcl(w + ".f.problem", "cget", "-text"));
+    }
+    if (step < std::size(tries)) {
+      tcl("set", "::glimmora_askText_value", tries[step].typed);
+      ++step;
+      // The next look once the dialog has taken this try (the last one closes it).
+      if (step < std::size(tries)) {
+        interp().call("after", 20, tk::make_list(drive.name()));
+      }
+      tcl(w + ".f.buttons.ok", "invoke");
+    }
+    return tk::Obj();
+  });
+  dialogs().answer("tk_chooseDirectory", out.string());
+  dialogs().answer("glimmora_showFiles", "");
+  interp().call("after", 20, tk::make_list(drive.name()));
+  interp().call(app().icon_set_menu, "invoke", 0);  // Windows
+  EXPECT_EQ(step, std::size(tries));
+  ASSERT_EQ(centre_offsets.size(), 2u);
+  EXPECT_LE(std::abs(centre_offsets[0]), 2) << "not centred across the window";
+  EXPECT_LE(std::abs(centre_offsets[1]), 2) << "not centred down the window";
+  // After each refused try the dialog was still there, saying why.
+  ASSERT_GE(problems.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(tries[i].typed);
+    EXPECT_FALSE(problems[i].empty());
+  }
+  EXPECT_NE(problems[0].find("enter a name"), std::string::npos) << problems[0];
+  EXPECT_NE(problems[2].find("cannot name a file"), std::string::npos) << problems[2];
+  EXPECT_TRUE(fs::is_regular_file(out / "Star.ico"));
+  EXPECT_EQ(tcl("winfo", "exists", ".glimmora_askText"), "0");
+}
+
+// A folder that cannot be made is reported with its name and the reason in words.
+TEST_F(CommandsTest, ExportIconSetWhereNoFolderCanBeMadeSaysWhy) {
+  load("logo.png", app_test::bar_image(300, 100));
+  ASSERT_TRUE(make_and_wait());
+  const fs::path file = fs::path(files_.path()) / "plain.txt";
+  app_test::write_text(file, "not a folder");
+  const fs::path folder = file / "icons";
+  dialogs().answer("tk_chooseDirectory", folder.string());
+  dialogs().answer("glimmora_askText", "logo");
+  dialogs().answer("tk_messageBox", "ok");
+  interp().call(app().icon_set_menu, "invoke", 0);
+  const auto boxes = dialogs().calls_of("tk_messageBox");
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string message = DialogSeam::option(boxes[0], "-message");
+  EXPECT_EQ(DialogSeam::option(boxes[0], "-title"), "Save Failed");
+  EXPECT_NE(message.find(folder.string()), std::string::npos) << message;
+  EXPECT_NE(message.find("Not a directory"), std::string::npos) << message;
+  for (const char* jargon : {"system_error", "filesystem", "std::", "::"}) {
+    EXPECT_EQ(message.find(jargon), std::string::npos) << message;
+  }
+  EXPECT_EQ(status(), "❌ Export failed");
+  EXPECT_TRUE(dialogs().calls_of("glimmora_showFiles").empty());
 }
 
 TEST_F(CommandsTest, MovingTheSliderAfterMakeKeepsTheMadeIconForSaveSingle) {

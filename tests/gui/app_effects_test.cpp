@@ -148,37 +148,46 @@ TEST_F(AppTest, PulseShowsTheAccentStyleThenRestoresTheRecordedOne) {
   EXPECT_EQ(tcl(".styled", "cget", "-style"), "Accent.TButton");
 }
 
-TEST_F(AppTest, LoadingBarPackingOrderAfterShowHideShow) {
+// Nothing of the bar shows before it is needed, and it comes and goes over the preview area's
+// top right corner, beside its header, without moving anything else.
+TEST_F(AppTest, LoadingBarComesAndGoesWithoutMovingAnything) {
   glimmora::InformativeLoadingBar& bar = *app().loading;
-  const std::string left = app().left_panel;
-  const std::string right = app().right_area;
-  const std::string frame = bar.frame;
-  using Order = std::vector<std::string>;
-  EXPECT_EQ(tcl_words("pack", "slaves", "."), (Order{left, frame, right}));
-
-  bar.show();
-  EXPECT_TRUE(bar.active);
-  EXPECT_EQ(tcl(bar.label, "cget", "-text"), "Processing...");
-  // Already packed: it keeps its place and side, with the new fill and padding.
-  EXPECT_EQ(tcl_words("pack", "slaves", "."), (Order{left, frame, right}));
-  const std::string info = tcl("pack", "info", frame);
-  EXPECT_NE(info.find("-fill x"), std::string::npos) << info;
-  EXPECT_NE(info.find("-pady 10"), std::string::npos) << info;
-  EXPECT_NE(info.find("-side top"), std::string::npos) << info;
-
-  bar.hide();
-  EXPECT_FALSE(bar.active);
-  EXPECT_EQ(tcl_words("pack", "slaves", "."), (Order{left, right}));
-  bar.hide();  // hiding twice changes nothing
-  EXPECT_EQ(tcl_words("pack", "slaves", "."), (Order{left, right}));
-
-  bar.show("Processing icon...");
-  EXPECT_EQ(tcl(bar.label, "cget", "-text"), "Processing icon...");
-  // A hidden frame comes back at the end of the packing order.
-  EXPECT_EQ(tcl_words("pack", "slaves", "."), (Order{left, right, frame}));
-  bar.hide();
-  bar.show();
-  EXPECT_EQ(tcl_words("pack", "slaves", "."), (Order{left, right, frame}));
+  update();
+  EXPECT_EQ(tcl("winfo", "ismapped", bar.frame), "0");
+  EXPECT_EQ(tcl("winfo", "ismapped", bar.progress), "0");
+  // Where every other widget of the right-hand area is, and how large.
+  auto places = [&] {
+    std::vector<std::string> out;
+    for (const std::string& w : tcl_words("winfo", "children", app().right_area)) {
+      out.push_back(w + " " + tcl("winfo", "rootx", w) + "," + tcl("winfo", "rooty", w) + " " +
+                    tcl("winfo", "width", w) + "x" + tcl("winfo", "height", w));
+    }
+    return out;
+  };
+  const std::vector<std::string> before = places();
+  for (const char* message : {"Loading image...", "Processing icon..."}) {
+    SCOPED_TRACE(message);
+    bar.show(message);
+    EXPECT_TRUE(bar.active);
+    update();
+    EXPECT_EQ(tcl(bar.label, "cget", "-text"), message);
+    EXPECT_EQ(tcl("winfo", "ismapped", bar.progress), "1");
+    EXPECT_EQ(places(), before);
+    // Within the right-hand area, at its top right.
+    const auto number = [&](const char* what, const std::string& w) {
+      return std::stoi(tcl("winfo", what, w));
+    };
+    EXPECT_EQ(number("rootx", bar.frame) + number("width", bar.frame),
+              number("rootx", app().right_area) + number("width", app().right_area));
+    EXPECT_EQ(number("rooty", bar.frame), number("rooty", app().right_area));
+    bar.hide();
+    EXPECT_FALSE(bar.active);
+    update();
+    EXPECT_EQ(tcl("winfo", "ismapped", bar.frame), "0");
+    EXPECT_EQ(places(), before);
+    bar.hide();  // hiding twice changes nothing
+    EXPECT_EQ(tcl("winfo", "ismapped", bar.frame), "0");
+  }
 }
 
 TEST_F(AppTest, LoadingBarMovesOnlyWhileActive) {

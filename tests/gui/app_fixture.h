@@ -43,6 +43,7 @@ class AppTest : public gui_test::TkTest {
     services.processor = &processor_;
     services.own_task_queue = true;
     services.resource_dir = resources_.path();
+    services.open_folder = [this](const std::string& folder) { opened_folders_.push_back(folder); };
     app_ = std::make_unique<glimmora::GlimmoraApp>(interp(), services);
   }
 
@@ -97,6 +98,12 @@ class AppTest : public gui_test::TkTest {
     ASSERT_TRUE(pump_until([&] { return !app().busy_with_image(); }, 30000))
         << "a load or transform never finished";
   }
+  // Makes the window large enough (on the tests' 1280 x 1024 screen) that the canvas has room
+  // for previews of 620 pixels, and waits until it has.
+  bool make_room_for_620() {
+    interp().call("wm", "geometry", ".", "1240x980");
+    return pump_until([&] { return app().preview_limit() == glimmora::PREVIEW_MAX_SIZE; });
+  }
   // Presses "Make Icon" and waits until the result has been handled, its size strip included.
   bool make_and_wait() {
     app()._make_icon();
@@ -120,6 +127,8 @@ class AppTest : public gui_test::TkTest {
   glimmora::fixtures::TempDir resources_;
   glimmora::fixtures::TempDir files_;
   std::unique_ptr<glimmora::GlimmoraApp> app_;
+  // The folders "Open Folder" was asked to show, oldest first.
+  std::vector<std::string> opened_folders_;
 };
 
 }  // namespace app_test

@@ -1,6 +1,7 @@
 // The File menu and the keyboard shortcuts: entries, accelerators, states that follow the
 // buttons, shortcuts from wherever the focus is, and the Keyboard Shortcuts box.
 #include <atomic>
+#include <cctype>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,11 +82,33 @@ TEST_F(MenuTest, FileMenuComesBeforeHelpWithItsAccelerators) {
   EXPECT_EQ(entry(4, "-menu"), app().icon_set_menu);
   EXPECT_EQ(tcl(app().file_menu, "type", 5), "separator");
   EXPECT_EQ(tcl(app().file_menu, "index", "end"), "6");
-  const char* sets[] = {"Windows", "macOS", "Linux", "Web", "All…"};
+  // Each of them asks for a folder and a name before it writes: "…".
+  const char* sets[] = {"Windows…", "macOS…", "Linux…", "Web…", "All…"};
   EXPECT_EQ(tcl(app().icon_set_menu, "index", "end"), "4");
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(tcl(app().icon_set_menu, "entrycget", i, "-label"), sets[i]);
   }
+}
+
+// Alt+F, Alt+E and Alt+H: each menu of the bar has its first letter underlined, and Alt with that
+// letter opens it.
+TEST_F(MenuTest, MenusOpenWithAltAndTheirUnderlinedLetter) {
+  update();
+  const struct {
+    int index;
+    const char* key;
+  } menus[] = {{0, "f"}, {1, "e"}, {2, "h"}};
+  for (const auto& menu : menus) {
+    SCOPED_TRACE(menu.key);
+    const std::string label = tcl(app().menubar, "entrycget", menu.index, "-label");
+    const int underline = std::stoi(tcl(app().menubar, "entrycget", menu.index, "-underline"));
+    ASSERT_GE(underline, 0);
+    ASSERT_LT(static_cast<std::size_t>(underline), label.size());
+    EXPECT_EQ(std::tolower(static_cast<unsigned char>(label[underline])), menu.key[0]);
+    // Tk's own Alt binding finds the menu bar's entry by its underlined letter.
+    EXPECT_NE(tcl("::tk::MenuFind", ".", menu.key), "");
+  }
+  EXPECT_EQ(tcl("::tk::MenuFind", ".", "q"), "");  // no menu has that letter
 }
 
 TEST_F(MenuTest, FileEntriesAreEnabledExactlyWhenTheirButtonsAre) {

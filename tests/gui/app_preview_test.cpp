@@ -28,6 +28,7 @@ TEST_F(AppTest, LoadShowsTheImageAndEnablesMake) {
 }
 
 TEST_F(AppTest, PreviewIsFittedInto620AndNeverEnlarged) {
+  ASSERT_TRUE(make_room_for_620());
   struct Case {
     int w, h, pw, ph;
   };
@@ -40,7 +41,97 @@ TEST_F(AppTest, PreviewIsFittedInto620AndNeverEnlarged) {
   }
 }
 
+// The canvas decides the preview's size: a picture never runs past its edges, nor does the crop
+// guide, and a resize makes the preview anew for the new room (up to 620 pixels). A made icon is
+// magnified by a smaller whole factor when the canvas is small.
+TEST_F(AppTest, PreviewFitsTheCanvasAndFollowsItsSize) {
+  glimmora::GlimmoraApp& a = app();
+  const auto number = [&](const char* what, const std::string& w) {
+    return std::stoi(tcl("winfo", what, w));
+  };
+  // Everything on the canvas lies within it.
+  const auto expect_inside = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const int cw = number("width", a.canvas);
+    const int ch = number("height", a.canvas);
+    const std::vector<std::string> box = tcl_words(a.canvas, "bbox", "all");
+    ASSERT_EQ(box.size(), 4u);
+    EXPECT_GE(std::stoi(box[0]), 0);
+    EXPECT_GE(std::stoi(box[1]), 0);
+    EXPECT_LE(std::stoi(box[2]), cw);
+    EXPECT_LE(std::stoi(box[3]), ch);
+    const int iw = std::stoi(tcl("image", "width", shown_image()));
+    const int ih = std::stoi(tcl("image", "height", shown_image()));
+    EXPECT_LE(std::max(iw, ih), std::min(cw, ch));
+  };
+  // The window below its usual smallest size: the canvas is far smaller than 620 pixels.
+  tcl("wm", "minsize", ".", 1, 1);
+  tcl("wm", "geometry", ".", "760x300");
+  update();
+  ASSERT_LT(number("height", a.canvas), 300);
+  load("wide.png", app_test::gradient_image(1200, 600));
+  interp().call(a.crop_scale, "set", 20);
+  ASSERT_EQ(a.preview_logic->crop_overlay_ids.size(), 4u);
+  expect_inside("a wide picture with a crop guide on a small canvas");
+  const int small = std::stoi(tcl("image", "width", shown_image()));
+
+  // Larger: the preview follows, once the canvas has settled.
+  ASSERT_TRUE(make_room_for_620());
+  ASSERT_TRUE(pump_until([&] { return tcl("image", "width", shown_image()) == "620"; }));
+  EXPECT_LT(small, 620);
+  expect_inside("the same picture after the window grew");
+  EXPECT_EQ(a.preview_logic->crop_overlay_ids.size(), 4u);  // the guide came along
+
+  // A made "UI Icon" (48 px, shown magnified 8 times where there is room).
+  a.size_mode_var->set("UI Icon");
+  interp().call(a.crop_scale, "set", 0);
+  ASSERT_TRUE(make_and_wait());
+  EXPECT_EQ(tcl("image", "width", shown_image()), "384");
+  tcl("wm", "geometry", ".", "760x300");
+  ASSERT_TRUE(pump_until([&] { return tcl("image", "width", shown_image()) != "384"; }));
+  const int magnified = std::stoi(tcl("image", "width", shown_image()));
+  EXPECT_EQ(magnified % 48, 0) << "not a whole magnification";
+  expect_inside("a made icon on a small canvas");
+  // Its pixels still map to the canvas: the icon's top left pixel is under the photo's corner.
+  const std::vector<int> at = coords(a.preview_logic->photo_id);
+  EXPECT_EQ(a.icon_pixel_at(at[0], at[1]), (std::optional<std::pair<int, int>>{{0, 0}}));
+  EXPECT_EQ(a.icon_pixel_at(at[0] + magnified - 1, at[1] + magnified - 1),
+            (std::optional<std::pair<int, int>>{{47, 47}}));
+}
+
+// A made icon's preview magnification: the usual one (8 up to 48 pixels, else 1) where the room
+// allows, else the largest whole factor that fits, never below 1.
+TEST(IconPreviewScale, WholeFactorsThatFitTheRoom) {
+  const struct {
+    int width, height, limit, scale;
+  } cases[] = {
+      {48, 48, 620, 8},   {48, 48, 384, 8},   {48, 48, 383, 7},     {48, 48, 240, 5},
+      {48, 48, 30, 1},    {24, 24, 620, 8},   {24, 24, 100, 4},     {48, 20, 200, 4},
+      {256, 256, 620, 1}, {256, 256, 100, 1}, {2000, 1000, 620, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(glimmora::GlimmoraApp::icon_preview_scale(c.width, c.height, c.limit), c.scale)
+        << c.width << "x" << c.height << " within " << c.limit;
+  }
+}
+
+// Dragging the crop scale gives values such as 7.1999999: the setting and its label take them to
+// one decimal.
+TEST_F(AppTest, CropLabelShowsTheValueToOneDecimal) {
+  load("logo.png", app_test::gradient_image(300, 200));
+  const std::pair<double, const char*> cases[] = {
+      {7.1999999, "7.2"}, {12.04, "12.0"}, {0.06, "0.1"}, {33.333333, "33.3"}, {50, "50.0"},
+  };
+  for (const auto& [value, shown] : cases) {
+    interp().call(app().crop_scale, "set", value);
+    update();
+    EXPECT_EQ(tcl("set", tcl(app().crop_label, "cget", "-textvariable")), shown) << value;
+    EXPECT_EQ(app().preview_logic->crop_percent, std::stod(shown)) << value;
+  }
+}
+
 TEST_F(AppTest, CropScaleAndSizeModeRedrawTheGuide) {
+  ASSERT_TRUE(make_room_for_620());  // the picture is shown at its own 600 x 300 pixels
   load("logo.png", app_test::gradient_image(600, 300));
   // Moving the scale calls its command with the new value.
   interp().call(app().crop_scale, "set", 10);
@@ -299,6 +390,7 @@ TEST_F(AppTest, LoadsRunOnTheWorkerAndTheLastOpenWins) {
 
 // Transforms of large images run on the worker too, and end as a quick one does.
 TEST_F(AppTest, LargeImagesTurnOnTheWorker) {
+  ASSERT_TRUE(make_room_for_620());
   load("large.png", app_test::gradient_image(2400, 1800));
   interp().call(app().crop_scale, "set", 20);
   interp().call(app().rotate_btn, "invoke");

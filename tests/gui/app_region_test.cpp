@@ -398,8 +398,8 @@ TEST_F(RegionTest, SavesWriteWhatThePreviewShows) {
   EXPECT_EQ(ui.pixel(24, 24)[3], 255);
   dialogs().answer("tk_chooseDirectory", folder.string());
   dialogs().answer("glimmora_askText", "ring");
-  dialogs().answer("tk_messageBox", "ok");
-  interp().call(app().icon_set_menu, "invoke", "Web");
+  dialogs().answer("glimmora_showFiles", "");
+  interp().call(app().icon_set_menu, "invoke", "Web…");
   bool found = false;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();

@@ -1,6 +1,7 @@
 // The main window as built: geometry, style sheet, every control's initial state, layout, menu,
 // window icon and closing.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "tests/gui/app_fixture.h"
+#include "tests/support/contrast.h"
 
 namespace {
 
@@ -72,40 +74,127 @@ TEST_F(AppTest, LongStatusWrapsInsteadOfSqueezingThePreview) {
   EXPECT_LE(bottom, std::stoi(tcl("winfo", "rooty", ".")) + std::stoi(tcl("winfo", "height", ".")));
 }
 
-TEST_F(AppTest, StyleSheetIsExactlyTheTable) {
-  struct Row {
-    const char* style;
-    const char* option;
-    const char* value;
-  };
-  const Row rows[] = {
-      {".", "-background", "#1e1e2e"},
-      {".", "-foreground", "#e0e0ff"},
-      {"TFrame", "-background", "#1e1e2e"},
-      {"Panel.TFrame", "-background", "#2a2a40"},
-      {"Panel.TFrame", "-relief", "solid"},
-      {"Panel.TFrame", "-borderwidth", "1"},
-      {"TLabel", "-background", "#2a2a40"},
-      {"TLabel", "-foreground", "#e0e0ff"},
-      {"Subtitle.TLabel", "-font", "Helvetica 13 italic"},
-      {"Subtitle.TLabel", "-foreground", "#a0a0cc"},
-      {"Header.TLabel", "-font", "Helvetica 12 bold"},
-      {"Header.TLabel", "-foreground", "#00b4ff"},
-      {"TButton", "-padding", "8"},
-      {"Accent.TButton", "-background", "#00b4ff"},
-      {"Accent.TButton", "-foreground", "#000000"},
-      {"Accent.TButton", "-font", "Helvetica 12 bold"},
-      {"Accent.TButton", "-padding", "10"},
-      {"TCombobox", "-fieldbackground", "#1a1a2e"},
-      {"TCombobox", "-background", "#2a2a40"},
-      {"TCombobox", "-foreground", "#e0e0ff"},
-      {"TCombobox", "-arrowcolor", "#00b4ff"},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(std::string(row.style) + " " + row.option);
-    EXPECT_EQ(tcl("ttk::style", "configure", row.style, row.option), row.value);
+// The colours a field shows, read back from the widget: its style's settings for the state it
+// is in, as ttk draws it.
+struct FieldColours {
+  std::string text, field, insert, selected_text, selection;
+};
+
+class FieldTest : public AppTest {
+ protected:
+  std::array<double, 3> rgb(const std::string& colour) {
+    const std::vector<std::string> words = tcl_words("winfo", "rgb", ".", colour);
+    return {std::stod(words.at(0)) / 65535, std::stod(words.at(1)) / 65535,
+            std::stod(words.at(2)) / 65535};
   }
-  EXPECT_EQ(tcl("ttk::style", "map", "TCombobox", "-fieldbackground"), "readonly #1a1a2e");
+  double contrast(const std::string& a, const std::string& b) {
+    return glimmora::fixtures::contrast_ratio(rgb(a), rgb(b));
+  }
+  FieldColours colours_of(const std::string& widget) {
+    std::string style = tcl(widget, "cget", "-style");
+    if (style.empty()) {
+      style = tcl("winfo", "class", widget);
+    }
+    const tk::Obj state = interp().call(widget, "state");
+    auto lookup = [&](const char* option) {
+      return interp().call("ttk::style", "lookup", style, option, state).str();
+    };
+    return {lookup("-foreground"), lookup("-fieldbackground"), lookup("-insertcolor"),
+            lookup("-selectforeground"), lookup("-selectbackground")};
+  }
+  // Text, insert cursor and selection readable on the field, in the widget's present state.
+  void expect_readable(const std::string& widget, const FieldColours& c) {
+    SCOPED_TRACE(widget + " in state {" + tcl(widget, "state") + "}");
+    EXPECT_GE(contrast(c.text, c.field), glimmora::fixtures::READABLE_TEXT) << c.text << c.field;
+    EXPECT_GE(contrast(c.selected_text, c.selection), glimmora::fixtures::READABLE_TEXT)
+        << c.selected_text << " on " << c.selection;
+    // The cursor is a line, not text: 3 : 1 is the least for such marks.
+    EXPECT_GE(contrast(c.insert, c.field), 3.0) << c.insert << " on " << c.field;
+  }
+};
+
+// Every kind of text field, in each state it can be in, shows readable text, a visible cursor and
+// a selection that stands out from the field; a disabled field looks different from a live one.
+TEST_F(FieldTest, EveryFieldIsReadableInEveryState) {
+  glimmora::GlimmoraApp& a = app();
+  tcl("ttk::entry", ".entry");
+  tcl("ttk::spinbox", ".spin", "-from", 0, "-to", 10);
+  tcl("pack", ".entry", ".spin");
+  update();
+  for (const std::string& widget : {a.size_combo, std::string(".entry"), std::string(".spin")}) {
+    const bool readonly = widget == a.size_combo;
+    const char* const states[] = {"!focus", "focus"};
+    FieldColours live;
+    for (const char* state : states) {
+      tcl(widget, "state", state);
+      live = colours_of(widget);
+      expect_readable(widget, live);
+      EXPECT_GT(contrast(live.selection, live.field), 1.4)
+          << widget << ": the selection hardly differs from the field";
+    }
+    if (!readonly) {
+      tcl(widget, "state", "disabled");
+      const FieldColours disabled = colours_of(widget);
+      EXPECT_GE(contrast(disabled.text, disabled.field), glimmora::fixtures::READABLE_TEXT)
+          << widget;
+      EXPECT_NE(rgb(disabled.text), rgb(live.text)) << widget << ": disabled looks live";
+    }
+  }
+}
+
+// A plain button's text stays readable under the pointer, pressed and disabled (the theme alone
+// would draw light text on light grey there).
+TEST_F(FieldTest, PlainButtonsStayReadableInEveryState) {
+  const std::string button = app().rotate_btn;
+  const std::string style = tcl("winfo", "class", button);
+  std::vector<std::string> backgrounds;
+  for (const char* state : {"!active !pressed !disabled", "active", "pressed", "disabled"}) {
+    tcl(button, "state", "!active !pressed !disabled");
+    tcl(button, "state", state);
+    const tk::Obj now = interp().call(button, "state");
+    const std::string text = interp().call("ttk::style", "lookup", style, "-foreground", now).str();
+    const std::string ground =
+        interp().call("ttk::style", "lookup", style, "-background", now).str();
+    EXPECT_GE(contrast(text, ground), glimmora::fixtures::READABLE_TEXT)
+        << state << ": " << text << " on " << ground;
+    backgrounds.push_back(ground);
+  }
+  // Under the pointer it shows that it is.
+  EXPECT_NE(backgrounds[1], backgrounds[0]);
+  tcl(button, "state", "!active !pressed !disabled");
+}
+
+// Tk's own file dialog (the same for open, save and folders) is built from ttk widgets: its
+// file-name entry is read back while the real dialog is up, then the dialog is cancelled.
+TEST_F(FieldTest, TheFileDialogsNameFieldIsReadable) {
+  interp().eval(R"tcl(
+    proc ::probe_dialog {} {
+      set entry .__tk_filedialog.contents.f2.ent
+      if {![winfo exists $entry] || ![winfo ismapped $entry]} {
+        after 20 ::probe_dialog
+        return
+      }
+      set ::probed $entry
+      ::probe_read $entry
+      .__tk_filedialog.contents.f2.cancel invoke
+    }
+  )tcl");
+  FieldColours seen;
+  std::string probed;
+  tk::Command read = interp().create_command([&](tk::CommandArgs args) {
+    probed = tk::to_string(args[0]);
+    tcl(probed, "state", "focus");
+    seen = colours_of(probed);
+    expect_readable(probed, seen);
+    tcl(probed, "state", "!focus");
+    expect_readable(probed, colours_of(probed));
+    return tk::Obj();
+  });
+  interp().call("interp", "alias", "", "::probe_read", "", read.name());
+  interp().eval("after 20 ::probe_dialog");
+  EXPECT_EQ(interp().call("::seam::real_tk_getSaveFile", "-parent", ".").str(), "");
+  EXPECT_EQ(probed, ".__tk_filedialog.contents.f2.ent");
+  EXPECT_EQ(rgb(seen.field), rgb(tcl("ttk::style", "lookup", "TEntry", "-fieldbackground")));
 }
 
 TEST_F(AppTest, InitialStateOfEveryControl) {
@@ -176,7 +265,7 @@ TEST_F(AppTest, InitialStateOfEveryControl) {
 TEST_F(AppTest, LayoutFollowsThePackingTables) {
   glimmora::GlimmoraApp& a = app();
   EXPECT_EQ(tcl_words("pack", "slaves", "."),
-            (std::vector<std::string>{a.left_panel, a.loading->frame, a.right_area}));
+            (std::vector<std::string>{a.left_panel, a.right_area}));
   auto info = [&](const std::string& w) {
     std::map<std::string, std::string> m;
     const std::vector<std::string> words = tcl_words("pack", "info", w);
@@ -194,7 +283,6 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   ASSERT_EQ(left.size(), 15u);
   const std::vector<Packed> table = {
       {a.left_panel, {{"-side", "left"}, {"-fill", "y"}, {"-padx", "14"}, {"-pady", "10"}}},
-      {a.loading->frame, {{"-side", "top"}, {"-fill", "x"}, {"-pady", "4"}}},
       {a.right_area,
        {{"-side", "right"},
         {"-fill", "both"},
@@ -219,8 +307,6 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
       {a.smooth_edges_check, {{"-side", "left"}, {"-padx", "0 12"}}},
       {a.make_btn, {{"-fill", "x"}, {"-pady", "8"}}},
       {left[13], {{"-fill", "x"}, {"-pady", "2"}}},
-      {a.save_btn, {{"-side", "left"}, {"-padx", "0 6"}, {"-fill", "x"}, {"-expand", "1"}}},
-      {a.all_sizes_btn, {{"-side", "left"}, {"-fill", "x"}, {"-expand", "1"}}},
       {a.status_label, {{"-pady", "6"}, {"-side", "top"}}},
       {a.canvas, {{"-fill", "both"}, {"-expand", "1"}}},
       {a.size_strip_canvas, {{"-fill", "x"}, {"-expand", "0"}, {"-pady", "8 0"}}},
@@ -248,6 +334,7 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   EXPECT_EQ(tcl("winfo", "parent", a.smooth_edges_check), left[11]);
   EXPECT_EQ(left[12], a.make_btn);
   EXPECT_EQ(tcl("winfo", "parent", a.save_btn), left[13]);
+  EXPECT_EQ(tcl("winfo", "parent", a.all_sizes_btn), left[13]);
   EXPECT_EQ(left[14], a.status_label);
   for (const int header : {3, 5, 7, 9}) {
     EXPECT_EQ(tcl(left[header], "cget", "-style"), "Header.TLabel");
@@ -305,13 +392,17 @@ TEST_F(AppTest, HelpMenuShowsTheLicenceBox) {
   EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-icon"), "info");
   EXPECT_EQ(gui_test::DialogSeam::option(calls[0], "-title"), "License & Agreement");
   const std::string text = gui_test::DialogSeam::option(calls[0], "-message");
-  // Three paragraphs separated by blank lines: empty, the notice, empty.
-  ASSERT_TRUE(text.starts_with("\n\n")) << text;
-  ASSERT_TRUE(text.ends_with("\n\n")) << text;
-  const std::string notice = text.substr(2, text.size() - 4);
-  EXPECT_NE(notice.find("Quenwick"), std::string::npos);
-  EXPECT_NE(notice.find("2026"), std::string::npos);
-  EXPECT_EQ(notice.find('\n'), std::string::npos);
+  // The program and its version, who made it, the licence and the warranty, in paragraphs with
+  // text in each.
+  for (const std::string& part :
+       {std::string("Glimmora ") + GLIMMORA_VERSION, std::string("Quenwick"),
+        std::string("GNU General Public License"), std::string("version 3"),
+        std::string("any later version"), std::string("WITHOUT ANY WARRANTY")}) {
+    EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
+  }
+  EXPECT_FALSE(text.starts_with("\n")) << text;
+  EXPECT_FALSE(text.ends_with("\n")) << text;
+  EXPECT_EQ(text.find("\n\n\n"), std::string::npos) << "an empty paragraph:\n" << text;
 }
 
 TEST_F(AppTest, ClosingEndsTheLoopWithoutWaitingForTheWorker) {

@@ -2,6 +2,9 @@
 
 #include <tk.h>
 
+#include <cstdlib>
+#include <string_view>
+
 namespace gui_test {
 
 namespace {
@@ -13,7 +16,8 @@ namespace eval ::seam {
   variable calls {}
   variable answers
   array set answers {}
-  variable dialogs {tk_messageBox tk_getOpenFile tk_getSaveFile tk_chooseDirectory glimmora_askText}
+  variable dialogs {tk_messageBox tk_getOpenFile tk_getSaveFile tk_chooseDirectory glimmora_askText
+    glimmora_showFiles}
   proc record {name args} {
     variable calls
     variable answers
@@ -47,16 +51,27 @@ namespace eval ::seam {
 ::seam::install
 )tcl";
 
+// True when DISPLAY names the X display that scripts/with-display started for the tests (and
+// so no one's desktop): only there may the tests move the real pointer.
+bool display_is_ours(Display* display) {
+  const char* own = std::getenv("GLIMMORA_OWN_DISPLAY");
+  const char* name = DisplayString(display);
+  return own != nullptr && name != nullptr && *own != '\0' && std::string_view(own) == name;
+}
+
 void park_pointer(Tcl_Interp* interp) {
   // The tests share one X display and their windows open at its top left, smaller than the
-  // screen. With the real pointer in the bottom right corner, windows that other tests map and
-  // unmap never pass under it, and so send no <Enter> or <Leave> to the window under test, whose
-  // pointer events the tests generate themselves.
+  // screen (TearDown checks that). With the real pointer in the bottom right corner, windows that
+  // other tests map and unmap never pass under it, and so send no <Enter> or <Leave> to the
+  // window under test, whose pointer events the tests generate themselves.
   Tk_Window main = Tk_MainWindow(interp);
   if (main == nullptr) {
     return;
   }
   Display* display = Tk_Display(main);
+  if (!display_is_ours(display)) {
+    return;
+  }
   const int screen = Tk_ScreenNumber(main);
   XWarpPointer(display, None, RootWindow(display, screen), 0, 0, 0, 0,
                DisplayWidth(display, screen) - 1, DisplayHeight(display, screen) - 1);
@@ -142,6 +157,22 @@ void TkTest::SetUp() {
 }
 
 void TkTest::TearDown() {
+  // The parked pointer stays outside the main window only while the window lies at the top left
+  // and ends short of the screen's bottom right corner.
+  try {
+    if (interp_ && interp_->has_main_window() &&
+        interp_->call("winfo", "ismapped", ".").str() == "1") {
+      const auto number = [&](const char* what) {
+        return std::stoll(interp_->call("winfo", what, ".").str());
+      };
+      EXPECT_LT(number("rootx") + number("width"), number("screenwidth"))
+          << "the main window reaches the screen's right edge, where the pointer is parked";
+      EXPECT_LT(number("rooty") + number("height"), number("screenheight"))
+          << "the main window reaches the screen's bottom edge, where the pointer is parked";
+    }
+  } catch (const tk::TclError&) {
+    // The test has taken the window apart itself.
+  }
   dialogs_.reset();
   interp_.reset();
 }

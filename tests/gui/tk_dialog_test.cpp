@@ -128,6 +128,37 @@ TEST_F(TkDialog, AskTextOffersTheInitialTextAndReturnsTheEntry) {
   EXPECT_EQ(tk::ask_text(interp(), options), "mine");
 }
 
+// The files dialog itself: it lists the files as given (names with Tcl's special characters
+// too), its "Open Folder" calls the command it was given, and Close ends it.
+TEST_F(TkDialog, ShowFilesListsTheFilesAndOpensTheFolderOnRequest) {
+  interp().eval("rename ::glimmora_showFiles {}");
+  tk::install_ask_text(interp());
+  int opened = 0;
+  const tk::Command open = interp().create_command([&](tk::CommandArgs) {
+    ++opened;
+    return tk::Obj();
+  });
+  tk::ShowFilesOptions options;
+  options.title = "Written [exec false]";
+  options.message = "Wrote 3 files to /tmp/$x";
+  options.files = {"a.ico", "hicolor/16x16/apps/{b} [c] $d.png", "web/site.webmanifest"};
+  options.parent = ".";
+  options.open_command = &open;
+  std::string listed;
+  const tk::Command drive = interp().create_command([&](tk::CommandArgs) {
+    const std::string w = ".glimmora_showFiles";
+    listed = interp().call(w + ".f.list.text", "get", "1.0", "end-1c").str();
+    interp().call(w + ".f.buttons.open", "invoke");
+    interp().call(w + ".f.buttons.close", "invoke");
+    return tk::Obj();
+  });
+  interp().call("after", "idle", tk::make_list(drive.name()));
+  tk::show_files(interp(), options);
+  EXPECT_EQ(listed, "a.ico\nhicolor/16x16/apps/{b} [c] $d.png\nweb/site.webmanifest");
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(interp().call("winfo", "exists", ".glimmora_showFiles").str(), "0");
+}
+
 TEST_F(TkDialog, AnUnscriptedDialogFailsInsteadOfBlocking) {
   try {
     (void)tk::get_open_file(interp(), {});

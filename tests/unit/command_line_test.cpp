@@ -53,7 +53,7 @@ TEST(CommandLine, ReadsTheActionAndTheFile) {
 }
 
 TEST(CommandLine, HelpAndVersionTexts) {
-  EXPECT_TRUE(usage_text().starts_with("Usage: Glimmora [FILE]\n"));
+  EXPECT_TRUE(usage_text().starts_with("Usage: glimmora [FILE]\n"));
   for (const char* option : {"--help", "--version"}) {
     EXPECT_NE(usage_text().find(option), std::string::npos) << option;
   }

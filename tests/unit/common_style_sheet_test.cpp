@@ -6,55 +6,94 @@
 #include <string>
 #include <vector>
 
-#include "common/palette.h"
+#include "tests/support/contrast.h"
 
 namespace glimmora {
 namespace {
 
-// The value `sheet` gives STYLE OPTION (in `state` when set), if it gives one; fails when it
-// gives two.
-std::optional<std::string> value_of(const std::vector<StyleSetting>& sheet, const char* style,
-                                    const char* option, const char* state = nullptr) {
-  std::optional<std::string> found;
-  for (const StyleSetting& s : sheet) {
-    const bool same_state = (s.state == nullptr) == (state == nullptr) &&
-                            (state == nullptr || std::string(s.state) == state);
-    if (std::string(s.style) == style && std::string(s.option) == option && same_state) {
-      EXPECT_FALSE(found.has_value()) << style << " " << option << " is set twice";
-      found = s.value;
+// The colour a widget of `style` gets for `option` from `sheet` in `state` ("" for the plain
+// state): the style's own mapping for that state, else its configured value, else the root
+// style's ("."), as ttk looks options up. Fails when the sheet gives none.
+std::string colour_of(const std::vector<StyleSetting>& sheet, const std::string& style,
+                      const std::string& option, const std::string& state = "") {
+  for (const std::string& name : {style, std::string(".")}) {
+    std::optional<std::string> configured;
+    std::optional<std::string> mapped;
+    for (const StyleSetting& s : sheet) {
+      if (name != s.style || option != s.option) {
+        continue;
+      }
+      if (s.state == nullptr) {
+        configured = s.value;
+      } else if (!state.empty() && state == s.state) {
+        mapped = s.value;
+      }
+    }
+    if (mapped) {
+      return *mapped;
+    }
+    if (configured) {
+      return *configured;
     }
   }
-  return found;
+  ADD_FAILURE() << style << " " << option << " has no colour";
+  return "#000000";
 }
 
-TEST(StyleSheet, EachLookGetsItsOwnValuesAndLeavesOutWhatItDoesNotSet) {
-  struct Case {
-    const char* look_name;
-    const StyleLook& look;
+double contrast(const std::string& a, const std::string& b) {
+  return fixtures::contrast_ratio(fixtures::hex_rgb(a), fixtures::hex_rgb(b));
+}
+
+// What each look draws text on: every pair of text and background colour is readable by the WCAG
+// formula, for both programs' looks, in the states the sheet distinguishes.
+TEST(StyleSheet, TextIsReadableOnEveryBackgroundOfBothLooks) {
+  struct Pair {
     const char* style;
-    const char* option;
+    const char* text;        // the option of the text's colour
+    const char* background;  // the option of what it is drawn on
     const char* state;
-    std::optional<std::string> expected;
+    const char* on_style;  // the style of the background, when another than `style`
   };
-  const Case cases[] = {
-      {"window", WINDOW_LOOK, "TLabel", "-background", nullptr, palette::BG_MEDIUM},
-      {"setup", SETUP_LOOK, "TLabel", "-background", nullptr, palette::BG_DARK},
-      {"window", WINDOW_LOOK, "TCheckbutton", "-background", "active", palette::BG_MEDIUM},
-      {"setup", SETUP_LOOK, "TCheckbutton", "-background", "active", palette::BG_DARK},
-      {"window", WINDOW_LOOK, "Header.TLabel", "-font", nullptr, "Helvetica 12 bold"},
-      {"setup", SETUP_LOOK, "Header.TLabel", "-font", nullptr, "Helvetica 14 bold"},
-      {"window", WINDOW_LOOK, "Accent.TButton", "-font", nullptr, "Helvetica 12 bold"},
-      {"setup", SETUP_LOOK, "Accent.TButton", "-font", nullptr, "Helvetica 11 bold"},
-      {"window", WINDOW_LOOK, "Accent.TButton", "-padding", nullptr, "10"},
-      {"setup", SETUP_LOOK, "Accent.TButton", "-padding", nullptr, "6"},
-      {"window", WINDOW_LOOK, "TButton", "-padding", nullptr, "8"},
-      {"setup", SETUP_LOOK, "TButton", "-padding", nullptr, std::nullopt},
-      {"window", WINDOW_LOOK, ".", "-background", nullptr, palette::BG_DARK},
-      {"setup", SETUP_LOOK, ".", "-background", nullptr, palette::BG_DARK},
+  const Pair pairs[] = {
+      {"TLabel", "-foreground", "-background", "", nullptr},
+      {"Header.TLabel", "-foreground", "-background", "", "TLabel"},
+      {"Subtitle.TLabel", "-foreground", "-background", "", "TLabel"},
+      {"TCheckbutton", "-foreground", "-background", "", nullptr},
+      {"TCheckbutton", "-foreground", "-background", "active", nullptr},
+      {"Accent.TButton", "-foreground", "-background", "", nullptr},
+      {"TButton", "-foreground", "-background", "active", nullptr},
+      {"TButton", "-foreground", "-background", "pressed", nullptr},
+      {"TMenubutton", "-foreground", "-background", "active", nullptr},
+      {"TFrame", "-foreground", "-background", "", nullptr},
+      {"TEntry", "-foreground", "-fieldbackground", "", nullptr},
+      {"TSpinbox", "-foreground", "-fieldbackground", "", nullptr},
+      {"TCombobox", "-foreground", "-fieldbackground", "", nullptr},
+      {"TCombobox", "-foreground", "-fieldbackground", "readonly", nullptr},
+      {"TEntry", "-selectforeground", "-selectbackground", "", nullptr},
+      {"TEntry", "-selectforeground", "-selectbackground", "!focus", nullptr},
+      {"TSpinbox", "-selectforeground", "-selectbackground", "!focus", nullptr},
+      {"TCombobox", "-selectforeground", "-selectbackground", "!focus", nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.look_name) + ": " + c.style + " " + c.option);
-    EXPECT_EQ(value_of(style_sheet(c.look), c.style, c.option, c.state), c.expected);
+  for (const auto& [name, look] : {std::pair{"window", &WINDOW_LOOK}, {"setup", &SETUP_LOOK}}) {
+    const std::vector<StyleSetting> sheet = style_sheet(*look);
+    for (const Pair& p : pairs) {
+      SCOPED_TRACE(std::string(name) + ": " + p.style + " " + p.text + " " + p.state);
+      const std::string text = colour_of(sheet, p.style, p.text, p.state);
+      const std::string behind =
+          colour_of(sheet, p.on_style != nullptr ? p.on_style : p.style, p.background, p.state);
+      EXPECT_GE(contrast(text, behind), fixtures::READABLE_TEXT) << text << " on " << behind;
+    }
+    // A field's cursor shows on it, and selected text stands out from the field around it,
+    // whether the field has the focus or not.
+    for (const char* field : {"TEntry", "TSpinbox", "TCombobox"}) {
+      SCOPED_TRACE(std::string(name) + ": " + field);
+      const std::string ground = colour_of(sheet, field, "-fieldbackground");
+      EXPECT_GE(contrast(colour_of(sheet, field, "-insertcolor"), ground), 3.0);
+      for (const char* state : {"", "!focus"}) {
+        EXPECT_GE(contrast(colour_of(sheet, field, "-selectbackground", state), ground), 1.4)
+            << "state " << state;
+      }
+    }
   }
 }
 
