@@ -176,7 +176,7 @@ void GlimmoraApp::_load_image(const std::string& path) {
       });
   if (!scheduled) {
     // The queue was full and has said so: the window goes back to where it was.
-    on_load_complete(load, path, LoadedImage{});
+    on_load_complete(load, path, LoadedImage{}, limit);
   }
 }
 

@@ -102,7 +102,9 @@ TEST_F(PackageInstall, BashCompletionOffersCommandsOptionsAndValues) {
       {{"glimmora-cli", ""}, "make\nexport\n--help\n--version\n"},
       {{"glimmora-cli", "ex"}, "export\n"},
       {{"glimmora-cli", "export", "logo.png", "--se"}, "--set\n"},
-      {{"glimmora-cli", "export", "logo.png", "--set", ""}, "windows\nmacos\nlinux\nweb\nall\n"},
+      {{"glimmora-cli", "export", "logo.png", "--set", ""},
+       "windows\nmacos\nlinux\nweb\nandroid\nios\nall\n"},
+      {{"glimmora-cli", "make", "logo.png", "--plate", "r"}, "rounded\n"},
       {{"glimmora-cli", "export", "logo.png", "--set", "m"}, "macos\n"},
       {{"glimmora-cli", "make", "logo.png", "--se"}, ""},  // make writes no sets
       {{"glimmora-cli", "make", "logo.png", "--size-mode", "t"}, "tooltip\n"},
