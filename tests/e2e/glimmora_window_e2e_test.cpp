@@ -117,13 +117,13 @@ class GlimmoraEndToEnd : public testing::Test {
               [](const auto& a, const auto& b) { return a.rect.x < b.rect.x; });
     const std::vector<XSession::Window> left = x_.children(top[0].id);
     const std::vector<XSession::Window> right = x_.children(top[1].id);
-    if (left.size() != 15 || right.size() != 4)
+    if (left.size() != 16 || right.size() != 4)
       return c;
     c.browse = left[2].rect;
     c.size_combo = left[6].rect;
-    c.make = left[12].rect;
-    c.status = left[14].rect;
-    const std::vector<XSession::Window> buttons = x_.children(left[13].id);
+    c.make = left[13].rect;
+    c.status = left[15].rect;
+    const std::vector<XSession::Window> buttons = x_.children(left[14].id);
     if (buttons.size() == 2) {
       c.save = buttons[0].rect;
       c.export_all = buttons[1].rect;

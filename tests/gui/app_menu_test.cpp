@@ -83,9 +83,9 @@ TEST_F(MenuTest, FileMenuComesBeforeHelpWithItsAccelerators) {
   EXPECT_EQ(tcl(app().file_menu, "type", 5), "separator");
   EXPECT_EQ(tcl(app().file_menu, "index", "end"), "6");
   // Each of them asks for a folder and a name before it writes: "…".
-  const char* sets[] = {"Windows…", "macOS…", "Linux…", "Web…", "All…"};
-  EXPECT_EQ(tcl(app().icon_set_menu, "index", "end"), "4");
-  for (int i = 0; i < 5; ++i) {
+  const char* sets[] = {"Windows…", "macOS…", "Linux…", "Web…", "Android…", "iOS…", "All…"};
+  EXPECT_EQ(tcl(app().icon_set_menu, "index", "end"), "6");
+  for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(tcl(app().icon_set_menu, "entrycget", i, "-label"), sets[i]);
   }
 }

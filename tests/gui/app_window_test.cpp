@@ -280,7 +280,7 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   };
   const std::string p = a.left_panel;
   const std::vector<std::string> left = tcl_words("pack", "slaves", p);
-  ASSERT_EQ(left.size(), 15u);
+  ASSERT_EQ(left.size(), 16u);
   const std::vector<Packed> table = {
       {a.left_panel, {{"-side", "left"}, {"-fill", "y"}, {"-padx", "14"}, {"-pady", "10"}}},
       {a.right_area,
@@ -296,17 +296,18 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
       {left[4], {{"-fill", "x"}, {"-pady", "2"}}},
       {left[5], {{"-anchor", "w"}, {"-pady", "8 2"}}},
       {a.size_combo, {{"-fill", "x"}, {"-pady", "2"}}},
-      {left[7], {{"-anchor", "w"}, {"-pady", "8 2"}}},
-      {left[8], {{"-fill", "x"}, {"-pady", "2"}}},
+      {left[7], {{"-fill", "x"}}},
+      {left[8], {{"-anchor", "w"}, {"-pady", "4 2"}}},
+      {left[9], {{"-fill", "x"}, {"-pady", "2"}}},
       {a.crop_scale, {{"-side", "left"}, {"-fill", "x"}, {"-expand", "1"}}},
       {a.crop_label, {{"-side", "right"}, {"-padx", "6"}}},
-      {left[9], {{"-anchor", "w"}, {"-pady", "8 2"}}},
-      {left[10], {{"-fill", "x"}, {"-pady", "2"}}},
-      {left[11], {{"-fill", "x"}, {"-pady", "4 0"}}},
+      {left[10], {{"-anchor", "w"}, {"-pady", "4 2"}}},
+      {left[11], {{"-fill", "x"}, {"-pady", "2"}}},
+      {left[12], {{"-fill", "x"}, {"-pady", "4 0"}}},
       {a.keep_inner_white_check, {{"-side", "left"}, {"-padx", "0 12"}}},
       {a.smooth_edges_check, {{"-side", "left"}, {"-padx", "0 12"}}},
       {a.make_btn, {{"-fill", "x"}, {"-pady", "8"}}},
-      {left[13], {{"-fill", "x"}, {"-pady", "2"}}},
+      {left[14], {{"-fill", "x"}, {"-pady", "2"}}},
       {a.status_label, {{"-pady", "6"}, {"-side", "top"}}},
       {a.canvas, {{"-fill", "both"}, {"-expand", "1"}}},
       {a.size_strip_canvas, {{"-fill", "x"}, {"-expand", "0"}, {"-pady", "8 0"}}},
@@ -326,16 +327,18 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   EXPECT_EQ(tcl(left[3], "cget", "-text"), "Transform Image");
   EXPECT_EQ(tcl(left[5], "cget", "-text"), "Icon Size");
   EXPECT_EQ(left[6], a.size_combo);
-  EXPECT_EQ(tcl(left[7], "cget", "-text"), "Crop Amount");
-  EXPECT_EQ(tcl("winfo", "parent", a.crop_scale), left[8]);
-  EXPECT_EQ(tcl(left[9], "cget", "-text"), "Tolerance");
-  EXPECT_EQ(tcl("winfo", "parent", a.tolerance_scale), left[10]);
-  EXPECT_EQ(tcl("winfo", "parent", a.keep_inner_white_check), left[11]);
-  EXPECT_EQ(tcl("winfo", "parent", a.smooth_edges_check), left[11]);
-  EXPECT_EQ(left[12], a.make_btn);
-  EXPECT_EQ(tcl("winfo", "parent", a.save_btn), left[13]);
-  EXPECT_EQ(tcl("winfo", "parent", a.all_sizes_btn), left[13]);
-  EXPECT_EQ(left[14], a.status_label);
+  EXPECT_EQ(tcl("winfo", "parent", a.margin_spin), left[7]);
+  EXPECT_EQ(tcl("winfo", "parent", a.plate_combo), left[7]);
+  EXPECT_EQ(tcl(left[8], "cget", "-text"), "Crop Amount");
+  EXPECT_EQ(tcl("winfo", "parent", a.crop_scale), left[9]);
+  EXPECT_EQ(tcl(left[10], "cget", "-text"), "Tolerance");
+  EXPECT_EQ(tcl("winfo", "parent", a.tolerance_scale), left[11]);
+  EXPECT_EQ(tcl("winfo", "parent", a.keep_inner_white_check), left[12]);
+  EXPECT_EQ(tcl("winfo", "parent", a.smooth_edges_check), left[12]);
+  EXPECT_EQ(left[13], a.make_btn);
+  EXPECT_EQ(tcl("winfo", "parent", a.save_btn), left[14]);
+  EXPECT_EQ(tcl("winfo", "parent", a.all_sizes_btn), left[14]);
+  EXPECT_EQ(left[15], a.status_label);
   for (const int header : {3, 5, 7, 9}) {
     EXPECT_EQ(tcl(left[header], "cget", "-style"), "Header.TLabel");
   }
