@@ -20,6 +20,9 @@ namespace glimmora::imaging {
 
 // How far into the subject, in pixels, smooth edges look for the rim mixed with the background.
 inline constexpr int SMOOTH_RIM_WIDTH = 4;
+// With smooth edges, the least alpha of a pixel the trimmed box counts: fainter ones, the last
+// trace of a fading shadow or of the paper's noise, are there but no one sees them.
+inline constexpr int kVisibleAlpha = 8;
 
 // A copy of `src` with its background made transparent. No tolerance means WHITE_TOLERANCE.
 // - Background::all removes every near-white pixel; Background::border only those reached by a
