@@ -91,6 +91,31 @@ BENCHMARK_CAPTURE(BM_MakeDesktopIconWithRemoval, both_on_crop0,
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The reference photo as a user has it, decoded from its JPEG file (quality 90: JPEG noise and
+// ringing on its white border), made whole (no crop) with the options for a photo on white.
+// two_options (Keep inner white + Smooth edges) is the yardstick for the removal of shadows: the
+// three options on are to take at most 1.6 times as long.
+void BM_MakeReferencePhotoJpeg(benchmark::State& state, RemovalOptions removal) {
+  const Image img = decode_file(reference_photo_file("jpg"));
+  for (auto _ : state) {
+    const Image icon = make_icon(img, IconSettings{0.0, SizeMode::desktop_icon, 42.0, removal});
+    benchmark::DoNotOptimize(icon.row(0));
+  }
+}
+BENCHMARK_CAPTURE(BM_MakeReferencePhotoJpeg, two_options,
+                  RemovalOptions{Background::border, Edges::smooth})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// REMOVE SHADOWS: once the removal has the option, the three options are one more case here:
+//   RemovalOptions three_options() {
+//     RemovalOptions options{Background::border, Edges::smooth};
+//     options.shadows = Shadows::remove;
+//     return options;
+//   }
+//   BENCHMARK_CAPTURE(BM_MakeReferencePhotoJpeg, three_options, three_options())
+//       ->Unit(benchmark::kMillisecond)
+//       ->UseRealTime();
+
 // The multi-size export's pixel work: the ICO (7 entries) and the two PNG files, from the
 // desktop icon.
 void BM_EncodeAllExportSizes(benchmark::State& state) {

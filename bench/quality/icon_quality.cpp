@@ -1,6 +1,7 @@
 // glimmora_quality: how close icons made from artwork on white come to the artwork itself.
 //
 //   glimmora_quality [--per-image] [--openings] [PNG...]
+//   glimmora_quality [--per-image] --photos [--setting WHERE,EDGES]... [--save DIR]
 //
 // Each picture with a real alpha channel is the truth; the input is the truth laid over opaque
 // white. For every removal setting the input goes through the white removal (full size) and the
@@ -21,6 +22,8 @@
 // that touches no side, of at least 0.2 % of the picture), as counters of letters, rings and
 // frames do.
 //
+// --photos measures photographs on white instead (see "The photographs" below).
+//
 // A last row, "user who knows", has Smooth edges on and plays a user who knows the artwork: for
 // each mode (Keep inner white on and off) it lists the enclosed white regions of the input (the
 // near-white regions the removal's rule grows that touch no side of the picture, of at least
@@ -39,6 +42,8 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,9 +51,12 @@
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/fit.h"
 #include "glimmora/imaging/pipeline.h"
+#include "glimmora/imaging/png.h"
 #include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/remove_background.h"
+#include "glimmora/imaging/resample.h"
 #include "glimmora/imaging/white_removal.h"
+#include "tests/support/photo_scenes.h"
 
 namespace {
 
@@ -112,8 +120,9 @@ constexpr std::size_t kOpeningsSetSize = 36;
 constexpr int kLargestSide = 1600;
 
 // Whether the transparent pixels of `truth` (alpha < 128) enclose a region that touches no side
-// and holds at least 0.2 % of the picture.
-bool has_opening(const Image& truth) {
+// and holds at least 0.2 % of the picture. Not inlined: GCC 12 inlined into openings_set warns
+// falsely of freeing a pointer not from the heap.
+[[gnu::noinline]] bool has_opening(const Image& truth) {
   const int w = truth.width();
   const int h = truth.height();
   std::vector<std::uint8_t> seen(static_cast<std::size_t>(w) * h, 0);
@@ -251,8 +260,9 @@ double visible_error(const Image& out, const Image& truth) {
   return worst;
 }
 
+// `icon`, when given, receives the Desktop Icon made.
 Scores measure(const Image& truth, const Image& input, const Image& truth_256,
-               RemovalOptions options) {
+               RemovalOptions options, Image* icon_out = nullptr) {
   Scores s;
   const Image out = glimmora::imaging::remove_background(input, kTolerance, options);
   long solid = 0;
@@ -279,6 +289,9 @@ Scores measure(const Image& truth, const Image& input, const Image& truth_256,
   const Image icon =
       glimmora::imaging::make_icon(input, {0.0, SizeMode::desktop_icon, kTolerance, options});
   s.error_256 = visible_error(icon, truth_256);
+  if (icon_out != nullptr) {
+    *icon_out = icon;
+  }
   return s;
 }
 
@@ -336,25 +349,358 @@ double median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
+// The photographs: photographs of real things cut out with alpha, from Tux Paint's stamps
+// (Debian package tuxpaint-stamps-default, installed by scripts/install-deps bench): animals
+// (white ones among them: a goose, an owl, a pelican, a white cow, a sheep, a white peahen), fruit
+// and vegetables, things of the house, vehicles. Each is scaled so that its larger side is
+// kPhotoSide (Lanczos3; the smallest grow by at most 2.5 times) and laid on paper in every way of
+// kPhotoLayings (tests/support/photo_scenes.h): white, off-white (245) and unevenly lit paper (250
+// at the corners brightening to 255 in the middle), without a shadow, with a soft drop shadow and
+// with a contact shadow, with sensor noise (1.5 levels), through JPEG at qualities 80 and 95,
+// decoded again. The truth is the cut-out alone at its place; its icon is the cut-out trimmed and
+// fitted the same way. Seeded: every run lays the same pixels. --save DIR writes each laid
+// picture (NAME-PAPER-SHADOW-qQUALITY.png, as decoded from its JPEG) and each setting's icon of
+// it there, to look at or to give to glimmora-cli.
+constexpr const char* kStampFolder = "/usr/share/tuxpaint/stamps/";
+constexpr const char* kPhotoSet[] = {
+    "animals/birds/albino_peahen.png",
+    "animals/birds/crow.png",
+    "animals/birds/gander.png",
+    "animals/birds/owl.png",
+    "animals/birds/pelican.png",
+    "animals/birds/penguin.png",
+    "animals/birds/pigeon.png",
+    "animals/birds/rooster.png",
+    "animals/birds/seagull.png",
+    "animals/fish/lobster.png",
+    "animals/insects/grasshopper.png",
+    "animals/mammals/aquatic/dolphin.png",
+    "animals/mammals/aquatic/otter.png",
+    "animals/mammals/apes/gorilla.png",
+    "animals/mammals/bears/european-bear.png",
+    "animals/mammals/bovines/cow_white.png",
+    "animals/mammals/bovines/sheep.png",
+    "animals/mammals/camel/camel.png",
+    "animals/mammals/cats/tiger.png",
+    "animals/mammals/deer/deer.png",
+    "clothes/hats/tophat.png",
+    "clothes/t_sock.png",
+    "food/fruit/Apricot_whole.png",
+    "food/fruit/Cherry_Stella.png",
+    "food/fruit/Strawberry2.png",
+    "food/fruit/avocado.png",
+    "food/fruit/kiwi.png",
+    "food/fruit/orange_seville.png",
+    "food/spices/ginger.png",
+    "food/vegetables/corn.png",
+    "household/Lightbulb.png",
+    "household/home_compost_bin.png",
+    "household/toilet.png",
+    "household/tools/toolbox.png",
+    "plants/flowers/daffodil.png",
+    "plants/mushrooms/cep.png",
+    "town/monuments/inukshuk-photo.png",
+    "vehicles/auto/sedan.png",
+    "vehicles/emergency/firetruck.png",
+    "vehicles/garbagetruck.png",
+};
+constexpr int kPhotoSide = 360;
+
+using glimmora::fixtures::Laying;
+using glimmora::fixtures::Paper;
+using glimmora::fixtures::Shadow;
+
+struct PhotoLaying {
+  const char* paper_name;
+  Paper paper;
+  Shadow shadow;
+  int quality;
+};
+
+std::vector<PhotoLaying> photo_layings() {
+  const std::pair<const char*, Paper> papers[] = {{"white", glimmora::fixtures::kWhitePaper},
+                                                  {"off-white", glimmora::fixtures::kOffWhitePaper},
+                                                  {"lit", glimmora::fixtures::kLitPaper}};
+  std::vector<PhotoLaying> layings;
+  for (const auto& [name, paper] : papers) {
+    for (const Shadow shadow : {Shadow::none, Shadow::drop, Shadow::contact}) {
+      for (const int quality : {80, 95}) {
+        layings.push_back({name, paper, shadow, quality});
+      }
+    }
+  }
+  return layings;
+}
+
+const char* shadow_name(Shadow shadow) {
+  switch (shadow) {
+    case Shadow::drop:
+      return "drop";
+    case Shadow::contact:
+      return "contact";
+    case Shadow::none:
+      break;
+  }
+  return "none";
+}
+
+// The settings the photographs are made with, one row each, as `--setting` reads them:
+// WHERE,EDGES with glimmora-cli's names (all or border, hard or smooth).
+// When the removal has the option to remove shadows, the three options are one more row here,
+// "border,smooth,remove", and parse_setting reads the third word into it (see there).
+constexpr const char* kPhotoSettings[] = {
+    "all,hard",       // the defaults
+    "border,smooth",  // Keep inner white + Smooth edges
+};
+
+struct NamedSetting {
+  std::string name;
+  RemovalOptions options;
+};
+
+// "WHERE,EDGES[,SHADOWS]" as removal options; none when a word is not one of the names.
+std::optional<NamedSetting> parse_setting(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    words.push_back(
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (comma == std::string::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  if (words.size() < 2 || words.size() > 3) {
+    return std::nullopt;
+  }
+  const std::optional<Background> where = glimmora::imaging::background_from_string(words[0]);
+  const std::optional<Edges> edges = glimmora::imaging::edges_from_string(words[1]);
+  if (!where || !edges) {
+    return std::nullopt;
+  }
+  NamedSetting setting{text, RemovalOptions{*where, *edges}};
+  if (words.size() == 3) {
+    // REMOVE SHADOWS: the removal of this branch has no shadow option yet. Once RemovalOptions
+    // has it, read words[2] ("remove" or "keep") into it here, e.g.
+    //   const auto shadows = glimmora::imaging::shadows_from_string(words[2]);
+    //   if (!shadows) return std::nullopt;
+    //   setting.options.shadows = *shadows;
+    return std::nullopt;
+  }
+  return setting;
+}
+
+void write_png(const std::string& path, const Image& img) {
+  const std::vector<std::uint8_t> bytes = glimmora::imaging::encode_png(img);
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+struct PhotoScores {
+  std::size_t laying = 0;
+  Scores scores;
+};
+
+// Lays every photograph in every way and measures each setting on each; prints the medians.
+// With `save` not empty, writes each laid picture and each setting's icon of it there as PNG.
+int run_photos(const std::vector<NamedSetting>& settings, bool per_image,
+               const std::filesystem::path& save) {
+  const std::vector<PhotoLaying> layings = photo_layings();
+  std::vector<std::vector<PhotoScores>> results(settings.size());
+  std::vector<double> seconds(settings.size(), 0.0);
+  double laying_seconds = 0.0;
+  std::uint64_t seed = 1;
+  for (const char* name : kPhotoSet) {
+    const std::string file = std::string(kStampFolder) + name;
+    Image cutout;
+    try {
+      cutout = glimmora::imaging::decode_file(file);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr,
+                   "glimmora_quality: cannot open %s: %s (scripts/install-deps bench installs the "
+                   "photographs)\n",
+                   file.c_str(), e.what());
+      return 1;
+    }
+    const glimmora::imaging::Size scaled =
+        glimmora::imaging::fitted_size(cutout.width(), cutout.height(), {kPhotoSide, kPhotoSide});
+    cutout = glimmora::imaging::resize_lanczos(cutout, scaled.width, scaled.height);
+    const Image truth_256 =
+        glimmora::imaging::fit_and_pad(glimmora::imaging::trim_to_content(cutout), {256, 256});
+    for (std::size_t l = 0; l < layings.size(); ++l) {
+      const auto start = std::chrono::steady_clock::now();
+      Laying laying;
+      laying.paper = layings[l].paper;
+      laying.shadow = layings[l].shadow;
+      laying.jpeg_quality = layings[l].quality;
+      laying.seed = seed++;
+      const glimmora::fixtures::PhotoScene scene = glimmora::fixtures::lay_on_paper(cutout, laying);
+      laying_seconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::string saved_name;
+      if (!save.empty()) {
+        saved_name = (save / (std::filesystem::path(name).stem().string() + "-" +
+                              layings[l].paper_name + "-" + shadow_name(layings[l].shadow) + "-q" +
+                              std::to_string(layings[l].quality)))
+                         .string();
+        write_png(saved_name + ".png", scene.picture);
+      }
+      for (std::size_t s = 0; s < settings.size(); ++s) {
+        const auto made = std::chrono::steady_clock::now();
+        Image icon;
+        const Scores sc =
+            measure(scene.truth, scene.picture, truth_256, settings[s].options, &icon);
+        if (!save.empty()) {
+          std::string setting_name = settings[s].name;
+          std::replace(setting_name.begin(), setting_name.end(), ',', '-');
+          write_png(saved_name + "-" + setting_name + ".png", icon);
+        }
+        seconds[s] +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
+        results[s].push_back({l, sc});
+        if (per_image) {
+          std::printf("%-16s %-38s %-9s %-7s q%d  holes %6.2f%%  error %6.2f  @256 %6.2f\n",
+                      settings[s].name.c_str(), name, layings[l].paper_name,
+                      shadow_name(layings[l].shadow), layings[l].quality, 100.0 * sc.holes,
+                      sc.error_full, sc.error_256);
+        }
+      }
+    }
+  }
+
+  std::printf(
+      "%zu photographs (tuxpaint-stamps-default) at %d px, %zu layings each (paper white, "
+      "off-white, lit; shadow none, drop, contact; JPEG 80, 95), tolerance %.0f; laying took %.1f "
+      "s\n",
+      std::size(kPhotoSet), kPhotoSide, layings.size(), kTolerance, laying_seconds);
+  std::printf(
+      "median visible error at 256 px; holes: inputs with holes over 1 %%, and of the %zu "
+      "photographs laid one way, how many have them (median over the ways)\n",
+      std::size(kPhotoSet));
+  std::printf("%-16s %9s %9s %9s %9s %12s %12s %9s %9s %9s\n", "setting", "no shadow", "shadow",
+              "drop", "contact", "holes none", "holes shadow", "one way", "one way", "seconds");
+  std::printf("%-16s %9s %9s %9s %9s %12s %12s %9s %9s\n", "", "", "", "", "", "", "", "none",
+              "shadow");
+  for (std::size_t s = 0; s < settings.size(); ++s) {
+    std::vector<double> none;
+    std::vector<double> shadowed;
+    std::vector<double> drop;
+    std::vector<double> contact;
+    int holed_none = 0;
+    int holed_shadow = 0;
+    std::vector<double> holed_per_laying(layings.size(), 0.0);
+    for (const PhotoScores& r : results[s]) {
+      holed_per_laying[r.laying] += r.scores.holes > 0.01 ? 1.0 : 0.0;
+      const Shadow shadow = layings[r.laying].shadow;
+      const bool holed = r.scores.holes > 0.01;
+      (shadow == Shadow::none ? none : shadowed).push_back(r.scores.error_256);
+      (shadow == Shadow::none ? holed_none : holed_shadow) += holed ? 1 : 0;
+      if (shadow == Shadow::drop) {
+        drop.push_back(r.scores.error_256);
+      } else if (shadow == Shadow::contact) {
+        contact.push_back(r.scores.error_256);
+      }
+    }
+    std::vector<double> holed_none_way;
+    std::vector<double> holed_shadow_way;
+    for (std::size_t l = 0; l < layings.size(); ++l) {
+      (layings[l].shadow == Shadow::none ? holed_none_way : holed_shadow_way)
+          .push_back(holed_per_laying[l]);
+    }
+    std::printf("%-16s %9.2f %9.2f %9.2f %9.2f %8d/%zu %8d/%zu %9.1f %9.1f %9.1f\n",
+                settings[s].name.c_str(), median(none), median(shadowed), median(drop),
+                median(contact), holed_none, none.size(), holed_shadow, shadowed.size(),
+                median(holed_none_way), median(holed_shadow_way), seconds[s]);
+  }
+  // The same medians apart by paper and by JPEG quality, to tell what the paper's light or the
+  // encoder's noise does.
+  std::printf("\nby paper and quality: median error at 256 px, no shadow / shadow\n");
+  std::printf("%-16s", "setting");
+  for (const char* paper : {"white", "off-white", "lit"}) {
+    std::printf(" %15s", paper);
+  }
+  for (const int quality : {80, 95}) {
+    std::printf("  %13s%d", "JPEG ", quality);
+  }
+  std::printf("\n");
+  for (std::size_t s = 0; s < settings.size(); ++s) {
+    std::printf("%-16s", settings[s].name.c_str());
+    const auto split = [&](auto keep) {
+      std::vector<double> none;
+      std::vector<double> shadowed;
+      for (const PhotoScores& r : results[s]) {
+        if (keep(layings[r.laying])) {
+          (layings[r.laying].shadow == Shadow::none ? none : shadowed)
+              .push_back(r.scores.error_256);
+        }
+      }
+      std::printf(" %7.2f/%7.2f", median(none), median(shadowed));
+    };
+    for (const char* paper : {"white", "off-white", "lit"}) {
+      split([&](const PhotoLaying& l) { return std::strcmp(l.paper_name, paper) == 0; });
+    }
+    for (const int quality : {80, 95}) {
+      split([&](const PhotoLaying& l) { return l.quality == quality; });
+    }
+    std::printf("\n");
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool per_image = false;
   bool openings = false;
+  bool photos = false;
+  std::vector<std::string> photo_settings;
+  std::filesystem::path save;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--per-image") == 0) {
       per_image = true;
     } else if (std::strcmp(argv[i], "--openings") == 0) {
       openings = true;
+    } else if (std::strcmp(argv[i], "--photos") == 0) {
+      photos = true;
+    } else if (std::strcmp(argv[i], "--setting") == 0 && i + 1 < argc) {
+      photo_settings.emplace_back(argv[++i]);
+    } else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) {
+      save = argv[++i];
     } else if (std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: glimmora_quality [--per-image] [--openings] [PNG...]\n");
+      std::printf(
+          "usage: glimmora_quality [--per-image] [--openings] [PNG...]\n"
+          "       glimmora_quality [--per-image] --photos [--setting WHERE,EDGES]... [--save "
+          "DIR]\n");
       return 0;
     } else {
       files.emplace_back(argv[i]);
     }
   }
   glimmora::imaging::init_imaging(argv[0]);
+  if (photos) {
+    if (photo_settings.empty()) {
+      photo_settings.assign(std::begin(kPhotoSettings), std::end(kPhotoSettings));
+    }
+    std::vector<NamedSetting> settings;
+    for (const std::string& text : photo_settings) {
+      const std::optional<NamedSetting> setting = parse_setting(text);
+      if (!setting) {
+        std::fprintf(stderr,
+                     "glimmora_quality: a setting is WHERE,EDGES (all or border, hard or smooth), "
+                     "not %s\n",
+                     text.c_str());
+        return 2;
+      }
+      settings.push_back(*setting);
+    }
+    if (!save.empty()) {
+      std::filesystem::create_directories(save);
+    }
+    return run_photos(settings, per_image, save);
+  }
   if (openings) {
     files = openings_set();
     if (files.size() < kOpeningsSetSize) {
