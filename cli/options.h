@@ -41,6 +41,7 @@ struct Options {
   bool flip_v = false;
   std::string background = "all";
   std::string edges = "hard";
+  std::string shadows = "keep";
   Verbosity verbosity = Verbosity::normal;
   // --remove-at and --keep-at in the order given, in the input's own pixel coordinates.
   std::vector<imaging::RemovalChoice> choices;

@@ -62,6 +62,7 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     tolerance_var = std::make_unique<tk::DoubleVar>(root, "", 42.0);
     keep_inner_white_var = std::make_unique<tk::BoolVar>(root, "", false);
     smooth_edges_var = std::make_unique<tk::BoolVar>(root, "", false);
+    remove_shadows_var = std::make_unique<tk::BoolVar>(root, "", false);
     status_var = std::make_unique<tk::StringVar>(root, "", READY_STATUS);
     error_box_.set_status_line([this](const std::string& line) { status_var->set(line); });
     // Layout, event bindings and drop targets; then the height the content needs.

@@ -74,6 +74,7 @@ struct WindowWidgets {
   std::string tolerance_label;
   std::string keep_inner_white_check;
   std::string smooth_edges_check;
+  std::string remove_shadows_check;
   std::string make_btn;
   std::string save_btn;
   std::string all_sizes_btn;
@@ -246,6 +247,7 @@ class GlimmoraApp : public WindowWidgets {
   std::unique_ptr<tk::DoubleVar> tolerance_var;
   std::unique_ptr<tk::BoolVar> keep_inner_white_var;
   std::unique_ptr<tk::BoolVar> smooth_edges_var;
+  std::unique_ptr<tk::BoolVar> remove_shadows_var;
   std::unique_ptr<tk::StringVar> status_var;
 
   // The window icon's photo (none when the icon file is missing or unreadable).

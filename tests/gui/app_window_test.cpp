@@ -217,6 +217,7 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
       {left[11], {{"-fill", "x"}, {"-pady", "4 0"}}},
       {a.keep_inner_white_check, {{"-side", "left"}, {"-padx", "0 12"}}},
       {a.smooth_edges_check, {{"-side", "left"}, {"-padx", "0 12"}}},
+      {a.remove_shadows_check, {{"-side", "left"}, {"-padx", "0 12"}}},
       {a.make_btn, {{"-fill", "x"}, {"-pady", "8"}}},
       {left[13], {{"-fill", "x"}, {"-pady", "2"}}},
       {a.save_btn, {{"-side", "left"}, {"-padx", "0 6"}, {"-fill", "x"}, {"-expand", "1"}}},
@@ -246,6 +247,7 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   EXPECT_EQ(tcl("winfo", "parent", a.tolerance_scale), left[10]);
   EXPECT_EQ(tcl("winfo", "parent", a.keep_inner_white_check), left[11]);
   EXPECT_EQ(tcl("winfo", "parent", a.smooth_edges_check), left[11]);
+  EXPECT_EQ(tcl("winfo", "parent", a.remove_shadows_check), left[11]);
   EXPECT_EQ(left[12], a.make_btn);
   EXPECT_EQ(tcl("winfo", "parent", a.save_btn), left[13]);
   EXPECT_EQ(left[14], a.status_label);
