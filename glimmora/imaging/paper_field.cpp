@@ -477,9 +477,12 @@ void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& fiel
         look(x + 1 < w ? m[x + 1] : kBackgroundItself);
         look(y > 0 ? m[x - w] : kBackgroundItself);
         look(y + 1 < h ? m[x + w] : kBackgroundItself);
+        if (removed < 3 || !beside_shadow) {
+          continue;
+        }
         int paper[3];
         field.at(x, y, paper);
-        if (removed >= 3 && beside_shadow && shades_paper(src.pixel(x, y), paper, 2.0 * noise)) {
+        if (shades_paper(src.pixel(x, y), paper, 2.0 * noise)) {
           m[x] = kSpeck;
         }
       }
