@@ -22,6 +22,8 @@ static_assert(kPaperShadow != kKept && kPaperShadow < kRingMark && kPaperShadow 
 constexpr int kNoiseReach = 24;
 // The paper is what lies within this many times its noise of the field.
 constexpr double kNoiseWiden = 1.5;
+// Paper whose field's noise reaches this many levels is a photograph's.
+constexpr double kNoisyPaper = 2.0;
 // A pixel of the removed background beyond the paper's noise, with at most this many such
 // neighbours and only the paper itself around them, is a speck of the noise.
 constexpr int kSpeckCompany = 2;
@@ -528,8 +530,8 @@ void apply_shadow_choices(const Image& src, ByteMap& marks, const PaperField& fi
   }
 }
 
-Rgb paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colour, double floor,
-                bool smooth, bool shadows, const std::vector<RemovalChoice>& choices) {
+PaperFound paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colour, double floor,
+                       bool smooth, bool shadows, const std::vector<RemovalChoice>& choices) {
   const PaperField field = PaperField::fit(src, marks, border_colour, floor);
   const double noise = paper_noise_limit(field, floor);
   if (smooth) {
@@ -539,7 +541,7 @@ Rgb paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colour, doub
     mark_paper_shadows(src, marks, field, noise);
     apply_shadow_choices(src, marks, field, noise, choices);
   }
-  return field.flat() ? border_colour : field.around_subject();
+  return {field.flat() ? border_colour : field.around_subject(), field.noise() >= kNoisyPaper};
 }
 
 }  // namespace glimmora::imaging::detail

@@ -88,12 +88,19 @@ void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& fiel
 void apply_shadow_choices(const Image& src, ByteMap& marks, const PaperField& field, double noise,
                           const std::vector<RemovalChoice>& choices);
 
+// What the paper's steps found: the colour to un-mix the edges from, and whether the paper is
+// noisy (a photograph's: grain, JPEG) rather than clean (artwork's white).
+struct PaperFound {
+  Rgb unmix_colour{255, 255, 255};
+  bool noisy = false;
+};
+
 // The paper's steps of a removal whose border is near-white, after its choices on white regions:
 // fits the field to the removed pixels of `marks`; with `smooth`, clears the paper's noise
 // (clear_paper_noise); with `shadows`, marks the paper's shadows and applies `choices` to them.
-// Returns the colour to un-mix the edges from: the paper around the subject when the paper is
-// not flat, else `border_colour`.
-Rgb paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colour, double floor,
-                bool smooth, bool shadows, const std::vector<RemovalChoice>& choices);
+// The colour to un-mix from is the paper around the subject when the paper is not flat, else
+// `border_colour`; the paper is noisy when its field's noise is 2 levels or more.
+PaperFound paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colour, double floor,
+                       bool smooth, bool shadows, const std::vector<RemovalChoice>& choices);
 
 }  // namespace glimmora::imaging::detail

@@ -106,7 +106,12 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   // A photograph's paper: its uneven light and noise, and with shadows removed its shadows.
   const bool shadows = options.shadows == Shadows::remove;
   if (border_is_white && (smooth_ || shadows)) {
-    bg_ = paper_steps(src, marks_, bg_, floor, smooth_, shadows, options.choices);
+    const PaperFound paper =
+        paper_steps(src, marks_, bg_, floor, smooth_, shadows, options.choices);
+    bg_ = paper.unmix_colour;
+    if (smooth_ && paper.noisy) {
+      least_visible_ = kVisibleAlpha;
+    }
     fill_edge.reset();
   }
   if (!smooth_) {
@@ -206,9 +211,8 @@ std::optional<Box> RemovedRows::content_box() const {
       if (mark == kBackgroundItself || (!kept && !rows_.smooth_)) {
         return false;
       }
-      // With smooth edges, a pixel so faint that no one sees it does not widen the box.
-      const int least = rows_.smooth_ ? kVisibleAlpha : 1;
-      return (kept ? rows_.src_.pixel(x, y)[3] : rows_.alpha_at(x, y, memo_)) >= least;
+      return (kept ? rows_.src_.pixel(x, y)[3] : rows_.alpha_at(x, y, memo_)) >=
+             rows_.least_visible_;
     }
     int forward(int x, int y, int end) const {
       const std::uint8_t* m = marks(y);

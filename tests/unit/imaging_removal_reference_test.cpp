@@ -477,9 +477,10 @@ TEST(ImagingRemovalReference, SmallScenesMatchThePlainRemoval) {
       const Image want = plain::remove_background(picture, tolerance, options);
       ASSERT_TRUE(same_pixels(remove_background(picture, tolerance, options), want));
       // What the fit reads: the content box, and rows through a window that cuts into the picture.
-      // With smooth edges, pixels too faint to see do not count.
-      const std::optional<Box> box =
-          plain_content_box(want, options.edges == Edges::smooth ? kVisibleAlpha : 1);
+      // On a photograph's noisy paper with smooth edges, pixels too faint to see do not count.
+      const int least = detail::RemovedRows(picture, tolerance, options).least_visible();
+      EXPECT_TRUE(least == 1 || (least == kVisibleAlpha && options.edges == Edges::smooth));
+      const std::optional<Box> box = plain_content_box(want, least);
       ASSERT_EQ(describe_box(detail::RemovedRows(picture, tolerance, options).content_box()),
                 describe_box(box));
       const Box window{w / 3, h / 4, w - w / 5, h};

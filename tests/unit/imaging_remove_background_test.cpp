@@ -457,8 +457,9 @@ Image step_by_step(const Image& working, const IconSettings& s) {
       crop_rule(working.width(), working.height(), s.crop_percent, s.size_mode);
   const Image cropped = box ? working.view(*box) : working;
   const Image removed = remove_background(cropped, s.tolerance, s.removal);
-  // With smooth edges, pixels too faint to see do not widen the trimmed box.
-  const int least = s.removal.edges == Edges::smooth ? kVisibleAlpha : 1;
+  // On a photograph's noisy paper with smooth edges, pixels too faint to see do not widen the
+  // trimmed box.
+  const int least = detail::RemovedRows(cropped, s.tolerance, s.removal).least_visible();
   std::optional<Box> content;
   for (int y = 0; y < removed.height(); ++y) {
     for (int x = 0; x < removed.width(); ++x) {
