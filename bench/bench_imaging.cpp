@@ -106,15 +106,14 @@ BENCHMARK_CAPTURE(BM_MakeReferencePhotoJpeg, two_options,
                   RemovalOptions{Background::border, Edges::smooth})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-// REMOVE SHADOWS: once the removal has the option, the three options are one more case here:
-//   RemovalOptions three_options() {
-//     RemovalOptions options{Background::border, Edges::smooth};
-//     options.shadows = Shadows::remove;
-//     return options;
-//   }
-//   BENCHMARK_CAPTURE(BM_MakeReferencePhotoJpeg, three_options, three_options())
-//       ->Unit(benchmark::kMillisecond)
-//       ->UseRealTime();
+RemovalOptions three_options() {
+  RemovalOptions options{Background::border, Edges::smooth};
+  options.shadows = Shadows::remove;
+  return options;
+}
+BENCHMARK_CAPTURE(BM_MakeReferencePhotoJpeg, three_options, three_options())
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The multi-size export's pixel work: the ICO (7 entries) and the two PNG files, from the
 // desktop icon.

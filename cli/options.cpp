@@ -29,6 +29,7 @@ struct UsageError {
 // Option values as typed; checked and converted by check_values, so that every message about
 // them is this program's own.
 struct Typed {
+  bool photo = false;
   std::string size_mode = "desktop";
   std::string jobs;
   std::string crop = "0";
@@ -50,6 +51,7 @@ const std::vector<std::pair<std::string, imaging::SizeMode>> kSizeModes = {
 };
 const std::vector<std::string> kBackgrounds = {"all", "border"};
 const std::vector<std::string> kEdges = {"hard", "smooth"};
+const std::vector<std::string> kShadows = {"keep", "remove"};
 const std::vector<std::string> kRotations = {"90", "180", "270"};
 const std::vector<std::string> kSets = {"windows", "macos", "linux", "web",
                                         "android", "ios",   "all"};
@@ -181,6 +183,14 @@ void add_shared_options(CLI::App& cmd, Options& opt, Typed& typed) {
                  "The plate's colour as #RRGGBB (default #ffffff); opaque sets (iOS, touch and "
                  "maskable icons) are put on it")
       ->type_name("#RRGGBB");
+  cmd.add_option("--shadows", opt.shadows,
+                 "Keep shadows on the paper (keep, the default), or remove them: paper darkened "
+                 "smoothly with little change of hue, joined to the background, becomes "
+                 "background")
+      ->type_name("keep|remove");
+  cmd.add_flag("--photo", typed.photo,
+               "A photograph on white: the same as --background border --edges smooth "
+               "--shadows remove, each of which may still be given otherwise");
   cmd.add_option("--rotate", typed.rotate, "Turn clockwise by 90, 180 or 270 degrees first")
       ->type_name("DEGREES");
   cmd.add_flag("--flip-h", opt.flip_h, "Mirror left to right (after rotating)");
@@ -249,6 +259,19 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
                        "' is not a colour (write it as #RRGGBB, e.g. #1e90ff)"};
     }
     opt.framing.plate_colour = *colour;
+  }
+  check_choice("--shadows", opt.shadows, kShadows);
+  if (typed.photo) {
+    // The photo settings, but for the ones named on the command line.
+    auto unless_given = [&cmd](const char* option, std::string& value, const char* photo) {
+      const CLI::Option* given = cmd.get_option_no_throw(option);
+      if (given == nullptr || given->count() == 0) {
+        value = photo;
+      }
+    };
+    unless_given("--background", opt.background, "border");
+    unless_given("--edges", opt.edges, "smooth");
+    unless_given("--shadows", opt.shadows, "remove");
   }
   if (!typed.rotate.empty()) {
     check_choice("--rotate", typed.rotate, kRotations);

@@ -42,6 +42,7 @@ struct Options {
   bool flip_v = false;
   std::string background = "all";
   std::string edges = "hard";
+  std::string shadows = "keep";
   Verbosity verbosity = Verbosity::normal;
   // --margin, --plate and --plate-colour: the default adds neither margin nor plate.
   imaging::Framing framing;

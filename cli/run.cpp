@@ -434,8 +434,9 @@ void make_picture(const Options& opt, const Job& job, Console& console,
     proc.flip_horizontal();
   if (opt.flip_v)
     proc.flip_vertical();
-  const RemovalOptions removal{imaging::background_from_string(opt.background).value(),
-                               imaging::edges_from_string(opt.edges).value(), opt.choices};
+  RemovalOptions removal{imaging::background_from_string(opt.background).value(),
+                         imaging::edges_from_string(opt.edges).value(), opt.choices};
+  removal.shadows = imaging::shadows_from_string(opt.shadows).value();
   const imaging::Image icon = [&] {
     try {
       return proc.process(opt.crop, opt.size_mode, opt.tolerance, removal, opt.framing);

@@ -66,6 +66,7 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     smooth_edges_var = std::make_unique<tk::BoolVar>(root, "", false);
     margin_var = std::make_unique<tk::DoubleVar>(root, "", 0.0);
     plate_var = std::make_unique<tk::StringVar>(root, "", "none");
+    remove_shadows_var = std::make_unique<tk::BoolVar>(root, "", false);
     status_var = std::make_unique<tk::StringVar>(root, "", READY_STATUS);
     error_box_.set_status_line([this](const std::string& line) { status_var->set(line); });
     // Layout, event bindings and drop targets; then the height the content needs.

@@ -87,6 +87,7 @@ struct WindowWidgets {
   std::string tolerance_label;
   std::string keep_inner_white_check;
   std::string smooth_edges_check;
+  std::string remove_shadows_check;
   std::string make_btn;
   std::string save_btn;
   std::string all_sizes_btn;
@@ -304,6 +305,7 @@ class GlimmoraApp : public WindowWidgets {
   std::string margin_spin;
   std::string plate_combo;
   std::string plate_colour_btn;
+  std::unique_ptr<tk::BoolVar> remove_shadows_var;
   std::unique_ptr<tk::StringVar> status_var;
 
   // The window icon's photo (none when the icon file is missing or unreadable).

@@ -361,9 +361,11 @@ RemovalOptions GlimmoraApp::removal_options() const {
   // While a load runs, a make queues behind it and works on the picture it opens: the choices
   // made on the picture before do not apply there.
   const bool loading_another = settled_load_ != load_generation_;
-  return {keep_inner_white_var->get() ? Background::border : Background::all,
-          smooth_edges_var->get() ? Edges::smooth : Edges::hard,
-          loading_another ? std::vector<RemovalChoice>{} : choices_.choices()};
+  RemovalOptions options{keep_inner_white_var->get() ? Background::border : Background::all,
+                         smooth_edges_var->get() ? Edges::smooth : Edges::hard,
+                         loading_another ? std::vector<RemovalChoice>{} : choices_.choices()};
+  options.shadows = remove_shadows_var->get() ? imaging::Shadows::remove : imaging::Shadows::keep;
+  return options;
 }
 
 imaging::Framing GlimmoraApp::framing() const {

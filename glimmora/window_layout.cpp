@@ -295,6 +295,7 @@ void GlimmoraApp::build_removal_options() {
   root.call("ttk::frame", row, "-style", "Panel.TFrame", "-borderwidth", 0);
   keep_inner_white_check = child_path(row, "keep_inner_white");
   smooth_edges_check = child_path(row, "smooth_edges");
+  remove_shadows_check = child_path(row, "remove_shadows");
   struct Check {
     const std::string& path;
     const char* text;
@@ -303,6 +304,7 @@ void GlimmoraApp::build_removal_options() {
   const Check checks[] = {
       {keep_inner_white_check, "Keep inner white", *keep_inner_white_var},
       {smooth_edges_check, "Smooth edges", *smooth_edges_var},
+      {remove_shadows_check, "Remove shadows", *remove_shadows_var},
   };
   for (const Check& check : checks) {
     commands_.push_back(

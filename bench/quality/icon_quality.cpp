@@ -446,11 +446,11 @@ const char* shadow_name(Shadow shadow) {
 
 // The settings the photographs are made with, one row each, as `--setting` reads them:
 // WHERE,EDGES with glimmora-cli's names (all or border, hard or smooth).
-// When the removal has the option to remove shadows, the three options are one more row here,
-// "border,smooth,remove", and parse_setting reads the third word into it (see there).
+// A third word says what becomes of shadows (keep or remove).
 constexpr const char* kPhotoSettings[] = {
-    "all,hard",       // the defaults
-    "border,smooth",  // Keep inner white + Smooth edges
+    "all,hard",              // the defaults
+    "border,smooth",         // Keep inner white + Smooth edges
+    "border,smooth,remove",  // the same, and Remove shadows
 };
 
 struct NamedSetting {
@@ -481,12 +481,12 @@ std::optional<NamedSetting> parse_setting(const std::string& text) {
   }
   NamedSetting setting{text, RemovalOptions{*where, *edges}};
   if (words.size() == 3) {
-    // REMOVE SHADOWS: the removal of this branch has no shadow option yet. Once RemovalOptions
-    // has it, read words[2] ("remove" or "keep") into it here, e.g.
-    //   const auto shadows = glimmora::imaging::shadows_from_string(words[2]);
-    //   if (!shadows) return std::nullopt;
-    //   setting.options.shadows = *shadows;
-    return std::nullopt;
+    const std::optional<glimmora::imaging::Shadows> shadows =
+        glimmora::imaging::shadows_from_string(words[2]);
+    if (!shadows) {
+      return std::nullopt;
+    }
+    setting.options.shadows = *shadows;
   }
   return setting;
 }

@@ -264,9 +264,12 @@ Image make_unframed(const Image& working, const IconSettings& settings,
   // choices keep. The other removals need their neighbourhoods: they find which pixels change
   // first, and the fit reads the result row by row as it builds each row, so it is never written
   // out at full size.
-  const bool global_cut =
-      settings.removal.background == Background::all && settings.removal.edges == Edges::hard;
+  const bool global_cut = settings.removal.background == Background::all &&
+                          settings.removal.edges == Edges::hard &&
+                          settings.removal.shadows == Shadows::keep;
   std::optional<Image> removed_picture;
+  // The removal's own content box, which leaves out pixels too faint to see.
+  std::optional<std::optional<Box>> removal_box;
   if (!global_cut) {
     detail::RemovedRows removed(cropped, settings.tolerance, on_cropped(settings.removal, crop_box),
                                 settings.memory);
@@ -295,6 +298,7 @@ Image make_unframed(const Image& working, const IconSettings& settings,
         return detail::paste_centered(scaled, *target, detail::NO_WHITE_REMOVAL);
       }
     }
+    removal_box = removed.content_box();
     removed_picture = removed.image();
     keep_marks();
   }
@@ -309,8 +313,9 @@ Image make_unframed(const Image& working, const IconSettings& settings,
       kept = std::make_shared<const detail::KeptPixels>(std::move(found));
     }
   }
-  const std::optional<Box> content =
-      kept ? content_with_kept(source, limit, *kept) : detail::surviving_box(source, limit);
+  const std::optional<Box> content = kept          ? content_with_kept(source, limit, *kept)
+                                     : removal_box ? *removal_box
+                                                   : detail::surviving_box(source, limit);
   const Image trimmed = content ? source.view(*content) : source;
   // The kept pixels in the trimmed picture's coordinates.
   std::optional<detail::KeptPixels> kept_trimmed;

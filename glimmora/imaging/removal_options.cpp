@@ -34,4 +34,18 @@ std::optional<Edges> edges_from_string(std::string_view name) {
   return std::nullopt;
 }
 
+std::string_view to_string(Shadows shadows) {
+  return shadows == Shadows::remove ? "remove" : "keep";
+}
+
+std::optional<Shadows> shadows_from_string(std::string_view name) {
+  if (name == "keep") {
+    return Shadows::keep;
+  }
+  if (name == "remove") {
+    return Shadows::remove;
+  }
+  return std::nullopt;
+}
+
 }  // namespace glimmora::imaging

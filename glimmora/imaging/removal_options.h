@@ -23,6 +23,13 @@ enum class Edges {
   smooth,  // removed pixels and the subject's rim are un-mixed from the background colour
 };
 
+// What becomes of a shadow the subject casts on the paper.
+enum class Shadows {
+  keep,    // it stays as the other pixels do
+  remove,  // the paper darkened smoothly, with little change of hue, joined to the background,
+           // becomes background
+};
+
 // What a choice does to its region.
 enum class ChoiceVerb {
   remove,  // the region becomes background, as the border's background does
@@ -50,6 +57,7 @@ struct RemovalOptions {
   Edges edges = Edges::hard;
   // Applied in order after the removal has decided; a later choice on the same region wins.
   std::vector<RemovalChoice> choices;
+  Shadows shadows = Shadows::keep;
   bool operator==(const RemovalOptions&) const = default;
 };
 
@@ -60,5 +68,7 @@ struct RemovalOptions {
 [[nodiscard]] std::optional<Edges> edges_from_string(std::string_view name);
 // "remove" and "keep".
 [[nodiscard]] std::string_view to_string(ChoiceVerb verb);
+[[nodiscard]] std::string_view to_string(Shadows shadows);
+[[nodiscard]] std::optional<Shadows> shadows_from_string(std::string_view name);
 
 }  // namespace glimmora::imaging

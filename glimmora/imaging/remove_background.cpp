@@ -16,6 +16,7 @@
 #include "glimmora/imaging/box_scan.h"
 #include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/paper_field.h"
 #include "glimmora/imaging/removal_marks.h"
 #include "glimmora/imaging/removal_mask.h"
 #include "glimmora/imaging/removal_rim.h"
@@ -108,6 +109,17 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
     apply_choices(src, marks_, region_rule(tolerance, options.background, estimate),
                   options.choices, bg_, noise_limit, memory);
   }
+  // A photograph's paper: its uneven light and noise, and with shadows removed its shadows.
+  const bool shadows = options.shadows == Shadows::remove;
+  if (border_is_white && (smooth_ || shadows)) {
+    const PaperFound paper =
+        paper_steps(src, marks_, bg_, floor, smooth_, shadows, options.choices);
+    bg_ = paper.unmix_colour;
+    if (smooth_ && paper.noisy) {
+      least_visible_ = kVisibleAlpha;
+    }
+    fill_edge.reset();
+  }
   if (!smooth_) {
     return;
   }
@@ -149,8 +161,8 @@ void RemovedRows::build_row(int y, int left, int right, std::uint8_t* out, Memo&
     if (m[x] >= kRingMark) {
       continue;  // the rim, written below
     }
-    if (m[x] == kBackgroundItself) {
-      o[3] = 0;  // the background itself; its colour is already in place
+    if (m[x] == kBackgroundItself || m[x] == kPaperShadow) {
+      o[3] = 0;  // the background itself or its shadow; its colour is already in place
       continue;
     }
     memo.apply(row + static_cast<std::size_t>(x) * 4, o);
@@ -187,7 +199,7 @@ std::uint8_t RemovedRows::alpha_at(int x, int y, Memo& memo) const {
     std::memcpy(value, &found, 4);
     return value[3];
   }
-  if (mark == kBackgroundItself) {
+  if (mark == kBackgroundItself || mark == kPaperShadow) {
     return 0;
   }
   std::uint8_t value[4];
@@ -214,7 +226,8 @@ std::optional<Box> RemovedRows::content_box() const {
       if (mark == kBackgroundItself || (!kept && !rows_.smooth_)) {
         return false;
       }
-      return kept ? rows_.src_.pixel(x, y)[3] != 0 : rows_.alpha_at(x, y, memo_) != 0;
+      return (kept ? rows_.src_.pixel(x, y)[3] : rows_.alpha_at(x, y, memo_)) >=
+             rows_.least_visible_;
     }
     int forward(int x, int y, int end) const {
       const std::uint8_t* m = marks(y);

@@ -20,6 +20,11 @@
 
 namespace glimmora::imaging {
 
+// With smooth edges on a photograph's noisy paper, the least alpha of a pixel the trimmed box
+// counts: fainter ones, the last trace of the paper's noise, are there but no one sees them.
+// (Artwork's faint shadows on clean white count to the last level, as the artwork has them.)
+inline constexpr int kVisibleAlpha = 8;
+
 // A copy of `src` with its background made transparent. No tolerance means WHITE_TOLERANCE.
 // - Background::all removes every near-white pixel; Background::border only those reached by a
 //   fill from the border that follows the background's own colour and noise (white enclosed by
@@ -51,8 +56,11 @@ class RemovedRows : public RowSource {
   int height() const override { return window_.height(); }
   std::unique_ptr<Reader> reader() const override;
 
-  // The box of pixels whose alpha is not 0 in the whole result; none when there is no such pixel.
+  // The box of pixels whose alpha is at least least_visible() in the whole result; none when
+  // there is no such pixel.
   [[nodiscard]] std::optional<Box> content_box() const;
+  // 1, or kVisibleAlpha with smooth edges on a photograph's noisy paper.
+  [[nodiscard]] int least_visible() const { return least_visible_; }
   // Reads only `box` of the whole result from now on.
   void set_window(const Box& box) { window_ = box; }
   // The whole result as a picture (`src` itself when nothing is removed).
@@ -74,6 +82,7 @@ class RemovedRows : public RowSource {
   Box window_;
   bool removes_ = false;
   bool smooth_ = false;
+  int least_visible_ = 1;
   Rgb bg_{255, 255, 255};
   ByteMap marks_;
   // The rim's pixels and their recovered values, ring by ring.

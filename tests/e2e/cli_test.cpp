@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -131,6 +132,55 @@ TEST_F(CliTest, BackgroundAndEdgesChooseTheRemoval) {
   const auto help = cli({"make", "--help"});
   EXPECT_NE(help.out.find("--background"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--edges"), std::string::npos) << help.out;
+}
+
+TEST_F(CliTest, ShadowsAndPhotoChooseWhetherTheShadowGoes) {
+  // A red block 40 x 40 at (30, 30) on white, casting a soft grey shadow down and to the right.
+  const fs::path source = dir_ / "shadowed.png";
+  write_file_atomically(
+      source, imaging::encode_png(fixtures::make_image(130, 130, [](int x, int y) {
+        if (x >= 30 && x < 70 && y >= 30 && y < 70) {
+          return fixtures::Rgba{200, 60, 40, 255};
+        }
+        // The shadow: a square at (42, 42) to (86, 86) whose edge fades over 12 pixels.
+        const double dx = std::max({42.0 - x, x - 86.0, 0.0});
+        const double dy = std::max({42.0 - y, y - 86.0, 0.0});
+        const double t = std::clamp(1.0 - std::hypot(dx, dy) / 12.0, 0.0, 1.0);
+        const auto v =
+            static_cast<std::uint8_t>(std::lround(255 * (1 - 0.35 * t * t * (3 - 2 * t))));
+        return fixtures::Rgba{v, v, v, 255};
+      })));
+  struct Case {
+    std::vector<std::string> options;
+    bool shadow_kept;
+  } cases[] = {
+      {{}, true},
+      {{"--shadows", "keep"}, true},
+      {{"--shadows", "remove"}, false},
+      {{"--background", "border", "--edges", "smooth", "--shadows", "remove"}, false},
+      {{"--photo"}, false},
+      {{"--photo", "--shadows", "keep"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> args = {
+        "make", source.string(), "--size-mode", "unchanged", "-o", (dir_ / "out.png").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto r = cli(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Trimmed to what is left: the block alone, or the block with its shadow.
+    const imaging::Image icon = imaging::decode_file((dir_ / "out.png").string());
+    if (c.shadow_kept) {
+      EXPECT_GE(icon.width(), 56);
+    } else {
+      EXPECT_LE(icon.width(), 42);
+      EXPECT_LE(icon.height(), 42);
+    }
+  }
+  EXPECT_EQ(cli({"make", source.string(), "--shadows", "maybe"}).exit_code, 2);
+  const auto help = cli({"make", "--help"});
+  EXPECT_NE(help.out.find("--shadows"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--photo"), std::string::npos) << help.out;
 }
 
 // Two dark frames on white, 48 x 32, each around a white opening: A's is 6 x 6 at (8, 12), B's

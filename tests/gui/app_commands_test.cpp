@@ -514,12 +514,20 @@ TEST_F(CommandsTest, LoadAndTransformDuringARunDoNotDisturbIt) {
   EXPECT_TRUE(app().size_strip->empty());
 }
 
+glimmora::RemovalOptions removing_shadows() {
+  glimmora::RemovalOptions options;
+  options.shadows = glimmora::imaging::Shadows::remove;
+  return options;
+}
+
 TEST_F(CommandsTest, RemovalCheckButtonsStartOffAndTheirSettingsReachTheProcessor) {
   const glimmora::RemovalOptions plain{};
   EXPECT_EQ(app().removal_options(), plain);
   EXPECT_EQ(tcl(app().keep_inner_white_check, "cget", "-text"), "Keep inner white");
   EXPECT_EQ(tcl(app().smooth_edges_check, "cget", "-text"), "Smooth edges");
-  for (const std::string& check : {app().keep_inner_white_check, app().smooth_edges_check}) {
+  EXPECT_EQ(tcl(app().remove_shadows_check, "cget", "-text"), "Remove shadows");
+  for (const std::string& check :
+       {app().keep_inner_white_check, app().smooth_edges_check, app().remove_shadows_check}) {
     EXPECT_EQ(tcl(check, "instate", "selected"), "0") << check;
   }
   // Styled like the panel, also under the pointer.
@@ -549,6 +557,8 @@ TEST_F(CommandsTest, RemovalCheckButtonsStartOffAndTheirSettingsReachTheProcesso
        "Keep inner white: off",
        {glimmora::Background::all, glimmora::Edges::smooth}},
       {app().smooth_edges_check, "Smooth edges: off", plain},
+      {app().remove_shadows_check, "Remove shadows: on", removing_shadows()},
+      {app().remove_shadows_check, "Remove shadows: off", plain},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.status);

@@ -306,6 +306,7 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
       {left[12], {{"-fill", "x"}, {"-pady", "4 0"}}},
       {a.keep_inner_white_check, {{"-side", "left"}, {"-padx", "0 12"}}},
       {a.smooth_edges_check, {{"-side", "left"}, {"-padx", "0 12"}}},
+      {a.remove_shadows_check, {{"-side", "left"}, {"-padx", "0 12"}}},
       {a.make_btn, {{"-fill", "x"}, {"-pady", "8"}}},
       {left[14], {{"-fill", "x"}, {"-pady", "2"}}},
       {a.status_label, {{"-pady", "6"}, {"-side", "top"}}},
@@ -335,6 +336,7 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   EXPECT_EQ(tcl("winfo", "parent", a.tolerance_scale), left[11]);
   EXPECT_EQ(tcl("winfo", "parent", a.keep_inner_white_check), left[12]);
   EXPECT_EQ(tcl("winfo", "parent", a.smooth_edges_check), left[12]);
+  EXPECT_EQ(tcl("winfo", "parent", a.remove_shadows_check), left[12]);
   EXPECT_EQ(left[13], a.make_btn);
   EXPECT_EQ(tcl("winfo", "parent", a.save_btn), left[14]);
   EXPECT_EQ(tcl("winfo", "parent", a.all_sizes_btn), left[14]);

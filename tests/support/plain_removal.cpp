@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/paper_field.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/white_removal.h"
 
@@ -198,7 +199,14 @@ Grid<char> reached_from_border(const Image& src, const FillRule& rule) {
 
 // What the removal makes of a pixel. `chosen` is a near-white pixel that a choice keeps: it stays
 // as it is, no shadow or rim grows into it, and for the rim it is part of the subject.
-enum class Kind : std::uint8_t { kept, removed, shadow, chosen };
+// `paper` is a removed pixel within the paper's noise and `paper_shadow` the paper's shadow: both
+// become fully transparent.
+enum class Kind : std::uint8_t { kept, removed, shadow, chosen, paper, paper_shadow };
+
+// Whether the removal takes the pixel of this kind as background, before any soft shadow grows.
+bool taken(Kind k) {
+  return k == Kind::removed || k == Kind::paper || k == Kind::paper_shadow;
+}
 
 // Turns the kept pixels that continue a soft grey shadow beyond the removed pixels into shadow.
 void grow_shadow(const Image& src, Grid<Kind>& kind, const Rgb& bg, double floor) {
@@ -207,7 +215,7 @@ void grow_shadow(const Image& src, Grid<Kind>& kind, const Rgb& bg, double floor
   std::deque<std::pair<int, int>> queue;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (kind.at(x, y) == Kind::removed) {
+      if (taken(kind.at(x, y))) {
         queue.emplace_back(x, y);
       }
     }
@@ -242,7 +250,7 @@ Grid<int> rings(int w, int h, const Grid<Kind>& kind) {
   std::deque<std::pair<int, int>> queue;
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      if (kind.at(x, y) == Kind::removed || kind.at(x, y) == Kind::shadow) {
+      if (taken(kind.at(x, y)) || kind.at(x, y) == Kind::shadow) {
         ring.at(x, y) = 0;
         queue.emplace_back(x, y);
       }
@@ -263,6 +271,229 @@ Grid<int> rings(int w, int h, const Grid<Kind>& kind) {
     }
   }
   return ring;
+}
+
+// The paper's rules for photographs: a pixel strays from the paper's field by at most the noise
+// limit; a shadow is the paper darkened (at least 0.3 of its light) with each channel within the
+// hue tolerance of the paper's scaled alike, where it and its edge neighbours differ from each of
+// their own edge neighbours by at most the step limit.
+constexpr double kNoiseWiden = 1.5;
+constexpr double kLeastShadowRatio = 0.3;
+constexpr double kHueTolerance = 6.0;
+constexpr double kShadowGradient = 24.0;
+
+bool shades_paper(const std::uint8_t* px, const int paper[3], double noise) {
+  const int sum = paper[0] + paper[1] + paper[2];
+  if (sum <= 0) {
+    return false;
+  }
+  const double ratio = 16.0 * (px[0] + px[1] + px[2]) / sum;
+  if (ratio < kLeastShadowRatio || ratio > 1.0) {
+    return false;
+  }
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(px[c] - ratio * paper[c] / 16.0) > std::max(kHueTolerance, 1.5 * noise)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether pixel (x, y) (and with `around` each of its edge neighbours) differs from none of its
+// edge neighbours by more than `step`.
+bool smooth(const Image& src, int x, int y, double step, bool around) {
+  const int limit = static_cast<int>(step * step);
+  for (const auto& [dx, dy] : kEdgeSteps) {
+    const int nx = x + dx;
+    const int ny = y + dy;
+    if (nx < 0 || ny < 0 || nx >= src.width() || ny >= src.height()) {
+      continue;
+    }
+    if (squared_distance(src.pixel(x, y), src.pixel(nx, ny)) > limit) {
+      return false;
+    }
+    if (around && !smooth(src, nx, ny, step, false)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The paper's steps: `left` says which removed pixels are not the background itself by the
+// border's colour. With `clear_noise`, removed pixels within the paper's noise of its field become
+// paper, and then so do specks: a pixel still left, with only removed pixels around it (corners
+// included) of which at most two are left too. With `shadows`, the paper's shadow grows from the
+// removed pixels, pairs and single pixels it passed over join it, and the choices on it apply.
+// Returns the colour to un-mix from.
+Rgb paper_steps(const Image& src, Grid<Kind>& kind, Grid<char>& left, const Rgb& bg, double floor,
+                bool clear_noise, bool shadows,
+                const std::vector<imaging::RemovalChoice>& choices) {
+  const int w = src.width();
+  const int h = src.height();
+  imaging::detail::ByteMap marks(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Kind k = kind.at(x, y);
+      marks[static_cast<std::size_t>(y) * w + x] = k == Kind::removed  ? (left.at(x, y) ? 1 : 3)
+                                                   : k == Kind::chosen ? 4
+                                                                       : 0;
+    }
+  }
+  const auto field = imaging::detail::PaperField::fit(src, marks, bg, floor);
+  const double noise = std::max({kNoiseWiden * field.noise(), floor, 1.0});
+  auto paper_at = [&](int x, int y, int out[3]) { field.at(x, y, out); };
+  if (clear_noise) {
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int paper[3];
+        paper_at(x, y, paper);
+        const std::uint8_t* px = src.pixel(x, y);
+        double d = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          d += (16.0 * px[c] - paper[c]) * (16.0 * px[c] - paper[c]);
+        }
+        if (kind.at(x, y) == Kind::removed && left.at(x, y) &&
+            d <= std::floor(256.0 * noise * noise)) {
+          kind.at(x, y) = Kind::paper;
+          left.at(x, y) = 0;
+        }
+      }
+    }
+    Grid<char> speck(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (kind.at(x, y) != Kind::removed || !left.at(x, y)) {
+          continue;
+        }
+        bool alone = true;
+        int company = -1;  // the pixel itself is counted below
+        for (int ny = y - 1; ny <= y + 1; ++ny) {
+          for (int nx = x - 1; nx <= x + 1; ++nx) {
+            if (!kind.inside(nx, ny)) {
+              continue;
+            }
+            if (kind.at(nx, ny) == Kind::removed && left.at(nx, ny)) {
+              ++company;
+            } else if (!taken(kind.at(nx, ny))) {
+              alone = false;
+            }
+          }
+        }
+        speck.at(x, y) = alone && company <= 2;
+      }
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (speck.at(x, y)) {
+          kind.at(x, y) = Kind::paper;
+          left.at(x, y) = 0;
+        }
+      }
+    }
+  }
+  if (shadows) {
+    const double step = std::max(kShadowGradient, 2.5 * noise);
+    auto shadow_at = [&](int x, int y) {
+      int paper[3];
+      paper_at(x, y, paper);
+      return shades_paper(src.pixel(x, y), paper, noise) && smooth(src, x, y, step, true);
+    };
+    std::vector<std::pair<int, int>> seeds;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (kind.at(x, y) == Kind::removed && left.at(x, y) && shadow_at(x, y)) {
+          kind.at(x, y) = Kind::paper_shadow;
+        }
+      }
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (taken(kind.at(x, y))) {
+          seeds.emplace_back(x, y);
+        }
+      }
+    }
+    std::deque<std::pair<int, int>> queue(seeds.begin(), seeds.end());
+    while (!queue.empty()) {
+      const auto [x, y] = queue.front();
+      queue.pop_front();
+      for (const auto& [dx, dy] : kEdgeSteps) {
+        const int nx = x + dx;
+        const int ny = y + dy;
+        if (kind.inside(nx, ny) && kind.at(nx, ny) == Kind::kept && shadow_at(nx, ny)) {
+          kind.at(nx, ny) = Kind::paper_shadow;
+          queue.emplace_back(nx, ny);
+        }
+      }
+    }
+    Grid<char> joins(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (kind.at(x, y) != Kind::kept) {
+          continue;
+        }
+        int removed = 0;
+        bool beside_shadow = false;
+        for (const auto& [dx, dy] : kEdgeSteps) {
+          const Kind k = kind.inside(x + dx, y + dy) ? kind.at(x + dx, y + dy) : Kind::paper;
+          removed += taken(k) ? 1 : 0;
+          beside_shadow = beside_shadow || k == Kind::paper_shadow;
+        }
+        int paper[3];
+        paper_at(x, y, paper);
+        joins.at(x, y) =
+            removed >= 3 && beside_shadow && shades_paper(src.pixel(x, y), paper, 2.0 * noise);
+      }
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (joins.at(x, y)) {
+          kind.at(x, y) = Kind::paper_shadow;
+        }
+      }
+    }
+    // A choice that keeps, on the shadow, keeps the shadow connected to it; one that removes, on a
+    // kept pixel that shades the paper by wider rules, removes the region of such pixels.
+    for (const imaging::RemovalChoice& choice : choices) {
+      if (!kind.inside(choice.x, choice.y)) {
+        continue;
+      }
+      const Kind at = kind.at(choice.x, choice.y);
+      const bool keep = choice.verb == imaging::ChoiceVerb::keep;
+      auto wide_shadow_at = [&](int x, int y) {
+        int paper[3];
+        paper_at(x, y, paper);
+        return shades_paper(src.pixel(x, y), paper, 2.0 * noise + kHueTolerance) &&
+               smooth(src, x, y, 2.0 * step, false);
+      };
+      Kind from;
+      Kind to;
+      if (keep && at == Kind::paper_shadow) {
+        from = Kind::paper_shadow;
+        to = Kind::chosen;
+      } else if (!keep && at == Kind::kept && wide_shadow_at(choice.x, choice.y)) {
+        from = Kind::kept;
+        to = Kind::paper_shadow;
+      } else {
+        continue;
+      }
+      std::deque<std::pair<int, int>> region{{choice.x, choice.y}};
+      kind.at(choice.x, choice.y) = to;
+      while (!region.empty()) {
+        const auto [x, y] = region.front();
+        region.pop_front();
+        for (const auto& [dx, dy] : kEdgeSteps) {
+          const int nx = x + dx;
+          const int ny = y + dy;
+          if (kind.inside(nx, ny) && kind.at(nx, ny) == from && (keep || wide_shadow_at(nx, ny))) {
+            kind.at(nx, ny) = to;
+            region.emplace_back(nx, ny);
+          }
+        }
+      }
+    }
+  }
+  return field.flat() ? bg : field.around_subject();
 }
 
 Pixel pixel_of(const Image& src, int x, int y) {
@@ -295,7 +526,7 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
 
   const imaging::BackgroundEstimate estimate = imaging::estimate_background(src);
   const bool border_is_white = near_white(estimate.colour.data());
-  const Rgb bg = border_is_white ? estimate.colour : kWhite;
+  Rgb bg = border_is_white ? estimate.colour : kWhite;
   const double floor = border_is_white ? estimate.noise_floor() : 0.0;
   const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
 
@@ -330,6 +561,23 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
     }
   }
 
+  // The removed pixels that are not the background itself (with smooth edges: farther from the
+  // border's colour than its noise floor).
+  const bool smooth_edges = options.edges == Edges::smooth;
+  Grid<char> left(w, h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      left.at(x, y) =
+          kind.at(x, y) == Kind::removed &&
+          !(smooth_edges && squared_distance(src.pixel(x, y), bg.data()) <= floor * floor);
+    }
+  }
+  const bool shadows = options.shadows == imaging::Shadows::remove;
+  const Rgb border_bg = bg;
+  if (border_is_white && (smooth_edges || shadows)) {
+    bg = paper_steps(src, kind, left, border_bg, floor, smooth_edges, shadows, options.choices);
+  }
+
   Grid<Pixel> out(w, h, Pixel{});
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
@@ -340,7 +588,7 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
   if (options.edges == Edges::hard) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        if (kind.at(x, y) == Kind::removed) {
+        if (taken(kind.at(x, y))) {
           out.at(x, y)[3] = 0;
         }
       }
@@ -393,10 +641,10 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const std::uint8_t* px = src.pixel(x, y);
-        const bool background_itself = squared_distance(px, bg.data()) <= floor * floor;
-        if (kind.at(x, y) == Kind::removed && background_itself) {
+        const Kind k = kind.at(x, y);
+        if (k == Kind::paper || k == Kind::paper_shadow || (k == Kind::removed && !left.at(x, y))) {
           out.at(x, y)[3] = 0;
-        } else if (kind.at(x, y) == Kind::removed || kind.at(x, y) == Kind::shadow) {
+        } else if (k == Kind::removed || k == Kind::shadow) {
           out.at(x, y) = unmixed(px, bg, least_alpha(px, bg));
         }
       }

@@ -40,15 +40,24 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+RemovalOptions removing_shadows(Background background, Edges edges) {
+  RemovalOptions options(background, edges);
+  options.shadows = Shadows::remove;
+  return options;
+}
+
 const RemovalOptions kAllOptions[] = {
     {Background::all, Edges::hard},
     {Background::all, Edges::smooth},
     {Background::border, Edges::hard},
     {Background::border, Edges::smooth},
+    removing_shadows(Background::all, Edges::hard),
+    removing_shadows(Background::border, Edges::smooth),
 };
 
 std::string describe(RemovalOptions o) {
-  return std::string(to_string(o.background)) + "/" + std::string(to_string(o.edges));
+  return std::string(to_string(o.background)) + "/" + std::string(to_string(o.edges)) +
+         (o.shadows == Shadows::remove ? "/shadows removed" : "");
 }
 
 std::string describe(std::optional<double> tolerance) {
@@ -407,12 +416,12 @@ std::string describe(const std::vector<RemovalChoice>& choices) {
   return text;
 }
 
-// The smallest box holding every pixel whose alpha is not 0.
-std::optional<Box> plain_content_box(const Image& img) {
+// The smallest box holding every pixel whose alpha is at least `least`.
+std::optional<Box> plain_content_box(const Image& img, int least) {
   std::optional<Box> box;
   for (int y = 0; y < img.height(); ++y) {
     for (int x = 0; x < img.width(); ++x) {
-      if (img.pixel(x, y)[3] != 0) {
+      if (img.pixel(x, y)[3] >= least) {
         box = box ? Box{std::min(box->left, x), std::min(box->top, y), std::max(box->right, x + 1),
                         std::max(box->bottom, y + 1)}
                   : Box{x, y, x + 1, y + 1};
@@ -468,7 +477,10 @@ TEST(ImagingRemovalReference, SmallScenesMatchThePlainRemoval) {
       const Image want = plain::remove_background(picture, tolerance, options);
       ASSERT_TRUE(same_pixels(remove_background(picture, tolerance, options), want));
       // What the fit reads: the content box, and rows through a window that cuts into the picture.
-      const std::optional<Box> box = plain_content_box(want);
+      // On a photograph's noisy paper with smooth edges, pixels too faint to see do not count.
+      const int least = detail::RemovedRows(picture, tolerance, options).least_visible();
+      EXPECT_TRUE(least == 1 || (least == kVisibleAlpha && options.edges == Edges::smooth));
+      const std::optional<Box> box = plain_content_box(want, least);
       ASSERT_EQ(describe_box(detail::RemovedRows(picture, tolerance, options).content_box()),
                 describe_box(box));
       const Box window{w / 3, h / 4, w - w / 5, h};

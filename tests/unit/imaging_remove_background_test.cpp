@@ -456,7 +456,21 @@ Image step_by_step(const Image& working, const IconSettings& s) {
   const std::optional<Box> box =
       crop_rule(working.width(), working.height(), s.crop_percent, s.size_mode);
   const Image cropped = box ? working.view(*box) : working;
-  const Image trimmed = trim_to_content(remove_background(cropped, s.tolerance, s.removal));
+  const Image removed = remove_background(cropped, s.tolerance, s.removal);
+  // On a photograph's noisy paper with smooth edges, pixels too faint to see do not widen the
+  // trimmed box.
+  const int least = detail::RemovedRows(cropped, s.tolerance, s.removal).least_visible();
+  std::optional<Box> content;
+  for (int y = 0; y < removed.height(); ++y) {
+    for (int x = 0; x < removed.width(); ++x) {
+      if (removed.pixel(x, y)[3] >= least) {
+        content = content ? Box{std::min(content->left, x), std::min(content->top, y),
+                                std::max(content->right, x + 1), std::max(content->bottom, y + 1)}
+                          : Box{x, y, x + 1, y + 1};
+      }
+    }
+  }
+  const Image trimmed = content ? removed.view(*content) : removed;
   const std::optional<Size> target = target_size(s.size_mode);
   return target ? fit_and_pad(trimmed, *target) : trimmed.packed();
 }

@@ -1,0 +1,106 @@
+// The paper a photograph was taken on, as a smooth field: lit unevenly (brighter in the middle, a
+// gradient, a vignette), so not one colour. Fitted on a coarse grid to the background the removal
+// reached, with the paper's noise (how far the reached background strays from the field). The
+// removal with smooth edges treats what lies within that noise as the background itself, and the
+// removal of shadows takes the paper darkened smoothly, with little change of hue, joined to the
+// background. Internal to imaging/.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "glimmora/imaging/background_estimate.h"
+#include "glimmora/imaging/byte_map.h"
+#include "glimmora/imaging/image.h"
+#include "glimmora/imaging/removal_options.h"
+
+namespace glimmora::imaging::detail {
+
+// Marks a shadow of the paper that the removal takes as background: fully transparent.
+inline constexpr std::uint8_t kPaperShadow = 5;
+
+// The paper's colour as a quadratic surface over the picture, per channel, with its noise.
+class PaperField {
+ public:
+  // The field fitted to the pixels of `src` that `marks` removes (1 or kBackgroundItself), taken
+  // on a lattice of at most 256 along each side: least squares on those no darker than
+  // `fallback` (the border's colour) by more than its noise `floor` (at least 3 levels), done
+  // again twice with all but the
+  // samples darker than the surface by more than two and a half times the spread of the rest (a
+  // shadow, the subject's rim). A shadow is local and the paper's light is not: the surface
+  // follows the light. With fewer than 1024 samples, the field is `fallback` everywhere.
+  static PaperField fit(const Image& src, const ByteMap& marks, const Rgb& fallback, double floor);
+
+  // The paper's colour at pixel (x, y), in sixteenths of a level, rounded and clamped to
+  // [0, 16 * 255].
+  void at(int x, int y, int out[3]) const;
+  // The paper's colour at the centre of the kept pixels looked at (the subject), rounded: the
+  // colour its edges are un-mixed from. `fallback` without one.
+  [[nodiscard]] Rgb around_subject() const { return around_subject_; }
+  // How far the samples stray from the field (levels, Euclidean): 95 % of those within
+  // 24 levels of it lie within this.
+  [[nodiscard]] double noise() const { return noise_; }
+  // Whether the field has no slope worth a level anywhere.
+  [[nodiscard]] bool flat() const { return flat_; }
+
+ private:
+  [[nodiscard]] std::array<double, 6> basis(int x, int y) const;
+  void colour(int x, int y, double out[3]) const;
+
+  double scale_ = 1.0;
+  std::array<std::array<double, 6>, 3> terms_{};
+  Rgb around_subject_{255, 255, 255};
+  double noise_ = 0.0;
+  bool flat_ = true;
+};
+
+// The removed pixels that count: 1 or kBackgroundItself.
+[[nodiscard]] inline bool reached_background(std::uint8_t mark) {
+  return mark == 1 || mark == 3;
+}
+
+// How far, in levels, a pixel may stray from the paper and still be the paper itself: the field's
+// noise, at least `floor` (the border's own noise floor) and at least 1.
+[[nodiscard]] double paper_noise_limit(const PaperField& field, double floor);
+
+// With smooth edges: the removed near-white pixels (mark 1) within `noise` of the paper's field
+// become kBackgroundItself, so the paper's noise and its uneven light get no alpha.
+void clear_paper_noise(const Image& src, ByteMap& marks, const PaperField& field, double noise);
+
+// The shadow rule: whether `px` is the paper `paper` (sixteenths of a level) darkened, with little
+// change of hue: its brightness at least kLeastShadowRatio of the paper's and below it, each
+// channel within the hue tolerance of the paper's channel scaled by that ratio.
+[[nodiscard]] bool shades_paper(const std::uint8_t* px, const int paper[3], double noise);
+
+// Marks kPaperShadow on the shadows of the paper: the pixels that shade the paper and are reached
+// from the removed background through such pixels, each entered only where no edge neighbour
+// differs from it by more than the step limit (a shadow is smooth; the subject's edge is not).
+// Removed pixels (1, kShadow) that shade the paper become kPaperShadow too. Kept pixels (kKept)
+// stay.
+void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& field, double noise);
+
+// The choices on shadows, after mark_paper_shadows: one on a pixel of the shadow that keeps
+// turns that whole connected shadow into kKept; one that removes, on a kept pixel (0) that shades
+// the paper, turns the region of kept pixels that shade the paper (with a wider hue tolerance)
+// connected to it into kPaperShadow. Other choices are the white regions' and change nothing here.
+void apply_shadow_choices(const Image& src, ByteMap& marks, const PaperField& field, double noise,
+                          const std::vector<RemovalChoice>& choices);
+
+// What the paper's steps found: the colour to un-mix the edges from, and whether the paper is
+// noisy (a photograph's: grain, JPEG) rather than clean (artwork's white).
+struct PaperFound {
+  Rgb unmix_colour{255, 255, 255};
+  bool noisy = false;
+};
+
+// The paper's steps of a removal whose border is near-white, after its choices on white regions:
+// fits the field to the removed pixels of `marks`; with `smooth`, clears the paper's noise
+// (clear_paper_noise); with `shadows`, marks the paper's shadows and applies `choices` to them.
+// The colour to un-mix from is the paper around the subject when the paper is not flat, else
+// `border_colour`; the paper is noisy when its field's noise is 2 levels or more.
+PaperFound paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colour, double floor,
+                       bool smooth, bool shadows, const std::vector<RemovalChoice>& choices);
+
+}  // namespace glimmora::imaging::detail

@@ -1,0 +1,223 @@
+// The removal on generated photographs on paper (tests/support/paper_photos): the paper's noise
+// and uneven light, its shadows, and the plain removal's rules for them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "glimmora/imaging/remove_background.h"
+#include "tests/support/paper_photos.h"
+#include "tests/support/plain_removal.h"
+#include "tests/unit/imaging_support.h"
+
+namespace glimmora::imaging {
+namespace {
+
+using glimmora::testing::PaperPhotoSpec;
+using glimmora::testing::PaperShadow;
+using glimmora::testing::PaperSubject;
+using testing::same_pixels;
+
+RemovalOptions photo_options(Shadows shadows) {
+  RemovalOptions options(Background::border, Edges::smooth);
+  options.shadows = shadows;
+  return options;
+}
+
+// The mean absolute difference of `out` and `truth` laid over mid grey.
+double visible_error(const Image& out, const Image& truth) {
+  double sum = 0.0;
+  for (int y = 0; y < truth.height(); ++y) {
+    for (int x = 0; x < truth.width(); ++x) {
+      const std::uint8_t* o = out.pixel(x, y);
+      const std::uint8_t* t = truth.pixel(x, y);
+      for (int c = 0; c < 3; ++c) {
+        sum += std::abs((o[c] * o[3] + 128.0 * (255 - o[3])) / 255.0 -
+                        (t[c] * t[3] + 128.0 * (255 - t[3])) / 255.0);
+      }
+    }
+  }
+  return sum / (3.0 * truth.width() * truth.height());
+}
+
+// The share of the truth's opaque pixels that come out with alpha below 128.
+double holes(const Image& out, const Image& truth) {
+  int opaque = 0;
+  int lost = 0;
+  for (int y = 0; y < truth.height(); ++y) {
+    for (int x = 0; x < truth.width(); ++x) {
+      if (truth.pixel(x, y)[3] >= 250) {
+        ++opaque;
+        lost += out.pixel(x, y)[3] < 128 ? 1 : 0;
+      }
+    }
+  }
+  return static_cast<double>(lost) / std::max(opaque, 1);
+}
+
+// The summed alpha of the pixels where the truth is transparent: what is left of the paper and
+// its shadow.
+long left_over(const Image& out, const Image& truth) {
+  long sum = 0;
+  for (int y = 0; y < truth.height(); ++y) {
+    for (int x = 0; x < truth.width(); ++x) {
+      sum += truth.pixel(x, y)[3] == 0 ? out.pixel(x, y)[3] : 0;
+    }
+  }
+  return sum;
+}
+
+std::optional<Box> truth_box(const Image& truth) {
+  std::optional<Box> box;
+  for (int y = 0; y < truth.height(); ++y) {
+    for (int x = 0; x < truth.width(); ++x) {
+      if (truth.pixel(x, y)[3] != 0) {
+        box = box ? Box{std::min(box->left, x), std::min(box->top, y), std::max(box->right, x + 1),
+                        std::max(box->bottom, y + 1)}
+                  : Box{x, y, x + 1, y + 1};
+      }
+    }
+  }
+  return box;
+}
+
+PaperPhotoSpec spec_of(PaperSubject subject, PaperShadow shadow, std::array<std::uint8_t, 3> paper,
+                       int falloff, int quality, unsigned seed) {
+  PaperPhotoSpec spec;
+  spec.side = 128;
+  spec.subject = subject;
+  spec.shadow = shadow;
+  spec.paper = paper;
+  spec.falloff = falloff;
+  spec.jpeg_quality = quality;
+  spec.seed = seed;
+  return spec;
+}
+
+constexpr std::array<std::uint8_t, 3> kWhitePaper{255, 255, 255};
+constexpr std::array<std::uint8_t, 3> kOffWhite{246, 244, 238};
+
+TEST(ImagingPaper, ShadowsOfATexturedDiscGoWithTheOption) {
+  // With the three options, the shadow goes and the disc stays whole; keeping shadows (as the
+  // two options did) leaves the shadow there.
+  struct Case {
+    PaperShadow shadow;
+    std::array<std::uint8_t, 3> paper;
+    int quality;
+  };
+  const Case cases[] = {
+      {PaperShadow::drop, kWhitePaper, 95},  {PaperShadow::drop, kOffWhite, 80},
+      {PaperShadow::drop, kWhitePaper, 80},  {PaperShadow::contact, kWhitePaper, 95},
+      {PaperShadow::contact, kOffWhite, 95}, {PaperShadow::contact, kWhitePaper, 80},
+  };
+  unsigned seed = 40;
+  for (const Case& c : cases) {
+    const PaperPhotoSpec spec =
+        spec_of(PaperSubject::textured_disc, c.shadow, c.paper, 0, c.quality, ++seed);
+    SCOPED_TRACE(describe(spec));
+    const auto made = glimmora::testing::paper_photo(spec);
+    const Image kept = remove_background(made.photo, std::nullopt, photo_options(Shadows::keep));
+    const Image gone = remove_background(made.photo, std::nullopt, photo_options(Shadows::remove));
+    EXPECT_LT(holes(gone, made.truth), 0.01);
+    EXPECT_LT(visible_error(gone, made.truth), visible_error(kept, made.truth));
+    EXPECT_LT(visible_error(gone, made.truth), 4.5);
+  }
+}
+
+TEST(ImagingPaper, PaperAloneIsRemovedWholeAndTheBoxIsTheSubjects) {
+  // Noisy paper, flat or lit unevenly (brighter in the middle): nothing of it stays visible,
+  // and with a disc on it the trimmed box is the disc's.
+  struct Case {
+    std::array<std::uint8_t, 3> paper;
+    int falloff;
+    int quality;
+  };
+  const Case cases[] = {
+      {kWhitePaper, 0, 0},
+      {kOffWhite, 0, 0},
+      {kWhitePaper, 6, 0},
+  };
+  unsigned seed = 60;
+  for (const Case& c : cases) {
+    for (const Shadows shadows : {Shadows::keep, Shadows::remove}) {
+      const PaperPhotoSpec spec = spec_of(PaperSubject::textured_disc, PaperShadow::none, c.paper,
+                                          c.falloff, c.quality, ++seed);
+      SCOPED_TRACE(describe(spec));
+      const auto made = glimmora::testing::paper_photo(spec);
+      const std::optional<Box> box =
+          detail::RemovedRows(made.photo, std::nullopt, photo_options(shadows)).content_box();
+      ASSERT_TRUE(box.has_value());
+      const Box want = *truth_box(made.truth);
+      EXPECT_LE(std::abs(box->left - want.left), 1);
+      EXPECT_LE(std::abs(box->top - want.top), 1);
+      EXPECT_LE(std::abs(box->right - want.right), 1);
+      EXPECT_LE(std::abs(box->bottom - want.bottom), 1);
+      const Image out = remove_background(made.photo, std::nullopt, photo_options(shadows));
+      EXPECT_EQ(left_over(out, made.truth) / 255, 0) << "paper left visible";
+    }
+  }
+}
+
+TEST(ImagingPaper, AGreyObjectKeepsItsBodyBesideItsShadow) {
+  for (const int quality : {0, 80, 95}) {
+    const PaperPhotoSpec spec =
+        spec_of(PaperSubject::grey_object, PaperShadow::drop, kWhitePaper, 0, quality, 80);
+    SCOPED_TRACE(describe(spec));
+    const auto made = glimmora::testing::paper_photo(spec);
+    const Image out = remove_background(made.photo, std::nullopt, photo_options(Shadows::remove));
+    EXPECT_LT(holes(out, made.truth), 0.01);
+    EXPECT_LT(visible_error(out, made.truth), 4.0);
+  }
+}
+
+TEST(ImagingPaper, AKeepOnTheShadowKeepsIt) {
+  const auto made = glimmora::testing::paper_photo(
+      spec_of(PaperSubject::textured_disc, PaperShadow::drop, kWhitePaper, 0, 0, 90));
+  // A point in the drop shadow, beyond the disc: down and to the right of it.
+  const int x = 90;
+  const int y = 88;
+  ASSERT_EQ(made.truth.pixel(x, y)[3], 0);
+  ASSERT_LT(made.photo.pixel(x, y)[0], 200);
+  RemovalOptions options = photo_options(Shadows::remove);
+  ASSERT_EQ(remove_background(made.photo, std::nullopt, options).pixel(x, y)[3], 0);
+  options.choices = {{x, y, ChoiceVerb::keep}};
+  const Image kept = remove_background(made.photo, std::nullopt, options);
+  EXPECT_EQ(kept.pixel(x, y)[3], 255);
+  EXPECT_EQ(kept.pixel(x + 3, y - 2)[3], 255) << "the whole shadow is kept";
+}
+
+TEST(ImagingPaper, PhotographsMatchThePlainRemoval) {
+  unsigned seed = 100;
+  for (const PaperSubject subject :
+       {PaperSubject::textured_disc, PaperSubject::white_object, PaperSubject::grey_object}) {
+    for (const PaperShadow shadow : {PaperShadow::none, PaperShadow::drop, PaperShadow::contact}) {
+      ++seed;
+      const int quality = seed % 2 == 0 ? 80 : 0;
+      PaperPhotoSpec spec = spec_of(subject, shadow, seed % 3 == 0 ? kOffWhite : kWhitePaper,
+                                    seed % 4 == 0 ? 6 : 0, quality, seed);
+      spec.side = 96;
+      const auto made = glimmora::testing::paper_photo(spec);
+      for (const RemovalOptions& options :
+           {photo_options(Shadows::remove), photo_options(Shadows::keep),
+            RemovalOptions(Background::all, Edges::smooth), [] {
+              RemovalOptions o(Background::all, Edges::hard);
+              o.shadows = Shadows::remove;
+              o.choices = {{80, 78, ChoiceVerb::keep}, {10, 10, ChoiceVerb::remove}};
+              return o;
+            }()}) {
+        SCOPED_TRACE(describe(spec) + ", " + std::string(to_string(options.background)) + "/" +
+                     std::string(to_string(options.edges)) + "/" +
+                     std::string(to_string(options.shadows)));
+        EXPECT_TRUE(same_pixels(remove_background(made.photo, std::nullopt, options),
+                                plain::remove_background(made.photo, std::nullopt, options)));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace glimmora::imaging
