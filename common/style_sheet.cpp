@@ -50,6 +50,8 @@ std::vector<StyleSetting> style_sheet(const StyleLook& look) {
       {"TButton", "-background", p::BUTTON_HOVER, "active"},
       {"TMenubutton", "-background", p::BG_DARK, "disabled"},
       {"TMenubutton", "-background", p::BUTTON_HOVER, "active"},
+      // A button as low as the fields beside it, in a row of them.
+      {"Small.TButton", "-padding", "6 1"},
       {"Accent.TButton", "-background", p::ACCENT},
       {"Accent.TButton", "-foreground", p::TEXT_ON_ACCENT},
       {"Accent.TButton", "-font", look.accent_font},

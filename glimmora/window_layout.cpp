@@ -237,7 +237,7 @@ static_assert([] {
 }());
 
 void GlimmoraApp::build_size_mode_box() {
-  add_header("size_header", "Icon Size", 8);
+  add_header("size_header", "Icon Size", 4);
   size_combo = child_path(left_panel, "size_mode");
   std::vector<tk::Obj> modes;
   for (const char* mode : SIZE_MODES) {
@@ -272,6 +272,8 @@ void GlimmoraApp::build_framing_row() {
             "-width", 7, "-textvariable", plate_var->name());
   plate_colour_btn = child_path(row, "plate_colour");
   add_button(plate_colour_btn, "Colour…", &GlimmoraApp::_choose_plate_colour);
+  // A compact button: the row stays as low as the fields beside it.
+  root.call(plate_colour_btn, "configure", "-style", "Small.TButton");
   // As wide as its text: the theme's minimum width would widen the whole panel.
   root.call(plate_colour_btn, "configure", "-width", 0);
   for (const std::string& w :
@@ -306,6 +308,8 @@ void GlimmoraApp::build_removal_options() {
       {smooth_edges_check, "Smooth edges", *smooth_edges_var},
       {remove_shadows_check, "Remove shadows", *remove_shadows_var},
   };
+  // Two to a line: three side by side would widen the panel and narrow the preview.
+  int index = 0;
   for (const Check& check : checks) {
     commands_.push_back(
         root.create_command([this, &check_var = check.var, text = check.text](tk::CommandArgs) {
@@ -314,16 +318,18 @@ void GlimmoraApp::build_removal_options() {
         }));
     root.call("ttk::checkbutton", check.path, "-text", check.text, "-variable", check.var.name(),
               "-command", commands_.back().script());
-    root.call("pack", check.path, "-side", "left", "-padx", tk::make_list(0, 12));
+    root.call("grid", check.path, "-row", index / 2, "-column", index % 2, "-sticky", "w", "-padx",
+              tk::make_list(0, 12));
+    ++index;
   }
-  root.call("pack", row, "-fill", "x", "-pady", tk::make_list(4, 0));
+  root.call("pack", row, "-fill", "x");
 }
 
 void GlimmoraApp::build_action_buttons() {
   make_btn = child_path(left_panel, "make");
   add_button(make_btn, "✨ Make Icon", &GlimmoraApp::_make_icon);
   root.call(make_btn, "configure", "-style", "Accent.TButton");
-  root.call("pack", make_btn, "-fill", "x", "-pady", 8);
+  root.call("pack", make_btn, "-fill", "x", "-pady", 7);
 
   const std::string actions = child_path(left_panel, "actions");
   root.call("ttk::frame", actions);

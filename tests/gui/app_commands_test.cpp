@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "glimmora/imaging/icon_set.h"
 #include "glimmora/imaging/pipeline.h"
 #include "tests/gui/app_fixture.h"
 
@@ -246,6 +247,16 @@ TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles)
       return $answer
     }
   )tcl");
+  const auto files_of = [](const std::vector<glimmora::imaging::IconSet>& sets,
+                           const std::string& name) {
+    std::vector<std::string> files;
+    for (const glimmora::imaging::IconSet set : sets) {
+      for (const fs::path& path : glimmora::imaging::icon_set_paths(set, name)) {
+        files.push_back(path.string());
+      }
+    }
+    return files;
+  };
   struct Case {
     int entry;         // in the Export Icon Set menu
     std::string name;  // typed into the name dialog, which offers the picture's name
@@ -259,17 +270,12 @@ TEST_F(CommandsTest, ExportIconSetAsksForAFolderBesideTheSourceAndListsTheFiles)
         "hicolor/48x48/apps/Star Map.png", "hicolor/64x64/apps/Star Map.png",
         "hicolor/128x128/apps/Star Map.png", "hicolor/256x256/apps/Star Map.png",
         "hicolor/512x512/apps/Star Map.png"}},
-      {5, "app", {"ios/AppIcon.appiconset/Contents.json", "ios/AppIcon.appiconset/Icon-1024.png"}},
-      {6,
-       "logo",
-       {"logo.ico", "logo.icns", "android/playstore-icon.png",
-        "android/res/mipmap-anydpi-v26/ic_launcher.xml", "hicolor/16x16/apps/logo.png",
-        "hicolor/22x22/apps/logo.png", "hicolor/24x24/apps/logo.png", "hicolor/32x32/apps/logo.png",
-        "hicolor/48x48/apps/logo.png", "hicolor/64x64/apps/logo.png",
-        "hicolor/128x128/apps/logo.png", "hicolor/256x256/apps/logo.png",
-        "hicolor/512x512/apps/logo.png", "web/favicon.ico", "web/apple-touch-icon.png",
-        "web/icon-192.png", "web/icon-512.png", "web/icon-maskable-512.png",
-        "web/site.webmanifest"}},
+      // The phone set and all sets: every file the sets hold, in their order.
+      {5, "app", files_of({glimmora::imaging::IconSet::ios}, "app")},
+      {6, "logo",
+       files_of({std::begin(glimmora::imaging::ALL_ICON_SETS),
+                 std::end(glimmora::imaging::ALL_ICON_SETS)},
+                "logo")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

@@ -294,7 +294,7 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
       {a.browse_btn, {{"-fill", "x"}, {"-pady", "0 8"}}},
       {left[3], {{"-anchor", "w"}, {"-pady", "4 2"}}},
       {left[4], {{"-fill", "x"}, {"-pady", "2"}}},
-      {left[5], {{"-anchor", "w"}, {"-pady", "8 2"}}},
+      {left[5], {{"-anchor", "w"}, {"-pady", "4 2"}}},
       {a.size_combo, {{"-fill", "x"}, {"-pady", "2"}}},
       {left[7], {{"-fill", "x"}}},
       {left[8], {{"-anchor", "w"}, {"-pady", "4 2"}}},
@@ -303,11 +303,8 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
       {a.crop_label, {{"-side", "right"}, {"-padx", "6"}}},
       {left[10], {{"-anchor", "w"}, {"-pady", "4 2"}}},
       {left[11], {{"-fill", "x"}, {"-pady", "2"}}},
-      {left[12], {{"-fill", "x"}, {"-pady", "4 0"}}},
-      {a.keep_inner_white_check, {{"-side", "left"}, {"-padx", "0 12"}}},
-      {a.smooth_edges_check, {{"-side", "left"}, {"-padx", "0 12"}}},
-      {a.remove_shadows_check, {{"-side", "left"}, {"-padx", "0 12"}}},
-      {a.make_btn, {{"-fill", "x"}, {"-pady", "8"}}},
+      {left[12], {{"-fill", "x"}, {"-pady", "0"}}},
+      {a.make_btn, {{"-fill", "x"}, {"-pady", "7"}}},
       {left[14], {{"-fill", "x"}, {"-pady", "2"}}},
       {a.status_label, {{"-pady", "6"}, {"-side", "top"}}},
       {a.canvas, {{"-fill", "both"}, {"-expand", "1"}}},
@@ -341,7 +338,11 @@ TEST_F(AppTest, LayoutFollowsThePackingTables) {
   EXPECT_EQ(tcl("winfo", "parent", a.save_btn), left[14]);
   EXPECT_EQ(tcl("winfo", "parent", a.all_sizes_btn), left[14]);
   EXPECT_EQ(left[15], a.status_label);
-  for (const int header : {3, 5, 7, 9}) {
+  // The removal's check buttons, two to a line.
+  EXPECT_EQ(tcl("grid", "slaves", left[12], "-row", 0),
+            a.smooth_edges_check + " " + a.keep_inner_white_check);
+  EXPECT_EQ(tcl("grid", "slaves", left[12], "-row", 1), a.remove_shadows_check);
+  for (const int header : {3, 5, 8, 10}) {
     EXPECT_EQ(tcl(left[header], "cget", "-style"), "Header.TLabel");
   }
   // The transform grid.
