@@ -124,9 +124,19 @@ Image frame_square(const Image& inner, int side, const Framing& framing) {
     std::uint8_t* dst = out.row(y);
     row_coverage(framing.plate, side, y, coverage);
     for (int x = 0; x < side; ++x, src += 4, dst += 4) {
+      const double ab = coverage[static_cast<std::size_t>(x)];
+      // Most pixels are the opaque subject, the plate alone, or outside it: copied.
+      if (src[3] == 255 || ab == 0.0) {
+        std::copy_n(src, 4, dst);
+        continue;
+      }
+      if (src[3] == 0 && ab == 1.0) {
+        std::copy_n(plate.begin(), 3, dst);
+        dst[3] = 255;
+        continue;
+      }
       // The subject over the plate, both with straight (not premultiplied) alpha.
       const double as = src[3] / 255.0;
-      const double ab = coverage[static_cast<std::size_t>(x)];
       const double ao = as + ab * (1.0 - as);
       for (int c = 0; c < 3; ++c) {
         dst[c] = ao > 0.0 ? to_byte((src[c] * as + plate[c] * ab * (1.0 - as)) / ao) : 0;
