@@ -28,7 +28,7 @@ using glimmora::imaging::Edges;
 using glimmora::imaging::Image;
 using glimmora::imaging::RemovalOptions;
 using glimmora::imaging::Shadows;
-using glimmora::testing::PaperPhotoSpec;
+using glimmora::testing::PaperPhotoRecipe;
 using glimmora::testing::PaperShadow;
 using glimmora::testing::PaperSubject;
 
@@ -93,26 +93,26 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   glimmora::imaging::init_imaging(argv[0]);
   const bool per_image = argc > 1 && std::strcmp(argv[1], "--per-image") == 0;
-  std::vector<PaperPhotoSpec> specs;
+  std::vector<PaperPhotoRecipe> recipes;
   unsigned seed = 1;
   for (const PaperSubject subject :
        {PaperSubject::textured_disc, PaperSubject::white_object, PaperSubject::grey_object}) {
     for (const PaperShadow shadow : {PaperShadow::none, PaperShadow::drop, PaperShadow::contact}) {
       for (const int quality : {0, 80, 95}) {
         for (int paper = 0; paper < 3; ++paper) {
-          PaperPhotoSpec spec;
-          spec.side = 256;
-          spec.subject = subject;
-          spec.shadow = shadow;
-          spec.jpeg_quality = quality;
-          spec.seed = seed++;
+          PaperPhotoRecipe recipe;
+          recipe.side = 256;
+          recipe.subject = subject;
+          recipe.shadow = shadow;
+          recipe.jpeg_quality = quality;
+          recipe.seed = seed++;
           if (paper == 1) {
-            spec.paper = {246, 244, 238};
+            recipe.paper = {246, 244, 238};
           } else if (paper == 2) {
-            spec.paper = {255, 255, 255};
-            spec.falloff = 6;
+            recipe.paper = {255, 255, 255};
+            recipe.falloff = 6;
           }
-          specs.push_back(spec);
+          recipes.push_back(recipe);
         }
       }
     }
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
     std::vector<double> white;
     std::vector<double> grown;
     int holes = 0;
-    for (const PaperPhotoSpec& spec : specs) {
-      const glimmora::testing::PaperPhoto made = glimmora::testing::paper_photo(spec);
+    for (const PaperPhotoRecipe& recipe : recipes) {
+      const glimmora::testing::PaperPhoto made = glimmora::testing::paper_photo(recipe);
       const Image out =
           glimmora::imaging::remove_background(made.photo, std::nullopt, setting.options);
       const double error = visible_error(out, made.truth);
@@ -144,20 +144,20 @@ int main(int argc, char** argv) {
       const std::vector<int> a = box(out, 8);
       const std::vector<int> b = box(made.truth, 1);
       grown.push_back(std::max(a[2] - a[0] - (b[2] - b[0]), a[3] - a[1] - (b[3] - b[1])));
-      if (spec.subject == PaperSubject::white_object) {
+      if (recipe.subject == PaperSubject::white_object) {
         white.push_back(error);
-      } else if (spec.shadow == PaperShadow::none) {
+      } else if (recipe.shadow == PaperShadow::none) {
         plain.push_back(error);
       } else {
         shadowed.push_back(error);
       }
       if (per_image) {
-        std::printf("  %-60s %6.2f%s box+%.0f\n", glimmora::testing::describe(spec).c_str(), error,
-                    holed ? " holes" : "", grown.back());
+        std::printf("  %-60s %6.2f%s box+%.0f\n", glimmora::testing::describe(recipe).c_str(),
+                    error, holed ? " holes" : "", grown.back());
       }
     }
     std::printf("%-28s %12.2f %12.2f %12.2f %3d/%zu %6.0f\n", setting.name, median(plain),
-                median(shadowed), median(white), holes, specs.size(), median(grown));
+                median(shadowed), median(white), holes, recipes.size(), median(grown));
   }
   return 0;
 }

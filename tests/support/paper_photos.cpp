@@ -53,14 +53,14 @@ Image jpeg_round_trip(const Image& img, int quality) {
 
 }  // namespace
 
-PaperPhoto paper_photo(const PaperPhotoSpec& spec) {
-  const int n = spec.side;
-  std::mt19937 random(spec.seed);
+PaperPhoto paper_photo(const PaperPhotoRecipe& recipe) {
+  const int n = recipe.side;
+  std::mt19937 random(recipe.seed);
   std::normal_distribution<double> grain(0.0, 1.2);
   const double cx = 0.47 * n;
   const double cy = 0.45 * n;
   const double r = 0.28 * n;
-  const double phase = static_cast<double>(spec.seed % 7);
+  const double phase = static_cast<double>(recipe.seed % 7);
   ImageBuffer photo(n, n);
   ImageBuffer truth(n, n);
   for (int y = 0; y < n; ++y) {
@@ -72,14 +72,14 @@ PaperPhoto paper_photo(const PaperPhotoSpec& spec) {
       const double off = std::hypot(fx - 0.5 * n, fy - 0.5 * n) / corner;
       double paper[3];
       for (int c = 0; c < 3; ++c) {
-        paper[c] = spec.paper[c] - spec.falloff * off * off;
+        paper[c] = recipe.paper[c] - recipe.falloff * off * off;
       }
       // The shadow's darkness on the paper.
       double dark = 0.0;
-      if (spec.shadow == PaperShadow::drop) {
+      if (recipe.shadow == PaperShadow::drop) {
         const double d = std::hypot(fx - cx - 0.07 * n, fy - cy - 0.07 * n);
         dark = 0.4 * coverage(d, r, 0.12 * n);
-      } else if (spec.shadow == PaperShadow::contact) {
+      } else if (recipe.shadow == PaperShadow::contact) {
         const double d = std::hypot((fx - cx) / 1.15, (fy - cy - 0.9 * r) / 0.3);
         dark = 0.6 * coverage(d, r, 0.35 * r);
       }
@@ -92,7 +92,7 @@ PaperPhoto paper_photo(const PaperPhotoSpec& spec) {
       const double texture =
           std::sin(1.3 * x + phase) * std::sin(1.1 * y) + 0.5 * std::sin(0.37 * (x + 2 * y));
       double subject[3];
-      switch (spec.subject) {
+      switch (recipe.subject) {
         case PaperSubject::textured_disc:
           subject[0] = (190 + 25 * texture) * shade;
           subject[1] = (95 + 20 * texture) * shade;
@@ -123,23 +123,23 @@ PaperPhoto paper_photo(const PaperPhotoSpec& spec) {
     }
   }
   Image made = std::move(photo).finish();
-  if (spec.jpeg_quality > 0) {
-    made = jpeg_round_trip(made, spec.jpeg_quality);
+  if (recipe.jpeg_quality > 0) {
+    made = jpeg_round_trip(made, recipe.jpeg_quality);
   }
   return {made, std::move(truth).finish()};
 }
 
-std::string describe(const PaperPhotoSpec& spec) {
+std::string describe(const PaperPhotoRecipe& recipe) {
   const char* subjects[] = {"textured disc", "white object", "grey object"};
   const char* shadows[] = {"", ", drop shadow", ", contact shadow"};
-  std::string s = subjects[static_cast<int>(spec.subject)];
-  s += " on " + std::to_string(spec.paper[0]) + "," + std::to_string(spec.paper[1]) + "," +
-       std::to_string(spec.paper[2]);
-  if (spec.falloff > 0) {
-    s += " lit unevenly (-" + std::to_string(spec.falloff) + ")";
+  std::string s = subjects[static_cast<int>(recipe.subject)];
+  s += " on " + std::to_string(recipe.paper[0]) + "," + std::to_string(recipe.paper[1]) + "," +
+       std::to_string(recipe.paper[2]);
+  if (recipe.falloff > 0) {
+    s += " lit unevenly (-" + std::to_string(recipe.falloff) + ")";
   }
-  s += shadows[static_cast<int>(spec.shadow)];
-  s += spec.jpeg_quality > 0 ? ", q" + std::to_string(spec.jpeg_quality) : ", noise only";
+  s += shadows[static_cast<int>(recipe.shadow)];
+  s += recipe.jpeg_quality > 0 ? ", q" + std::to_string(recipe.jpeg_quality) : ", noise only";
   return s;
 }
 

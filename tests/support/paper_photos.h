@@ -23,7 +23,7 @@ enum class PaperShadow {
   contact,  // a dark flat ellipse under the subject, fading out
 };
 
-struct PaperPhotoSpec {
+struct PaperPhotoRecipe {
   int side = 160;
   PaperSubject subject = PaperSubject::textured_disc;
   PaperShadow shadow = PaperShadow::none;
@@ -40,9 +40,9 @@ struct PaperPhoto {
   imaging::Image truth;  // the subject alone, with alpha
 };
 
-[[nodiscard]] PaperPhoto paper_photo(const PaperPhotoSpec& spec);
+[[nodiscard]] PaperPhoto paper_photo(const PaperPhotoRecipe& recipe);
 
 // "textured_disc on 245,245,240, drop shadow, q80" and the like.
-[[nodiscard]] std::string describe(const PaperPhotoSpec& spec);
+[[nodiscard]] std::string describe(const PaperPhotoRecipe& recipe);
 
 }  // namespace glimmora::testing

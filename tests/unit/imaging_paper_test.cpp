@@ -17,7 +17,7 @@
 namespace glimmora::imaging {
 namespace {
 
-using glimmora::testing::PaperPhotoSpec;
+using glimmora::testing::PaperPhotoRecipe;
 using glimmora::testing::PaperShadow;
 using glimmora::testing::PaperSubject;
 using testing::same_pixels;
@@ -85,17 +85,18 @@ std::optional<Box> truth_box(const Image& truth) {
   return box;
 }
 
-PaperPhotoSpec spec_of(PaperSubject subject, PaperShadow shadow, std::array<std::uint8_t, 3> paper,
-                       int falloff, int quality, unsigned seed) {
-  PaperPhotoSpec spec;
-  spec.side = 128;
-  spec.subject = subject;
-  spec.shadow = shadow;
-  spec.paper = paper;
-  spec.falloff = falloff;
-  spec.jpeg_quality = quality;
-  spec.seed = seed;
-  return spec;
+PaperPhotoRecipe spec_of(PaperSubject subject, PaperShadow shadow,
+                         std::array<std::uint8_t, 3> paper, int falloff, int quality,
+                         unsigned seed) {
+  PaperPhotoRecipe recipe;
+  recipe.side = 128;
+  recipe.subject = subject;
+  recipe.shadow = shadow;
+  recipe.paper = paper;
+  recipe.falloff = falloff;
+  recipe.jpeg_quality = quality;
+  recipe.seed = seed;
+  return recipe;
 }
 
 constexpr std::array<std::uint8_t, 3> kWhitePaper{255, 255, 255};
@@ -116,10 +117,10 @@ TEST(ImagingPaper, ShadowsOfATexturedDiscGoWithTheOption) {
   };
   unsigned seed = 40;
   for (const Case& c : cases) {
-    const PaperPhotoSpec spec =
+    const PaperPhotoRecipe recipe =
         spec_of(PaperSubject::textured_disc, c.shadow, c.paper, 0, c.quality, ++seed);
-    SCOPED_TRACE(describe(spec));
-    const auto made = glimmora::testing::paper_photo(spec);
+    SCOPED_TRACE(describe(recipe));
+    const auto made = glimmora::testing::paper_photo(recipe);
     const Image kept = remove_background(made.photo, std::nullopt, photo_options(Shadows::keep));
     const Image gone = remove_background(made.photo, std::nullopt, photo_options(Shadows::remove));
     EXPECT_LT(holes(gone, made.truth), 0.01);
@@ -144,10 +145,10 @@ TEST(ImagingPaper, PaperAloneIsRemovedWholeAndTheBoxIsTheSubjects) {
   unsigned seed = 60;
   for (const Case& c : cases) {
     for (const Shadows shadows : {Shadows::keep, Shadows::remove}) {
-      const PaperPhotoSpec spec = spec_of(PaperSubject::textured_disc, PaperShadow::none, c.paper,
-                                          c.falloff, c.quality, ++seed);
-      SCOPED_TRACE(describe(spec));
-      const auto made = glimmora::testing::paper_photo(spec);
+      const PaperPhotoRecipe recipe = spec_of(PaperSubject::textured_disc, PaperShadow::none,
+                                              c.paper, c.falloff, c.quality, ++seed);
+      SCOPED_TRACE(describe(recipe));
+      const auto made = glimmora::testing::paper_photo(recipe);
       const std::optional<Box> box =
           detail::RemovedRows(made.photo, std::nullopt, photo_options(shadows)).content_box();
       ASSERT_TRUE(box.has_value());
@@ -164,10 +165,10 @@ TEST(ImagingPaper, PaperAloneIsRemovedWholeAndTheBoxIsTheSubjects) {
 
 TEST(ImagingPaper, AGreyObjectKeepsItsBodyBesideItsShadow) {
   for (const int quality : {0, 80, 95}) {
-    const PaperPhotoSpec spec =
+    const PaperPhotoRecipe recipe =
         spec_of(PaperSubject::grey_object, PaperShadow::drop, kWhitePaper, 0, quality, 80);
-    SCOPED_TRACE(describe(spec));
-    const auto made = glimmora::testing::paper_photo(spec);
+    SCOPED_TRACE(describe(recipe));
+    const auto made = glimmora::testing::paper_photo(recipe);
     const Image out = remove_background(made.photo, std::nullopt, photo_options(Shadows::remove));
     EXPECT_LT(holes(out, made.truth), 0.01);
     EXPECT_LT(visible_error(out, made.truth), 4.0);
@@ -197,10 +198,10 @@ TEST(ImagingPaper, PhotographsMatchThePlainRemoval) {
     for (const PaperShadow shadow : {PaperShadow::none, PaperShadow::drop, PaperShadow::contact}) {
       ++seed;
       const int quality = seed % 2 == 0 ? 80 : 0;
-      PaperPhotoSpec spec = spec_of(subject, shadow, seed % 3 == 0 ? kOffWhite : kWhitePaper,
-                                    seed % 4 == 0 ? 6 : 0, quality, seed);
-      spec.side = 96;
-      const auto made = glimmora::testing::paper_photo(spec);
+      PaperPhotoRecipe recipe = spec_of(subject, shadow, seed % 3 == 0 ? kOffWhite : kWhitePaper,
+                                        seed % 4 == 0 ? 6 : 0, quality, seed);
+      recipe.side = 96;
+      const auto made = glimmora::testing::paper_photo(recipe);
       for (const RemovalOptions& options :
            {photo_options(Shadows::remove), photo_options(Shadows::keep),
             RemovalOptions(Background::all, Edges::smooth), [] {
@@ -209,7 +210,7 @@ TEST(ImagingPaper, PhotographsMatchThePlainRemoval) {
               o.choices = {{80, 78, ChoiceVerb::keep}, {10, 10, ChoiceVerb::remove}};
               return o;
             }()}) {
-        SCOPED_TRACE(describe(spec) + ", " + std::string(to_string(options.background)) + "/" +
+        SCOPED_TRACE(describe(recipe) + ", " + std::string(to_string(options.background)) + "/" +
                      std::string(to_string(options.edges)) + "/" +
                      std::string(to_string(options.shadows)));
         EXPECT_TRUE(same_pixels(remove_background(made.photo, std::nullopt, options),
