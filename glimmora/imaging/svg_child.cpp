@@ -393,20 +393,26 @@ std::string scale_text(double scale) {
   return std::string(text.data(), result.ptr);
 }
 
-}  // namespace
-
-VectorCanvas measure_svg_in_child(std::string_view text) {
-  const Answer answer = run_renderer(text, {"size"}, nullptr);
+// Returns when the renderer answered ok; otherwise refuses with the load error its answer stands
+// for.
+void check_reply(const Answer& answer) {
   switch (answer.reply.status) {
     case SvgStatus::ok:
-      break;
+      return;
     case SvgStatus::unreadable:
       refuse(with_detail("The SVG document cannot be read", answer.detail));
     case SvgStatus::no_size:
       refuse("The SVG document has no size.");
-    default:
+    default:  // the drawing failed, in practice for want of memory under the fence
       unsafe();
   }
+}
+
+}  // namespace
+
+VectorCanvas measure_svg_in_child(std::string_view text) {
+  const Answer answer = run_renderer(text, {"size"}, nullptr);
+  check_reply(answer);
   return VectorCanvas{answer.reply.natural_width, answer.reply.natural_height};
 }
 
@@ -420,16 +426,7 @@ Image render_svg_in_child(std::string_view text, double scale, const Box& box) {
                    {"render", scale_text(scale), std::to_string(box.left), std::to_string(box.top),
                     std::to_string(size.width), std::to_string(size.height)},
                    &size);
-  switch (answer.reply.status) {
-    case SvgStatus::ok:
-      break;
-    case SvgStatus::unreadable:
-      refuse(with_detail("The SVG document cannot be read", answer.detail));
-    case SvgStatus::no_size:
-      refuse("The SVG document has no size.");
-    default:  // the drawing failed, in practice for want of memory under the fence
-      unsafe();
-  }
+  check_reply(answer);
   return Image(size.width, size.height, std::move(answer.pixels));
 }
 
