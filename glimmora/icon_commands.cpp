@@ -274,7 +274,7 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
   }
   // The application name the set's files are named after, the picture's name to start with; the
   // dialog says what is wrong with a name it cannot take and stays open.
-  const tk::Command validate = root.create_command([this](tk::CommandArgs args) {
+  const tk::Command validate = root.create_command([](tk::CommandArgs args) {
     return tk::make_obj(icon_set_name_problem(args.empty() ? "" : tk::to_string(args[0])));
   });
   tk::AskTextOptions ask;
