@@ -30,6 +30,14 @@ constexpr int kSpeckCompany = 2;
 // Marks a speck found, until all are found.
 constexpr std::uint8_t kSpeck = 6;
 static_assert(kSpeck != kPaperShadow && kSpeck != kKept && kSpeck < kRingMark);
+// Marks kIsland to kIsland + 3 are an island's pixels while it is measured (see
+// clear_paper_islands).
+constexpr std::uint8_t kIsland = 7;
+static_assert(kIsland > kSpeck && kIsland > kPaperShadow && kIsland + 3 < kRingMark);
+// An island of the paper's noise has at most this many pixels, or kIslandShare of the picture
+// where that is more: a JPEG's blocks and a sensor's grain make clusters of a few dozen.
+constexpr std::size_t kLeastIsland = 64;
+constexpr std::size_t kIslandShare = 4096;
 // A shadow keeps at least this share of the paper's light: darker is the subject (a black cat's
 // fur), not the paper in shade.
 constexpr double kLeastShadowRatio = 0.3;
@@ -396,6 +404,58 @@ void clear_paper_noise(const Image& src, ByteMap& marks, const PaperField& field
   });
 }
 
+void clear_paper_islands(ByteMap& marks, int w, int h) {
+  const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  const std::size_t most = std::max(kLeastIsland, count / kIslandShare);
+  // While an island is measured its pixels carry kIsland (left as 1) or kIsland + 1 (kShadow); an
+  // island that stays carries kIsland + 2 or kIsland + 3 until the scan is over, so that no later
+  // start takes it up again.
+  auto measuring = [](std::uint8_t m) -> std::uint8_t {
+    return m == 1 ? kIsland : m == kShadow ? kIsland + 1 : 0;
+  };
+  std::vector<std::uint32_t> island;
+  std::vector<std::uint32_t> frontier;
+  for (std::size_t start = 0; start < count; ++start) {
+    if (measuring(marks[start]) == 0) {
+      continue;
+    }
+    // The island of left pixels around `start`, 8-connected, and whether it meets the subject.
+    island.clear();
+    frontier.assign(1, static_cast<std::uint32_t>(start));
+    marks[start] = measuring(marks[start]);
+    bool meets_subject = false;
+    while (!frontier.empty()) {
+      const std::uint32_t i = frontier.back();
+      frontier.pop_back();
+      island.push_back(i);
+      const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+      const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+      for (int ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny) {
+        for (int nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx) {
+          const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+          if (const std::uint8_t to = measuring(marks[n]); to != 0) {
+            marks[n] = to;
+            frontier.push_back(static_cast<std::uint32_t>(n));
+          } else if (marks[n] == 0 || marks[n] == kKept) {
+            meets_subject = true;
+          }
+        }
+      }
+    }
+    const bool stays = meets_subject || island.size() > most;
+    for (const std::uint32_t i : island) {
+      marks[i] = stays ? static_cast<std::uint8_t>(marks[i] + 2) : kBackgroundItself;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (marks[i] == kIsland + 2) {
+      marks[i] = 1;
+    } else if (marks[i] == kIsland + 3) {
+      marks[i] = kShadow;
+    }
+  }
+}
+
 bool shades_paper(const std::uint8_t* px, const int paper[3], double noise) {
   const int paper_sum = paper[0] + paper[1] + paper[2];
   if (paper_sum <= 0) {
@@ -541,7 +601,11 @@ PaperFound paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colou
     mark_paper_shadows(src, marks, field, noise);
     apply_shadow_choices(src, marks, field, noise, choices);
   }
-  return {field.flat() ? border_colour : field.around_subject(), field.noise() >= kNoisyPaper};
+  const bool noisy = field.noise() >= kNoisyPaper;
+  if (smooth && noisy) {
+    clear_paper_islands(marks, src.width(), src.height());
+  }
+  return {field.flat() ? border_colour : field.around_subject(), noisy};
 }
 
 }  // namespace glimmora::imaging::detail
