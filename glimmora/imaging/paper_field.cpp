@@ -30,10 +30,10 @@ constexpr int kSpeckCompany = 2;
 // Marks a speck found, until all are found.
 constexpr std::uint8_t kSpeck = 6;
 static_assert(kSpeck != kPaperShadow && kSpeck != kKept && kSpeck < kRingMark);
-// Marks kIsland to kIsland + 3 are an island's pixels while it is measured (see
-// clear_paper_islands).
+// Mark an island's pixels while it is measured, and after when it stays (see clear_paper_islands).
 constexpr std::uint8_t kIsland = 7;
-static_assert(kIsland > kSpeck && kIsland > kPaperShadow && kIsland + 3 < kRingMark);
+constexpr std::uint8_t kIslandStays = 8;
+static_assert(kIsland > kSpeck && kIsland > kPaperShadow && kIslandStays < kRingMark);
 // An island of the paper's noise has at most this many pixels, or kIslandShare of the picture
 // where that is more: a JPEG's blocks and a sensor's grain make clusters of a few dozen.
 constexpr std::size_t kLeastIsland = 64;
@@ -407,22 +407,18 @@ void clear_paper_noise(const Image& src, ByteMap& marks, const PaperField& field
 void clear_paper_islands(ByteMap& marks, int w, int h) {
   const std::size_t count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
   const std::size_t most = std::max(kLeastIsland, count / kIslandShare);
-  // While an island is measured its pixels carry kIsland (left as 1) or kIsland + 1 (kShadow); an
-  // island that stays carries kIsland + 2 or kIsland + 3 until the scan is over, so that no later
-  // start takes it up again.
-  auto measuring = [](std::uint8_t m) -> std::uint8_t {
-    return m == 1 ? kIsland : m == kShadow ? kIsland + 1 : 0;
-  };
   std::vector<std::uint32_t> island;
   std::vector<std::uint32_t> frontier;
   for (std::size_t start = 0; start < count; ++start) {
-    if (measuring(marks[start]) == 0) {
+    if (marks[start] != 1) {
       continue;
     }
     // The island of left pixels around `start`, 8-connected, and whether it meets the subject.
+    // Its pixels carry kIsland while it is measured, and kIslandStays after when it stays, so
+    // that no later start takes it up again.
     island.clear();
     frontier.assign(1, static_cast<std::uint32_t>(start));
-    marks[start] = measuring(marks[start]);
+    marks[start] = kIsland;
     bool meets_subject = false;
     while (!frontier.empty()) {
       const std::uint32_t i = frontier.back();
@@ -433,8 +429,8 @@ void clear_paper_islands(ByteMap& marks, int w, int h) {
       for (int ny = std::max(0, y - 1); ny <= std::min(h - 1, y + 1); ++ny) {
         for (int nx = std::max(0, x - 1); nx <= std::min(w - 1, x + 1); ++nx) {
           const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
-          if (const std::uint8_t to = measuring(marks[n]); to != 0) {
-            marks[n] = to;
+          if (marks[n] == 1) {
+            marks[n] = kIsland;
             frontier.push_back(static_cast<std::uint32_t>(n));
           } else if (marks[n] == 0 || marks[n] == kKept) {
             meets_subject = true;
@@ -444,14 +440,12 @@ void clear_paper_islands(ByteMap& marks, int w, int h) {
     }
     const bool stays = meets_subject || island.size() > most;
     for (const std::uint32_t i : island) {
-      marks[i] = stays ? static_cast<std::uint8_t>(marks[i] + 2) : kBackgroundItself;
+      marks[i] = stays ? kIslandStays : kBackgroundItself;
     }
   }
   for (std::size_t i = 0; i < count; ++i) {
-    if (marks[i] == kIsland + 2) {
+    if (marks[i] == kIslandStays) {
       marks[i] = 1;
-    } else if (marks[i] == kIsland + 3) {
-      marks[i] = kShadow;
     }
   }
 }

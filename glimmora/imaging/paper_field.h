@@ -69,10 +69,10 @@ class PaperField {
 // become kBackgroundItself, so the paper's noise and its uneven light get no alpha.
 void clear_paper_noise(const Image& src, ByteMap& marks, const PaperField& field, double noise);
 
-// On noisy paper with smooth edges: the islands of removed pixels that are left to un-mix (1,
-// kShadow) and meet no kept pixel (0, kKept), with at most 64 pixels or a 4096th of the picture,
-// become kBackgroundItself. They are clusters of the paper's noise (a JPEG's blocks, grain a
-// little brighter than the paper) far from the subject, which would widen its trimmed box.
+// On noisy paper with smooth edges: the islands (8-connected) of removed pixels that are left to
+// un-mix (1) and meet no kept pixel (0, kKept), with at most 64 pixels or a 4096th of the
+// picture, become kBackgroundItself. They are clusters of the paper's noise (a JPEG's blocks, grain
+// a little brighter than the paper) far from the subject, which would widen its trimmed box.
 void clear_paper_islands(ByteMap& marks, int w, int h);
 
 // The shadow rule: whether `px` is the paper `paper` (sixteenths of a level) darkened, with little

@@ -319,6 +319,10 @@ bool smooth(const Image& src, int x, int y, double step, bool around) {
   return true;
 }
 
+void paper_shadows(const Image& src, Grid<Kind>& kind, Grid<char>& left,
+                   const imaging::detail::PaperField& field, double noise,
+                   const std::vector<imaging::RemovalChoice>& choices);
+
 // The paper's steps: `left` says which removed pixels are not the background itself by the
 // border's colour. With `clear_noise`, removed pixels within the paper's noise of its field become
 // paper, and then so do specks: a pixel still left, with only removed pixels around it (corners
@@ -392,6 +396,59 @@ Rgb paper_steps(const Image& src, Grid<Kind>& kind, Grid<char>& left, const Rgb&
     }
   }
   if (shadows) {
+    paper_shadows(src, kind, left, field, noise, choices);
+  }
+  // On noisy paper: islands of pixels still left, corners joining, that touch nothing kept and
+  // have at most 64 pixels or a 4096th of the picture, are paper.
+  if (clear_noise && field.noise() >= 2.0) {
+    const std::size_t most = std::max<std::size_t>(64, static_cast<std::size_t>(w) * h / 4096);
+    auto still_left = [&](int x, int y) { return kind.at(x, y) == Kind::removed && left.at(x, y); };
+    Grid<char> seen(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (!still_left(x, y) || seen.at(x, y)) {
+          continue;
+        }
+        std::vector<std::pair<int, int>> island{{x, y}};
+        seen.at(x, y) = 1;
+        bool touches_kept = false;
+        for (std::size_t i = 0; i < island.size(); ++i) {
+          const auto [ix, iy] = island[i];
+          for (int ny = iy - 1; ny <= iy + 1; ++ny) {
+            for (int nx = ix - 1; nx <= ix + 1; ++nx) {
+              if (!kind.inside(nx, ny)) {
+                continue;
+              }
+              if (still_left(nx, ny) && !seen.at(nx, ny)) {
+                seen.at(nx, ny) = 1;
+                island.emplace_back(nx, ny);
+              }
+              touches_kept =
+                  touches_kept || kind.at(nx, ny) == Kind::kept || kind.at(nx, ny) == Kind::chosen;
+            }
+          }
+        }
+        if (!touches_kept && island.size() <= most) {
+          for (const auto& [ix, iy] : island) {
+            kind.at(ix, iy) = Kind::paper;
+            left.at(ix, iy) = 0;
+          }
+        }
+      }
+    }
+  }
+  return field.flat() ? bg : field.around_subject();
+}
+
+// The paper's shadow grows from the removed pixels, pairs and single pixels it passed over join
+// it, and the choices on it apply.
+void paper_shadows(const Image& src, Grid<Kind>& kind, Grid<char>& left,
+                   const imaging::detail::PaperField& field, double noise,
+                   const std::vector<imaging::RemovalChoice>& choices) {
+  const int w = src.width();
+  const int h = src.height();
+  auto paper_at = [&](int x, int y, int out[3]) { field.at(x, y, out); };
+  {
     const double step = std::max(kShadowGradient, 2.5 * noise);
     auto shadow_at = [&](int x, int y) {
       int paper[3];
@@ -493,7 +550,6 @@ Rgb paper_steps(const Image& src, Grid<Kind>& kind, Grid<char>& left, const Rgb&
       }
     }
   }
-  return field.flat() ? bg : field.around_subject();
 }
 
 Pixel pixel_of(const Image& src, int x, int y) {

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "glimmora/imaging/paper_field.h"
+#include "glimmora/imaging/removal_marks.h"
 #include "glimmora/imaging/remove_background.h"
 #include "tests/support/paper_photos.h"
 #include "tests/support/plain_removal.h"
@@ -189,6 +192,36 @@ TEST(ImagingPaper, AKeepOnTheShadowKeepsIt) {
   const Image kept = remove_background(made.photo, std::nullopt, options);
   EXPECT_EQ(kept.pixel(x, y)[3], 255);
   EXPECT_EQ(kept.pixel(x + 3, y - 2)[3], 255) << "the whole shadow is kept";
+}
+
+TEST(ImagingPaper, IslandsOfNoiseAwayFromTheSubjectBecomePaper) {
+  // 40 x 40 marks of paper (3) with a kept subject (0) in the left half. Left pixels (1): a
+  // cluster of five far from the subject, a rim touching it only at a corner, and a block of
+  // 9 x 9 = 81, more than an island of noise has on a picture this small.
+  constexpr int kSide = 40;
+  detail::ByteMap marks(kSide * kSide, detail::kBackgroundItself);
+  auto mark = [&](int x, int y) -> std::uint8_t& { return marks[y * kSide + x]; };
+  for (int y = 5; y < 15; ++y) {
+    for (int x = 2; x < 10; ++x) {
+      mark(x, y) = 0;
+    }
+  }
+  for (const auto& [x, y] : {std::pair{30, 3}, {31, 3}, {31, 4}, {32, 5}, {33, 6}}) {
+    mark(x, y) = 1;
+  }
+  mark(10, 15) = 1;  // meets the subject at its corner
+  mark(11, 16) = 1;
+  for (int y = 28; y < 37; ++y) {
+    for (int x = 28; x < 37; ++x) {
+      mark(x, y) = 1;
+    }
+  }
+  detail::clear_paper_islands(marks, kSide, kSide);
+  EXPECT_EQ(mark(30, 3), detail::kBackgroundItself);
+  EXPECT_EQ(mark(33, 6), detail::kBackgroundItself) << "corners join an island";
+  EXPECT_EQ(mark(11, 16), 1) << "the subject's rim stays";
+  EXPECT_EQ(mark(32, 32), 1) << "a large island stays";
+  EXPECT_EQ(mark(5, 5), 0);
 }
 
 TEST(ImagingPaper, PhotographsMatchThePlainRemoval) {
