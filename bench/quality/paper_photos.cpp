@@ -32,39 +32,10 @@ using glimmora::testing::PaperPhotoRecipe;
 using glimmora::testing::PaperShadow;
 using glimmora::testing::PaperSubject;
 
+// The larger of the errors over a dark and over a mid grey background.
 double visible_error(const Image& out, const Image& truth) {
-  double worst = 0.0;
-  for (const double under : {-1.0, 128.0}) {
-    double sum = 0.0;
-    for (int y = 0; y < truth.height(); ++y) {
-      for (int x = 0; x < truth.width(); ++x) {
-        const std::uint8_t* o = out.pixel(x, y);
-        const std::uint8_t* t = truth.pixel(x, y);
-        for (int c = 0; c < 3; ++c) {
-          const double bg = under < 0 ? (c == 2 ? 40.0 : 32.0) : under;
-          const double a = (o[c] * o[3] + bg * (255 - o[3])) / 255.0;
-          const double b = (t[c] * t[3] + bg * (255 - t[3])) / 255.0;
-          sum += std::abs(a - b);
-        }
-      }
-    }
-    worst = std::max(worst, sum / (3.0 * truth.width() * truth.height()));
-  }
-  return worst;
-}
-
-bool has_holes(const Image& out, const Image& truth) {
-  long opaque = 0;
-  long lost = 0;
-  for (int y = 0; y < truth.height(); ++y) {
-    for (int x = 0; x < truth.width(); ++x) {
-      if (truth.pixel(x, y)[3] >= 250) {
-        ++opaque;
-        lost += out.pixel(x, y)[3] < 128 ? 1 : 0;
-      }
-    }
-  }
-  return 100 * lost > opaque;
+  return std::max(glimmora::testing::error_over(out, truth, {32.0, 32.0, 40.0}),
+                  glimmora::testing::error_over(out, truth, {128.0, 128.0, 128.0}));
 }
 
 // The box of pixels with alpha >= least, as left, top, right, bottom.
@@ -139,7 +110,7 @@ int main(int argc, char** argv) {
       const Image out =
           glimmora::imaging::remove_background(made.photo, std::nullopt, setting.options);
       const double error = visible_error(out, made.truth);
-      const bool holed = has_holes(out, made.truth);
+      const bool holed = glimmora::testing::holes(out, made.truth) > 0.01;
       holes += holed ? 1 : 0;
       const std::vector<int> a = box(out, 8);
       const std::vector<int> b = box(made.truth, 1);

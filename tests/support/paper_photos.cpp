@@ -3,6 +3,7 @@
 #include <vips/vips8>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -141,6 +142,36 @@ std::string describe(const PaperPhotoRecipe& recipe) {
   s += shadows[static_cast<int>(recipe.shadow)];
   s += recipe.jpeg_quality > 0 ? ", q" + std::to_string(recipe.jpeg_quality) : ", noise only";
   return s;
+}
+
+double error_over(const imaging::Image& out, const imaging::Image& truth,
+                  const std::array<double, 3>& under) {
+  double sum = 0.0;
+  for (int y = 0; y < truth.height(); ++y) {
+    for (int x = 0; x < truth.width(); ++x) {
+      const std::uint8_t* o = out.pixel(x, y);
+      const std::uint8_t* t = truth.pixel(x, y);
+      for (int c = 0; c < 3; ++c) {
+        sum += std::abs((o[c] * o[3] + under[c] * (255 - o[3])) / 255.0 -
+                        (t[c] * t[3] + under[c] * (255 - t[3])) / 255.0);
+      }
+    }
+  }
+  return sum / (3.0 * truth.width() * truth.height());
+}
+
+double holes(const imaging::Image& out, const imaging::Image& truth) {
+  long opaque = 0;
+  long lost = 0;
+  for (int y = 0; y < truth.height(); ++y) {
+    for (int x = 0; x < truth.width(); ++x) {
+      if (truth.pixel(x, y)[3] >= 250) {
+        ++opaque;
+        lost += out.pixel(x, y)[3] < 128 ? 1 : 0;
+      }
+    }
+  }
+  return static_cast<double>(lost) / static_cast<double>(std::max(opaque, 1L));
 }
 
 }  // namespace glimmora::testing

@@ -45,4 +45,11 @@ struct PaperPhoto {
 // "textured_disc on 245,245,240, drop shadow, q80" and the like.
 [[nodiscard]] std::string describe(const PaperPhotoRecipe& recipe);
 
+// How a removal's result `out` compares with the `truth` it should give.
+// The mean absolute difference of their colours laid over `under`, per channel.
+[[nodiscard]] double error_over(const imaging::Image& out, const imaging::Image& truth,
+                                const std::array<double, 3>& under);
+// The share of the truth's opaque pixels (alpha 250 and up) that come out below alpha 128.
+[[nodiscard]] double holes(const imaging::Image& out, const imaging::Image& truth);
+
 }  // namespace glimmora::testing

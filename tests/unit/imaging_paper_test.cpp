@@ -33,34 +33,10 @@ RemovalOptions photo_options(Shadows shadows) {
 
 // The mean absolute difference of `out` and `truth` laid over mid grey.
 double visible_error(const Image& out, const Image& truth) {
-  double sum = 0.0;
-  for (int y = 0; y < truth.height(); ++y) {
-    for (int x = 0; x < truth.width(); ++x) {
-      const std::uint8_t* o = out.pixel(x, y);
-      const std::uint8_t* t = truth.pixel(x, y);
-      for (int c = 0; c < 3; ++c) {
-        sum += std::abs((o[c] * o[3] + 128.0 * (255 - o[3])) / 255.0 -
-                        (t[c] * t[3] + 128.0 * (255 - t[3])) / 255.0);
-      }
-    }
-  }
-  return sum / (3.0 * truth.width() * truth.height());
+  return glimmora::testing::error_over(out, truth, {128.0, 128.0, 128.0});
 }
 
-// The share of the truth's opaque pixels that come out with alpha below 128.
-double holes(const Image& out, const Image& truth) {
-  int opaque = 0;
-  int lost = 0;
-  for (int y = 0; y < truth.height(); ++y) {
-    for (int x = 0; x < truth.width(); ++x) {
-      if (truth.pixel(x, y)[3] >= 250) {
-        ++opaque;
-        lost += out.pixel(x, y)[3] < 128 ? 1 : 0;
-      }
-    }
-  }
-  return static_cast<double>(lost) / std::max(opaque, 1);
-}
+using glimmora::testing::holes;
 
 // The summed alpha of the pixels where the truth is transparent: what is left of the paper and
 // its shadow.
@@ -88,9 +64,9 @@ std::optional<Box> truth_box(const Image& truth) {
   return box;
 }
 
-PaperPhotoRecipe spec_of(PaperSubject subject, PaperShadow shadow,
-                         std::array<std::uint8_t, 3> paper, int falloff, int quality,
-                         unsigned seed) {
+PaperPhotoRecipe recipe_of(PaperSubject subject, PaperShadow shadow,
+                           std::array<std::uint8_t, 3> paper, int falloff, int quality,
+                           unsigned seed) {
   PaperPhotoRecipe recipe;
   recipe.side = 128;
   recipe.subject = subject;
@@ -121,7 +97,7 @@ TEST(ImagingPaper, ShadowsOfATexturedDiscGoWithTheOption) {
   unsigned seed = 40;
   for (const Case& c : cases) {
     const PaperPhotoRecipe recipe =
-        spec_of(PaperSubject::textured_disc, c.shadow, c.paper, 0, c.quality, ++seed);
+        recipe_of(PaperSubject::textured_disc, c.shadow, c.paper, 0, c.quality, ++seed);
     SCOPED_TRACE(describe(recipe));
     const auto made = glimmora::testing::paper_photo(recipe);
     const Image kept = remove_background(made.photo, std::nullopt, photo_options(Shadows::keep));
@@ -148,8 +124,8 @@ TEST(ImagingPaper, PaperAloneIsRemovedWholeAndTheBoxIsTheSubjects) {
   unsigned seed = 60;
   for (const Case& c : cases) {
     for (const Shadows shadows : {Shadows::keep, Shadows::remove}) {
-      const PaperPhotoRecipe recipe = spec_of(PaperSubject::textured_disc, PaperShadow::none,
-                                              c.paper, c.falloff, c.quality, ++seed);
+      const PaperPhotoRecipe recipe = recipe_of(PaperSubject::textured_disc, PaperShadow::none,
+                                                c.paper, c.falloff, c.quality, ++seed);
       SCOPED_TRACE(describe(recipe));
       const auto made = glimmora::testing::paper_photo(recipe);
       const std::optional<Box> box =
@@ -169,7 +145,7 @@ TEST(ImagingPaper, PaperAloneIsRemovedWholeAndTheBoxIsTheSubjects) {
 TEST(ImagingPaper, AGreyObjectKeepsItsBodyBesideItsShadow) {
   for (const int quality : {0, 80, 95}) {
     const PaperPhotoRecipe recipe =
-        spec_of(PaperSubject::grey_object, PaperShadow::drop, kWhitePaper, 0, quality, 80);
+        recipe_of(PaperSubject::grey_object, PaperShadow::drop, kWhitePaper, 0, quality, 80);
     SCOPED_TRACE(describe(recipe));
     const auto made = glimmora::testing::paper_photo(recipe);
     const Image out = remove_background(made.photo, std::nullopt, photo_options(Shadows::remove));
@@ -180,7 +156,7 @@ TEST(ImagingPaper, AGreyObjectKeepsItsBodyBesideItsShadow) {
 
 TEST(ImagingPaper, AKeepOnTheShadowKeepsIt) {
   const auto made = glimmora::testing::paper_photo(
-      spec_of(PaperSubject::textured_disc, PaperShadow::drop, kWhitePaper, 0, 0, 90));
+      recipe_of(PaperSubject::textured_disc, PaperShadow::drop, kWhitePaper, 0, 0, 90));
   // A point in the drop shadow, beyond the disc: down and to the right of it.
   const int x = 90;
   const int y = 88;
@@ -231,8 +207,8 @@ TEST(ImagingPaper, PhotographsMatchThePlainRemoval) {
     for (const PaperShadow shadow : {PaperShadow::none, PaperShadow::drop, PaperShadow::contact}) {
       ++seed;
       const int quality = seed % 2 == 0 ? 80 : 0;
-      PaperPhotoRecipe recipe = spec_of(subject, shadow, seed % 3 == 0 ? kOffWhite : kWhitePaper,
-                                        seed % 4 == 0 ? 6 : 0, quality, seed);
+      PaperPhotoRecipe recipe = recipe_of(subject, shadow, seed % 3 == 0 ? kOffWhite : kWhitePaper,
+                                          seed % 4 == 0 ? 6 : 0, quality, seed);
       recipe.side = 96;
       const auto made = glimmora::testing::paper_photo(recipe);
       for (const RemovalOptions& options :
