@@ -102,8 +102,8 @@ imaging::Picture read_picture(const Options& opt, const Job& job, Console& conso
 }
 
 // The icon of `decoded` made by `proc` with the options' turns and settings.
-imaging::Image make_icon(const Options& opt, imaging::Picture decoded, const std::string& input,
-                         VeskelProcessor& proc) {
+imaging::Image processed_icon(const Options& opt, imaging::Picture decoded,
+                              const std::string& input, VeskelProcessor& proc) {
   proc.adopt_picture(std::move(decoded), input);
   apply_turns(opt, proc);
   RemovalOptions removal{imaging::background_from_string(opt.background).value(),
@@ -171,7 +171,7 @@ void make_picture(const Options& opt, const Job& job, Console& console,
   ReportCatcher catcher;
   reporter.set_error_box(&catcher);
   VeskelProcessor proc(reporter);
-  const imaging::Image icon = make_icon(opt, std::move(decoded), input, proc);
+  const imaging::Image icon = processed_icon(opt, std::move(decoded), input, proc);
   console.step(
       input,
       "made a " + std::to_string(icon.width()) + " x " + std::to_string(icon.height()) + " icon",

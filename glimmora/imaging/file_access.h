@@ -1,5 +1,5 @@
-// Opening a user's picture file safely: only a regular file is read, within the size limits, and
-// nothing is read from it but through pread at known offsets.
+// Opening a user's picture file safely: only a regular file is opened, within the size limits,
+// and its bytes are read at known offsets, so that the loaders still find it at its start.
 #pragma once
 
 #include <sys/types.h>
