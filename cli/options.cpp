@@ -228,16 +228,8 @@ void add_export_options(CLI::App& cmd, Options& opt) {
       ->type_name("NAME");
 }
 
-// Every check of the values and of how the options go together, after CLI11 has sorted them.
-void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
-  const char* name = opt.command == Command::make ? "make" : "export";
-  const std::vector<std::string> extras = cmd.remaining();
-  if (!extras.empty()) {
-    throw UsageError{extras.front() + ": unknown option (see glimmora-cli " + name + " --help)"};
-  }
-  if (opt.inputs.empty()) {
-    throw UsageError{std::string(name) + ": no INPUT given"};
-  }
+// The values of the icon's options (-j, size, crop, removal, framing, turns), each in its range.
+void check_icon_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
   if (!typed.jobs.empty()) {
     opt.jobs = static_cast<int>(checked_number("-j", typed.jobs, 1, MAX_JOBS, true));
   }
@@ -277,6 +269,10 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
     check_choice("--rotate", typed.rotate, kRotations);
     opt.rotate = std::stoi(typed.rotate);
   }
+}
+
+// --set names a set, and --name a file name, given only with --set.
+void check_set_and_name(const Options& opt, const CLI::App& cmd) {
   if (!opt.set.empty()) {
     check_choice("--set", opt.set, kSets);
   }
@@ -292,6 +288,11 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
                        "' is not a file name (no '/', not empty, '.' or '..')"};
     }
   }
+}
+
+// -q and -v, and the inputs and outputs: one INPUT for -o, standard input only where its outputs
+// can be named.
+void check_streams(Options& opt, const Typed& typed) {
   if (typed.quiet && typed.verbose) {
     throw UsageError{"--quiet and --verbose cannot go together"};
   }
@@ -314,6 +315,21 @@ void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
           "output)"};
     }
   }
+}
+
+// Every check of the values and of how the options go together, after CLI11 has sorted them.
+void check_values(Options& opt, const Typed& typed, const CLI::App& cmd) {
+  const char* name = opt.command == Command::make ? "make" : "export";
+  const std::vector<std::string> extras = cmd.remaining();
+  if (!extras.empty()) {
+    throw UsageError{extras.front() + ": unknown option (see glimmora-cli " + name + " --help)"};
+  }
+  if (opt.inputs.empty()) {
+    throw UsageError{std::string(name) + ": no INPUT given"};
+  }
+  check_icon_values(opt, typed, cmd);
+  check_set_and_name(opt, cmd);
+  check_streams(opt, typed);
 }
 
 // The first argument must be a command; CLI11's own text for its absence ("A subcommand is

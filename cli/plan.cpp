@@ -12,18 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<imaging::IconSet> chosen_sets(const std::string& name) {
-  if (name == "all") {
-    return {std::begin(imaging::ALL_ICON_SETS), std::end(imaging::ALL_ICON_SETS)};
-  }
-  for (const imaging::IconSet set : imaging::ALL_ICON_SETS) {
-    if (imaging::icon_set_name(set) == name) {
-      return {set};
-    }
-  }
-  return {};
-}
-
 // A path with links, "." and ".." resolved as far as it exists.
 fs::path resolved(const fs::path& path) {
   std::error_code ec;
@@ -35,6 +23,18 @@ fs::path resolved(const fs::path& path) {
 }
 
 }  // namespace
+
+std::vector<imaging::IconSet> chosen_sets(const std::string& name) {
+  if (name == "all") {
+    return {std::begin(imaging::ALL_ICON_SETS), std::end(imaging::ALL_ICON_SETS)};
+  }
+  for (const imaging::IconSet set : imaging::ALL_ICON_SETS) {
+    if (imaging::icon_set_name(set) == name) {
+      return {set};
+    }
+  }
+  return {};
+}
 
 Plan plan_for(const Options& opt, const std::string& input) {
   Plan plan{input, ExportTarget::beside(input), {}, false};

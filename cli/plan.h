@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/options.h"
+#include "glimmora/imaging/icon_set.h"
 #include "glimmora/veskel.h"
 
 namespace glimmora::cli {
@@ -19,6 +20,10 @@ struct Plan {
 };
 
 Plan plan_for(const Options& opt, const std::string& input);
+
+// The icon sets that --set `name` chooses, in the order of imaging::ALL_ICON_SETS: all of them
+// for "all", else the one of that name; none for a name that is no set's.
+[[nodiscard]] std::vector<imaging::IconSet> chosen_sets(const std::string& name);
 
 // The first output that two inputs share, as a message; none when every output is distinct.
 std::optional<std::string> find_clash(const std::vector<Plan>& plans);

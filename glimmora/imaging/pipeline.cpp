@@ -226,9 +226,14 @@ Image cleared_but_kept(const Image& src, std::int64_t limit, const detail::KeptP
   return std::move(out).finish();
 }
 
-// make_icon without the framing, fitting into `target` (none: the trimmed picture as it is).
-Image make_unframed(const Image& working, const IconSettings& settings,
-                    const std::optional<Size>& target, IconTrace* trace) {
+// The part of `working` that the crop keeps, and where it lies in `working`.
+struct Cropped {
+  Image picture;
+  Box box;
+};
+
+// Throws std::invalid_argument when `working` has no pixels or the crop keeps none.
+Cropped crop_working(const Image& working, const IconSettings& settings) {
   if (working.empty()) {
     throw std::invalid_argument("The image has no pixels.");
   }
@@ -241,81 +246,64 @@ Image make_unframed(const Image& working, const IconSettings& settings,
                                 std::to_string(working.width()) + " x " +
                                 std::to_string(working.height()) + " image leaves nothing.");
   }
+  return {cropped, crop.value_or(Box{0, 0, working.width(), working.height()})};
+}
 
-  const Box crop_box = crop.value_or(Box{0, 0, working.width(), working.height()});
-  const Box whole{0, 0, cropped.width(), cropped.height()};
-  if (trace != nullptr) {
-    *trace = IconTrace{};
-    trace->crop = crop_box;
-  }
-  const bool plain = settings.removal == RemovalOptions{};
-  if (!plain && target) {
-    // A picture without any near-white pixel (most photos) is left as it is by every removal:
-    // the plain fused fit stands for it, and it finds out in the same pass whether it does.
-    if (std::optional<Image> icon = icon_without_near_white(cropped, *target, settings)) {
-      note_geometry(trace, whole, fitted_size(cropped.width(), cropped.height(), *target), *target);
-      return *std::move(icon);
-    }
-  }
+// What a removal that needs its neighbourhoods leaves: the icon itself when the fit read the
+// removal's rows straight into it, else the cropped picture with the removal applied and the
+// removal's own content box (which leaves out pixels too faint to see).
+struct NeighbourhoodRemoval {
+  std::optional<Image> icon;
+  Image picture;
+  std::optional<Box> content;
+};
 
-  // The plain removal is fused into the steps that follow: the content box is found without
-  // writing a pixel, and the one pass that reads the pixels applies the removal. So is the removal
-  // of every near-white pixel with hard edges and choices, which leaves alone the pixels that the
-  // choices keep. The other removals need their neighbourhoods: they find which pixels change
-  // first, and the fit reads the result row by row as it builds each row, so it is never written
-  // out at full size.
-  const bool global_cut = settings.removal.background == Background::all &&
-                          settings.removal.edges == Edges::hard &&
-                          settings.removal.shadows == Shadows::keep;
-  std::optional<Image> removed_picture;
-  // The removal's own content box, which leaves out pixels too faint to see.
-  std::optional<std::optional<Box>> removal_box;
-  if (!global_cut) {
-    detail::RemovedRows removed(cropped, settings.tolerance, on_cropped(settings.removal, crop_box),
-                                settings.memory);
-    // Hands the removal's marks to the trace once the rows are read.
-    auto keep_marks = [&] {
-      if (trace != nullptr) {
-        detail::ByteMap marks = removed.take_marks();
-        if (!marks.empty()) {
-          trace->marks = std::make_shared<const detail::ByteMap>(std::move(marks));
-        }
-      }
-    };
-    if (target) {
-      const std::optional<Box> content = removed.content_box();
-      if (content) {
-        removed.set_window(*content);
-      }
-      const Size fitted = fitted_size(removed.width(), removed.height(), *target);
-      if (fitted != Size{removed.width(), removed.height()}) {
-        const Image scaled = detail::resample(removed, fitted.width, fitted.height);
-        note_geometry(trace, content.value_or(whole), fitted, *target);
-        keep_marks();
-        if (fitted == *target) {
-          return scaled;
-        }
-        return detail::paste_centered(scaled, *target, detail::NO_WHITE_REMOVAL);
+// The removals other than that of every near-white pixel with hard edges find which pixels change
+// first; the fit reads the result row by row as it builds each row, so it is never written out at
+// full size.
+NeighbourhoodRemoval remove_by_neighbourhood(const Cropped& cropped, const IconSettings& settings,
+                                             const std::optional<Size>& target, IconTrace* trace) {
+  const Box whole{0, 0, cropped.picture.width(), cropped.picture.height()};
+  detail::RemovedRows removed(cropped.picture, settings.tolerance,
+                              on_cropped(settings.removal, cropped.box), settings.memory);
+  // Hands the removal's marks to the trace once the rows are read.
+  auto keep_marks = [&] {
+    if (trace != nullptr) {
+      detail::ByteMap marks = removed.take_marks();
+      if (!marks.empty()) {
+        trace->marks = std::make_shared<const detail::ByteMap>(std::move(marks));
       }
     }
-    removal_box = removed.content_box();
-    removed_picture = removed.image();
-    keep_marks();
-  }
-  const Image source = removed_picture ? *removed_picture : cropped;
-  const std::int64_t limit =
-      removed_picture ? detail::NO_WHITE_REMOVAL : detail::white_limit(settings.tolerance);
-  std::shared_ptr<const detail::KeptPixels> kept;
-  if (global_cut && !plain) {
-    detail::KeptPixels found = kept_by_choices(
-        cropped, limit, on_cropped(settings.removal, crop_box).choices, settings.memory);
-    if (!found.empty()) {
-      kept = std::make_shared<const detail::KeptPixels>(std::move(found));
+  };
+  if (target) {
+    const std::optional<Box> content = removed.content_box();
+    if (content) {
+      removed.set_window(*content);
+    }
+    const Size fitted = fitted_size(removed.width(), removed.height(), *target);
+    if (fitted != Size{removed.width(), removed.height()}) {
+      const Image scaled = detail::resample(removed, fitted.width, fitted.height);
+      note_geometry(trace, content.value_or(whole), fitted, *target);
+      keep_marks();
+      if (fitted == *target) {
+        return {scaled, {}, {}};
+      }
+      return {detail::paste_centered(scaled, *target, detail::NO_WHITE_REMOVAL), {}, {}};
     }
   }
-  const std::optional<Box> content = kept          ? content_with_kept(source, limit, *kept)
-                                     : removal_box ? *removal_box
-                                                   : detail::surviving_box(source, limit);
+  NeighbourhoodRemoval out{std::nullopt, {}, removed.content_box()};
+  out.picture = removed.image();
+  keep_marks();
+  return out;
+}
+
+// `source` (the cropped picture, or it with the removal applied) cut to `content`, the removal
+// with `limit` applied but for the pixels `kept` holds, and fitted into `target` (none: as it is).
+Image trim_and_fit(const Image& source, std::int64_t limit,
+                   const std::shared_ptr<const detail::KeptPixels>& kept,
+                   const std::optional<Box>& content, const std::optional<Size>& target,
+                   IconTrace* trace) {
+  const Box whole{0, 0, source.width(), source.height()};
   const Image trimmed = content ? source.view(*content) : source;
   // The kept pixels in the trimmed picture's coordinates.
   std::optional<detail::KeptPixels> kept_trimmed;
@@ -348,6 +336,56 @@ Image make_unframed(const Image& working, const IconSettings& settings,
     return scaled;
   }
   return detail::paste_centered(scaled, *target, detail::NO_WHITE_REMOVAL);
+}
+
+// make_icon without the framing, fitting into `target` (none: the trimmed picture as it is).
+Image make_unframed(const Image& working, const IconSettings& settings,
+                    const std::optional<Size>& target, IconTrace* trace) {
+  const Cropped cropped = crop_working(working, settings);
+  if (trace != nullptr) {
+    *trace = IconTrace{};
+    trace->crop = cropped.box;
+  }
+  const bool default_removal = settings.removal == RemovalOptions{};
+  if (!default_removal && target) {
+    // A picture without any near-white pixel (most photos) is left as it is by every removal:
+    // the default removal's fused fit stands for it, and it finds out in the same pass whether it
+    // does.
+    if (std::optional<Image> icon = icon_without_near_white(cropped.picture, *target, settings)) {
+      const Image& picture = cropped.picture;
+      note_geometry(trace, Box{0, 0, picture.width(), picture.height()},
+                    fitted_size(picture.width(), picture.height(), *target), *target);
+      return *std::move(icon);
+    }
+  }
+
+  // The default removal is fused into the steps that follow: the content box is found without
+  // writing a pixel, and the one pass that reads the pixels applies the removal. So is the removal
+  // of every near-white pixel with hard edges and choices, which leaves alone the pixels that the
+  // choices keep. The other removals need their neighbourhoods.
+  const bool global_cut = settings.removal.background == Background::all &&
+                          settings.removal.edges == Edges::hard &&
+                          settings.removal.shadows == Shadows::keep;
+  if (!global_cut) {
+    NeighbourhoodRemoval removed = remove_by_neighbourhood(cropped, settings, target, trace);
+    if (removed.icon) {
+      return *std::move(removed.icon);
+    }
+    return trim_and_fit(removed.picture, detail::NO_WHITE_REMOVAL, nullptr, removed.content, target,
+                        trace);
+  }
+  const std::int64_t limit = detail::white_limit(settings.tolerance);
+  std::shared_ptr<const detail::KeptPixels> kept;
+  if (!default_removal) {
+    detail::KeptPixels found = kept_by_choices(
+        cropped.picture, limit, on_cropped(settings.removal, cropped.box).choices, settings.memory);
+    if (!found.empty()) {
+      kept = std::make_shared<const detail::KeptPixels>(std::move(found));
+    }
+  }
+  const std::optional<Box> content = kept ? content_with_kept(cropped.picture, limit, *kept)
+                                          : detail::surviving_box(cropped.picture, limit);
+  return trim_and_fit(cropped.picture, limit, kept, content, target, trace);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
-#include "glimmora/imaging/white_removal.h"
+#include "glimmora/veskel.h"
 #include "imaging_support.h"
 
 namespace glimmora::imaging {
@@ -21,12 +21,14 @@ using testing::solid;
 constexpr Rgba kBlack{0, 0, 0, 255};
 constexpr Rgba kClear{0, 0, 0, 0};
 
-// The pipeline step by step, each step materialised: what make_icon must equal.
+// The pipeline step by step, each step materialised through the processor's own steps: what
+// make_icon must equal.
 Image plain_composition(const Image& working, const IconSettings& s) {
   const std::optional<Box> box =
       crop_rule(working.width(), working.height(), s.crop_percent, s.size_mode);
   const Image cropped = box ? working.view(*box) : working;
-  const Image trimmed = trim_to_content(remove_white_background(cropped, s.tolerance));
+  const Image trimmed = VeskelProcessor::_trim_to_content(
+      VeskelProcessor::_remove_white_background(cropped, s.tolerance));
   const std::optional<Size> target = target_size(s.size_mode);
   return target ? fit_and_pad(trimmed, *target) : trimmed.packed();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "glimmora/imaging/near_white.h"
+
 #include "imaging_support.h"
 
 namespace glimmora::imaging {
@@ -51,6 +53,7 @@ TEST(ImagingWhiteRemoval, Thresholds) {
     const Rgba expected{c.colour[0], c.colour[1], c.colour[2],
                         c.removed ? std::uint8_t{0} : c.colour[3]};
     EXPECT_EQ(pixel_at(out, 0, 0), expected);
+    EXPECT_EQ(is_near_white(solid(1, 1, c.colour), 0, 0, c.tolerance), c.removed);
   }
 }
 
@@ -75,6 +78,35 @@ TEST(ImagingWhiteRemoval, KeepsColoursAndLeavesTheSourceAlone) {
   }
   EXPECT_GT(removed, 0);
   EXPECT_LT(removed, 64 * 48);
+}
+
+// The point check of the command line's choices says near-white exactly where the removal takes
+// the pixel away, at every pixel (not only the first) and every tolerance, whatever the alpha.
+TEST(ImagingNearWhite, AgreesWithTheRemovalAtEveryPixel) {
+  const Image src = make_image(61, 37, [](int x, int y) {
+    return Rgba{static_cast<std::uint8_t>(195 + x), static_cast<std::uint8_t>(218 + y),
+                static_cast<std::uint8_t>(255 - (x * y) % 9), 255};
+  });
+  const std::optional<double> tolerances[] = {std::nullopt, 0.0, 20.0, 42.0, 42.5, 60.0, 200.0};
+  for (const std::optional<double> tolerance : tolerances) {
+    SCOPED_TRACE(tolerance.value_or(-1));
+    const Image removed = remove_white_background(src, tolerance);
+    int near_white = 0;
+    for (int y = 0; y < src.height(); ++y) {
+      for (int x = 0; x < src.width(); ++x) {
+        const bool expected = pixel_at(removed, x, y)[3] == 0;
+        ASSERT_EQ(is_near_white(src, x, y, tolerance), expected) << x << "," << y;
+        near_white += expected;
+      }
+    }
+    if (tolerance && *tolerance >= 20 && *tolerance <= 60) {
+      EXPECT_GT(near_white, 0);
+      EXPECT_LT(near_white, src.width() * src.height());
+    }
+  }
+  // A transparent pixel is judged by its colour alone.
+  EXPECT_TRUE(is_near_white(solid(1, 1, {255, 255, 255, 0}), 0, 0, 0.0));
+  EXPECT_FALSE(is_near_white(solid(1, 1, {0, 0, 0, 0}), 0, 0, 42.0));
 }
 
 TEST(ImagingContentBox, SmallestBoxOfVisiblePixels) {
