@@ -21,11 +21,6 @@ namespace glimmora {
 
 namespace fs = std::filesystem;
 
-bool same_image(const imaging::Image& a, const imaging::Image& b) {
-  return a.buffer() == b.buffer() && a.width() == b.width() && a.height() == b.height() &&
-         a.stride() == b.stride() && (a.empty() || a.pixel(0, 0) == b.pixel(0, 0));
-}
-
 namespace {
 
 // The user's pictures folder as `xdg-user-dir PICTURES` names it, when that folder exists.
@@ -130,12 +125,9 @@ void GlimmoraApp::_load_image(const std::string& path) {
   // asked for meanwhile queues behind it. A later load supersedes this one: whatever this one
   // still delivers is then not shown.
   const std::uint64_t load = ++load_generation_;
-  if (pending_work_ == 0) {
-    status_before_load_ = status_var->get();
-  }
   ++pending_work_;
   loading->show("Loading image...");
-  status_var->set("Loading image...");
+  status_line_->pass(StatusLine::Passer::load, "Loading image...");
   set_state(make_btn, "disabled");
   disable_saving();
   VeskelProcessor* processor = &processor_;
@@ -208,7 +200,7 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
   if (!result.image) {
     // The status from before the load comes back first, so that a report that gets no box of its
     // own can still put its line there.
-    status_var->set(status_before_load_);
+    status_line_->come_back(StatusLine::Passer::load);
     if (result.failure) {
       processor_.report_load_failure(path, result.failure);
     }
@@ -235,7 +227,7 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
   choices_.clear();
   update_edit_menu();
   _update_live_preview();
-  status_var->set("✅ Image loaded — adjust settings and click Make Icon");
+  status_line_->set("✅ Image loaded — adjust settings and click Make Icon");
 }
 
 void GlimmoraApp::disable_saving() {
@@ -349,12 +341,12 @@ std::string GlimmoraApp::tolerance_status(double value) {
 
 void GlimmoraApp::_on_tolerance_change(double value) {
   if (processor_.original_image()) {
-    status_var->set(tolerance_status(value));
+    status_line_->set(tolerance_status(value));
   }
 }
 
 void GlimmoraApp::on_removal_option_change(const char* name, bool on) {
-  status_var->set(std::string(name) + (on ? ": on" : ": off"));
+  status_line_->set(std::string(name) + (on ? ": on" : ": off"));
 }
 
 RemovalOptions GlimmoraApp::removal_options() const {
@@ -390,7 +382,7 @@ void GlimmoraApp::_choose_plate_colour() {
   if (plate_var->get() == "none") {
     plate_var->set("square");
   }
-  status_var->set("Plate colour: " + imaging::hex_colour(plate_colour_));
+  status_line_->set("Plate colour: " + imaging::hex_colour(plate_colour_));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -446,7 +438,7 @@ void GlimmoraApp::on_transformed(const char* status) {
   crop_var->set(0.0);  // a variable write: the scale's command is not called
   _update_live_preview();
   disable_saving();
-  status_var->set(status);
+  status_line_->set(status);
   anim->success_pulse(make_btn);
 }
 

@@ -84,6 +84,34 @@ Image make_icon(const Image& working, const IconSettings& settings) {
   return make_icon(working, settings, nullptr);
 }
 
+int IconTrace::cropped_column(int i) const {
+  return content.left + std::min(content.width() - 1,
+                                 static_cast<int>((i + 0.5) * content.width() / placed.width()));
+}
+
+int IconTrace::cropped_row(int j) const {
+  return content.top + std::min(content.height() - 1,
+                                static_cast<int>((j + 0.5) * content.height() / placed.height()));
+}
+
+std::optional<std::pair<int, int>> IconTrace::cropped_at(int icon_x, int icon_y) const {
+  if (icon_x < placed.left || icon_y < placed.top || icon_x >= placed.right ||
+      icon_y >= placed.bottom) {
+    return std::nullopt;
+  }
+  return std::pair{cropped_column(icon_x - placed.left), cropped_row(icon_y - placed.top)};
+}
+
+bool IconTrace::removed(int x, int y) const {
+  // Without marks the removal of every near-white pixel ran, which spares what choices keep.
+  if (marks) {
+    return detail::RemovedRows::removes(
+        (*marks)[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop.width()) +
+                 static_cast<std::size_t>(x)]);
+  }
+  return !(kept && kept->holds(x, y));
+}
+
 namespace {
 
 // The choices moved from the working image onto the cropped picture at `crop`.

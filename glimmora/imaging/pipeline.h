@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/crop_rule.h"
@@ -55,6 +56,17 @@ struct IconTrace {
   // Without marks, the pixels of the cropped picture that choices keep from the removal of every
   // near-white pixel (Background::all with hard edges), when they keep any.
   std::shared_ptr<const detail::KeptPixels> kept;
+
+  // The column and row of the cropped picture that icon column `i` and row `j` of `placed` show
+  // (0 <= i < placed.width(), 0 <= j < placed.height()): the content box sampled at the centre
+  // of each icon pixel, the one sampling behind every look-up from the icon.
+  [[nodiscard]] int cropped_column(int i) const;
+  [[nodiscard]] int cropped_row(int j) const;
+  // The pixel of the cropped picture that icon pixel (icon_x, icon_y) shows; none outside
+  // `placed` (off the icon or on its padding).
+  [[nodiscard]] std::optional<std::pair<int, int>> cropped_at(int icon_x, int icon_y) const;
+  // Whether the make turned pixel (x, y) of the cropped picture into background.
+  [[nodiscard]] bool removed(int x, int y) const;
 };
 
 // make_icon, telling how it made the icon in `*trace`.

@@ -60,8 +60,8 @@ class RegionTest : public AppTest {
           }
           const int w = std::stoi(tcl("winfo", "width", app().canvas));
           const int h = std::stoi(tcl("winfo", "height", app().canvas));
-          return photo_x() == glimmora::floor_half(w - app().current_photo()->width()) &&
-                 photo_y() == glimmora::floor_half(h - app().current_photo()->height());
+          return photo_x() == glimmora::floor_divide(w - app().current_photo()->width(), 2) &&
+                 photo_y() == glimmora::floor_divide(h - app().current_photo()->height(), 2);
         },
         30000);
   }
