@@ -21,10 +21,15 @@ struct RegionLookup::Cache {
   std::vector<imaging::RegionRun> region;  // the region's runs, to clear `member` when it changes
   std::optional<imaging::RegionFinder> finder;  // on made->cropped
   imaging::Image overlay;
-  bool outer = false;  // the region reaches the cropped picture's edge
+  bool outer = false;   // the region reaches the cropped picture's edge
+  bool shadow = false;  // the region is a shadow on the paper
 
-  // Finds the region at (x, y) of the cropped picture and draws its overlay.
+  // Finds the white region at (x, y) of the cropped picture and draws its overlay.
   void take_region(int x, int y, imaging::RemovalMemory& memory);
+  // Finds the shadow at (x, y) and draws its overlay; false when there is none.
+  bool take_shadow(int x, int y);
+  // Forgets the region found last.
+  void clear_member();
 };
 
 namespace {
@@ -72,12 +77,36 @@ imaging::Image region_overlay(const imaging::IconTrace& trace,
 
 }  // namespace
 
-void RegionLookup::Cache::take_region(int x, int y, imaging::RemovalMemory& memory) {
-  const imaging::Image& cropped = made->cropped;
+void RegionLookup::Cache::clear_member() {
+  const int width = made->cropped.width();
   for (const imaging::RegionRun& run : region) {
-    std::fill_n(member.begin() + static_cast<std::ptrdiff_t>(run.y) * cropped.width() + run.left,
+    std::fill_n(member.begin() + static_cast<std::ptrdiff_t>(run.y) * width + run.left,
                 run.right - run.left, 0);
   }
+  region.clear();
+}
+
+bool RegionLookup::Cache::take_shadow(int x, int y) {
+  clear_member();
+  const imaging::Image& cropped = made->cropped;
+  region = made->trace.shadow_region(cropped, x, y);
+  if (region.empty()) {
+    return false;
+  }
+  for (const imaging::RegionRun& run : region) {
+    std::fill_n(member.begin() + static_cast<std::ptrdiff_t>(run.y) * cropped.width() + run.left,
+                run.right - run.left, 1);
+  }
+  overlay = region_overlay(made->trace, member, cropped.width());
+  outer = false;
+  shadow = true;
+  return true;
+}
+
+void RegionLookup::Cache::take_region(int x, int y, imaging::RemovalMemory& memory) {
+  const imaging::Image& cropped = made->cropped;
+  clear_member();
+  shadow = false;
   // The region a click here adds is the one shown: the click's make takes it from the memory.
   region = *imaging::region_at(&memory, *finder, x, y);
   for (const imaging::RegionRun& run : region) {
@@ -124,7 +153,8 @@ std::optional<RegionHit> RegionLookup::at_icon(int icon_x, int icon_y,
   }
   const auto [x, y] = *at;
   const imaging::Image& cropped = made->cropped;
-  if (!made->rule.near_white(cropped.pixel(x, y))) {
+  const bool white = made->rule.near_white(cropped.pixel(x, y));
+  if (!white && !made->trace.shadow_look) {
     return std::nullopt;
   }
   const std::size_t index = static_cast<std::size_t>(y) * cropped.width() + x;
@@ -136,13 +166,19 @@ std::optional<RegionHit> RegionLookup::at_icon(int icon_x, int icon_y,
     cache.region.clear();
     cache.finder.emplace(cropped, made->rule);
   }
-  if (cache.member[index] == 0) {
-    cache.take_region(x, y, memory);
+  // A near-white pixel is a white region's, whatever shadow it lies in: the white choices come
+  // first in the make, and a shadow keeps the white that they keep.
+  if (cache.member[index] == 0 || cache.shadow == white) {
+    if (white) {
+      cache.take_region(x, y, memory);
+    } else if (!cache.take_shadow(x, y)) {
+      return std::nullopt;
+    }
   }
   const auto [source_x, source_y] = made->to_source(x, y);
   const imaging::ChoiceVerb verb =
       made->trace.removed(x, y) ? imaging::ChoiceVerb::keep : imaging::ChoiceVerb::remove;
-  return RegionHit{{source_x, source_y, verb}, cache.overlay, cache.outer};
+  return RegionHit{{source_x, source_y, verb}, cache.overlay, cache.outer, cache.shadow};
 }
 
 }  // namespace glimmora

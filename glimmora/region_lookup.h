@@ -26,6 +26,8 @@ struct RegionHit {
   // The region reaches the edge of the cropped picture: it is the white background around the
   // subject, which a kept choice turns into a white plate.
   bool outer = false;
+  // The region is a shadow on the paper (with shadows removed), not a white one.
+  bool shadow = false;
 };
 
 // How one make went from the source picture to its icon, recorded by the make: the one mapping
@@ -53,7 +55,8 @@ class RegionLookup {
   void forget();
 
   // What a click at pixel (icon_x, icon_y) of the last made icon would do; none without a make,
-  // off the icon, or where the pixel is not near-white. Regions are taken from `memory` and
+  // off the icon, or where the pixel is neither near-white nor (with shadows removed) a shadow
+  // on the paper. Regions are taken from `memory` and
   // kept in it, so that the click's make finds the region shown. Safe from any thread.
   [[nodiscard]] std::optional<RegionHit> at_icon(int icon_x, int icon_y,
                                                  imaging::RemovalMemory& memory) const;

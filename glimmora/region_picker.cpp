@@ -119,9 +119,15 @@ void RegionPicker::show(const RegionHit& hit) {
         verb == ChoiceVerb::remove ? REMOVE_COLOR : KEEP_COLOR);
   }
   root_.call(canvas, "configure", "-cursor", "hand2");
-  status_.pass(StatusLine::Passer::hover, verb == ChoiceVerb::remove ? REMOVE_REGION_STATUS
-                                          : plate                    ? KEEP_PLATE_STATUS
-                                                                     : KEEP_REGION_STATUS);
+  status_.pass(StatusLine::Passer::hover, hover_status(hit));
+}
+
+const char* RegionPicker::hover_status(const RegionHit& hit) {
+  const bool remove = hit.choice.verb == ChoiceVerb::remove;
+  if (hit.shadow) {
+    return remove ? REMOVE_SHADOW_STATUS : KEEP_SHADOW_STATUS;
+  }
+  return remove ? REMOVE_REGION_STATUS : hit.outer ? KEEP_PLATE_STATUS : KEEP_REGION_STATUS;
 }
 
 void RegionPicker::draw_region(const RegionHit& hit) {

@@ -26,6 +26,8 @@ class RegionPicker {
   static constexpr const char* REMOVE_REGION_STATUS = "Click to remove this white area";
   static constexpr const char* KEEP_REGION_STATUS = "Click to keep this white area";
   static constexpr const char* KEEP_PLATE_STATUS = "Click to keep the white background as a plate";
+  static constexpr const char* REMOVE_SHADOW_STATUS = "Click to remove this shadow";
+  static constexpr const char* KEEP_SHADOW_STATUS = "Click to keep this shadow";
   // Canvas tags: the light dashes of the region's outline, and the hint shown after the first
   // icon of a run.
   static constexpr const char* ANTS_LIGHT_TAG = "region_ants_light";
@@ -58,6 +60,8 @@ class RegionPicker {
   // stays with that icon (a resize draws it again) until the first click or another picture.
   void show_click_hint(std::shared_ptr<Photo> photo);
   void draw_click_hint();
+  // The status line's text while the pointer is over `hit`'s region.
+  [[nodiscard]] static const char* hover_status(const RegionHit& hit);
   // The first click: the hint goes.
   void drop_click_hint();
   [[nodiscard]] bool click_hint_shown() const { return click_hint_photo_ != nullptr; }

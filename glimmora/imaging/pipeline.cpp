@@ -12,6 +12,7 @@
 #include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/paper_field.h"
 #include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/removal_memory.h"
 #include "glimmora/imaging/remove_background.h"
@@ -110,6 +111,13 @@ bool IconTrace::removed(int x, int y) const {
                  static_cast<std::size_t>(x)]);
   }
   return !(kept && kept->holds(x, y));
+}
+
+std::vector<RegionRun> IconTrace::shadow_region(const Image& cropped, int x, int y) const {
+  if (!shadow_look || !marks) {
+    return {};
+  }
+  return detail::shadow_region_at(cropped, *marks, *shadow_look, x, y);
 }
 
 namespace {
@@ -304,6 +312,7 @@ Image make_unframed(const Image& working, const IconSettings& settings,
     // Hands the removal's marks to the trace once the rows are read.
     auto keep_marks = [&] {
       if (trace != nullptr) {
+        trace->shadow_look = removed.shadow_look();
         detail::ByteMap marks = removed.take_marks();
         if (!marks.empty()) {
           trace->marks = std::make_shared<const detail::ByteMap>(std::move(marks));

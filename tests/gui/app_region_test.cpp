@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +260,122 @@ TEST_F(RegionTest, KeepAndRemoveLookDifferentAndTheVerbFollowsThePointer) {
   update();
   EXPECT_FALSE(outline_shown());
   EXPECT_FALSE(app().outline_marching());
+}
+
+// A photo-like picture, `n` pixels square, on white paper: a dark grey ring casting a soft grey
+// shadow down and to the right, the paper inside the ring shaded flat grey where the shadow rule
+// cannot reach it (the ring closes it off), and a black mark in each corner so that the icon's
+// frame stays the whole picture whatever the removal takes.
+Image shadowed_ring(int n) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(n) * n * 4, 255);
+  const double c = (n - 1) / 2.0;
+  const double inner = 0.2 * n;
+  const double outer = 0.36 * n;
+  const double offset = 0.06 * n;
+  const double soft = 0.07 * n;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n; ++x) {
+      std::uint8_t* p = rgba.data() + (static_cast<std::size_t>(y) * n + x) * 4;
+      const double r = std::hypot(x - c, y - c);
+      const double cast = std::hypot(x - c - offset, y - c - offset);
+      const double dark = 0.3 * std::clamp((outer + soft / 2 - cast) / soft, 0.0, 1.0);
+      int value = static_cast<int>(std::lround(255 * (1.0 - dark)));
+      if (r < inner) {
+        value = 200;  // the shaded paper inside the ring
+      } else if (r <= outer) {
+        value = 70;  // the ring
+      }
+      const bool mark_x = (x >= 3 && x < 8) || (x >= n - 8 && x < n - 3);
+      const bool mark_y = (y >= 3 && y < 8) || (y >= n - 8 && y < n - 3);
+      if (mark_x && mark_y) {
+        value = 0;
+      }
+      p[0] = p[1] = p[2] = static_cast<std::uint8_t>(value);
+    }
+  }
+  return Image::from_vector(n, n, rgba);
+}
+
+// With Remove shadows on, the pointer finds shadows as it finds white regions: a shadow the rule
+// removed is offered to keep, a shadow it missed is offered to remove, and a click does it.
+TEST_F(RegionTest, ShadowsAreOutlinedAndClickedLikeWhiteRegions) {
+  load("shadowed.png", shadowed_ring(200));
+  app().remove_shadows_var->set(true);
+  ASSERT_TRUE(make_and_wait());
+  ASSERT_TRUE(wait_for_layout());
+  const Image made = *processor_.processed_image();
+  ASSERT_EQ(made.width(), 256);
+  // The inside of the ring: kept, a shadow a click removes.
+  const int centre = 128;
+  ASSERT_EQ(made.pixel(centre, centre)[3], 255);
+  const std::optional<glimmora::RegionHit> inside = processor_.region_at_icon(centre, centre);
+  ASSERT_TRUE(inside.has_value());
+  EXPECT_TRUE(inside->shadow);
+  EXPECT_EQ(inside->choice.verb, glimmora::ChoiceVerb::remove);
+  // A pixel of the cast shadow beyond the ring, down and to the right: removed by the rule, a
+  // shadow a click keeps.
+  std::optional<std::pair<int, int>> cast;
+  for (int d = 100; d < 128 && !cast; ++d) {
+    const int x = centre + d * 7 / 10;
+    const int y = centre + d * 7 / 10;
+    const std::optional<glimmora::RegionHit> hit = processor_.region_at_icon(x, y);
+    if (made.pixel(x, y)[3] == 0 && hit && hit->shadow &&
+        hit->choice.verb == glimmora::ChoiceVerb::keep) {
+      cast = std::pair{x, y};
+    }
+  }
+  ASSERT_TRUE(cast.has_value()) << "no removed shadow beside the ring";
+  // The ring itself and the white paper are no shadow.
+  const std::optional<glimmora::RegionHit> ring = processor_.region_at_icon(centre, centre + 70);
+  EXPECT_FALSE(ring && ring->shadow);
+
+  struct Case {
+    const char* where;
+    std::pair<int, int> at;
+    const char* status;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"the shadow inside the ring", over_icon(centre, centre),
+       glimmora::RegionPicker::REMOVE_SHADOW_STATUS, "✂ Remove"},
+      {"the removed cast shadow", over_icon(cast->first, cast->second),
+       glimmora::RegionPicker::KEEP_SHADOW_STATUS, "✓ Keep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    pointer_event("<Motion>", c.at);
+    EXPECT_TRUE(outline_shown());
+    EXPECT_EQ(cursor(), "hand2");
+    EXPECT_EQ(status(), c.status);
+    std::string label;
+    for (const std::string& id : tcl_words(app().canvas, "find", "withtag", "region_verb")) {
+      if (tcl(app().canvas, "type", id) == "text") {
+        label = tcl(app().canvas, "itemcget", id, "-text");
+      }
+    }
+    EXPECT_EQ(label, c.label);
+  }
+
+  // A click on the missed shadow removes it; the cast shadow stays removed.
+  pointer_event("<Motion>", over_icon(centre, centre));
+  pointer_event("<ButtonPress-1>", over_icon(centre, centre));
+  ASSERT_TRUE(wait_for_remake());
+  EXPECT_EQ(processor_.processed_image()->pixel(centre, centre)[3], 0);
+  EXPECT_EQ(processor_.processed_image()->pixel(cast->first, cast->second)[3], 0);
+  // A click on the removed cast shadow keeps it, grey and opaque; the inside stays removed.
+  pointer_event("<Motion>", over_icon(cast->first, cast->second));
+  EXPECT_EQ(status(), glimmora::RegionPicker::KEEP_SHADOW_STATUS);
+  pointer_event("<ButtonPress-1>", over_icon(cast->first, cast->second));
+  ASSERT_TRUE(wait_for_remake());
+  const std::uint8_t* kept = processor_.processed_image()->pixel(cast->first, cast->second);
+  EXPECT_EQ(kept[3], 255);
+  EXPECT_LT(kept[0], 250);
+  EXPECT_EQ(processor_.processed_image()->pixel(centre, centre)[3], 0);
+  // Undo takes the keep back: the cast shadow is removed again.
+  press("<Control-Key-z>");
+  ASSERT_TRUE(wait_for_remake());
+  EXPECT_EQ(processor_.processed_image()->pixel(cast->first, cast->second)[3], 0);
+  EXPECT_TRUE(background_errors().empty());
 }
 
 TEST_F(RegionTest, NoOutlineBeforeAnIconIsMade) {
