@@ -16,6 +16,7 @@
 #include "glimmora/animation_effects.h"
 #include "glimmora/catch_error.h"
 #include "glimmora/choice_history.h"
+#include "glimmora/image_session.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/informative_loading_bar.h"
 #include "glimmora/newest_request.h"
@@ -276,7 +277,7 @@ class GlimmoraApp : public WindowWidgets {
 
   [[nodiscard]] bool closed() const { return closed_; }
   // True while a load or a transform runs on the worker or waits for it.
-  [[nodiscard]] bool busy_with_image() const { return pending_work_ > 0; }
+  [[nodiscard]] bool busy_with_image() const { return session_.busy(); }
   // True from Make Icon until its size strip has been delivered (after the icon is shown).
   [[nodiscard]] bool busy_with_icon() const { return pending_makes_ > 0; }
   // Make tasks scheduled and not yet delivered (at most one running and one waiting).
@@ -401,12 +402,9 @@ class GlimmoraApp : public WindowWidgets {
   std::unique_ptr<TaskQueue> own_queue_;
   TaskQueue* task_queue_ = nullptr;
   std::vector<tk::Command> commands_;
-  // The live preview's photo and the working image it was made from: made once per working image
-  // and reused on every crop or size mode change.
-  std::shared_ptr<Photo> live_photo_;
-  std::optional<imaging::Image> live_source_;
-  // The preview_limit live_photo_ was made for.
-  int live_limit_ = PREVIEW_MAX_SIZE;
+  // The open picture's loads and transforms and its live preview photo, made once per working
+  // image and reused on every crop or size mode change.
+  ImageSession session_;
   // Waits for the canvas to settle after a resize before the preview is made anew.
   tk::Timer refit_timer_;
   std::shared_ptr<Photo> current_photo_;
@@ -419,16 +417,11 @@ class GlimmoraApp : public WindowWidgets {
   // Lets callbacks posted by the worker find out whether this window still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closed_ = false;
-  // Loads and transforms scheduled and not yet delivered; the number of the latest load.
-  int pending_work_ = 0;
-  std::uint64_t load_generation_ = 0;
   // Makes scheduled whose size strip has not been delivered yet, and the settings of the make
   // that waits for the worker (a click replaces them instead of scheduling another make).
   int pending_makes_ = 0;
   std::shared_ptr<NewestRequest<MakeRequest>> make_requests_ =
       std::make_shared<NewestRequest<MakeRequest>>();
-  // The number of the latest load that has been delivered (successful or not).
-  std::uint64_t settled_load_ = 0;
   // The region choices; cleared on Reset and when another picture opens.
   ChoiceHistory choices_;
   // The icon shown in the preview after a make (its pixels' size maps the canvas to the icon).

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 void GlimmoraApp::_make_icon() {
   // While a load runs, the make queues behind it and takes the image it delivers.
-  if (pending_work_ == 0 && !processor_.original_image()) {
+  if (!session_.busy() && !processor_.original_image()) {
     tk::message_box(root, tk::MessageIcon::warning, "No Image", "Please load an image first.");
     return;
   }
