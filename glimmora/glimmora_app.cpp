@@ -68,14 +68,15 @@ GlimmoraApp::GlimmoraApp(tk::Interp& root_interp, AppServices services)
     plate_var = std::make_unique<tk::StringVar>(root, "", "none");
     remove_shadows_var = std::make_unique<tk::BoolVar>(root, "", false);
     status_var = std::make_unique<tk::StringVar>(root, "", READY_STATUS);
-    error_box_.set_status_line([this](const std::string& line) { status_var->set(line); });
+    status_line_ = std::make_unique<StatusLine>(*status_var);
+    error_box_.set_status_line([this](const std::string& line) { status_line_->set(line); });
     // Layout, event bindings and drop targets; then the height the content needs.
     _build_ui();
     _bind_events();
     _setup_drag_drop();
     fit_height_to_content();
     if (!root.has_tkdnd()) {
-      status_var->set(NO_DROP_STATUS);
+      status_line_->set(NO_DROP_STATUS);
     }
   } catch (...) {
     errors_.set_error_box(nullptr);

@@ -16,6 +16,7 @@
 #include "glimmora/animation_effects.h"
 #include "glimmora/catch_error.h"
 #include "glimmora/choice_history.h"
+#include "glimmora/image_session.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/informative_loading_bar.h"
 #include "glimmora/newest_request.h"
@@ -23,7 +24,9 @@
 #include "glimmora/platform_row.h"
 #include "glimmora/preview_logic.h"
 #include "glimmora/queue_handler.h"
+#include "glimmora/region_picker.h"
 #include "glimmora/size_strip.h"
+#include "glimmora/status_line.h"
 #include "glimmora/veskel.h"
 #include "tk/tk.h"
 
@@ -139,9 +142,6 @@ struct LoadedImage {
   std::exception_ptr failure;
 };
 
-// True when `a` and `b` are the same pixels (a copy of the same stored image).
-[[nodiscard]] bool same_image(const imaging::Image& a, const imaging::Image& b);
-
 class GlimmoraApp : public WindowWidgets {
  public:
   static constexpr const char* READY_STATUS = "Ready — Load an image or drag & drop";
@@ -152,15 +152,13 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr const char* ICON_SET_MENU_LABEL = "Export Icon Set";
   static constexpr const char* UNDO_LABEL = "Undo";
   static constexpr const char* REDO_LABEL = "Redo";
-  // The canvas tag of the outline of the white region under the pointer.
-  static constexpr const char* REGION_TAG = "region_outline";
-  static constexpr const char* REMOVE_REGION_STATUS = "Click to remove this white area";
-  static constexpr const char* KEEP_REGION_STATUS = "Click to keep this white area";
-  static constexpr const char* KEEP_PLATE_STATUS = "Click to keep the white background as a plate";
-  // Canvas tags: the light dashes of the region's outline, and the hint shown after the first
-  // icon of a run.
-  static constexpr const char* ANTS_LIGHT_TAG = "region_ants_light";
-  static constexpr const char* CLICK_HINT_TAG = "click_hint";
+  // The region picker's canvas tags and status texts (see RegionPicker).
+  static constexpr const char* REGION_TAG = RegionPicker::REGION_TAG;
+  static constexpr const char* REMOVE_REGION_STATUS = RegionPicker::REMOVE_REGION_STATUS;
+  static constexpr const char* KEEP_REGION_STATUS = RegionPicker::KEEP_REGION_STATUS;
+  static constexpr const char* KEEP_PLATE_STATUS = RegionPicker::KEEP_PLATE_STATUS;
+  static constexpr const char* ANTS_LIGHT_TAG = RegionPicker::ANTS_LIGHT_TAG;
+  static constexpr const char* CLICK_HINT_TAG = RegionPicker::CLICK_HINT_TAG;
   // The window's size and smallest size at 96 dpi; denser screens scale them.
   static constexpr int WIDTH = 980;
   static constexpr int HEIGHT = 700;
@@ -261,7 +259,7 @@ class GlimmoraApp : public WindowWidgets {
   [[nodiscard]] std::optional<std::pair<int, int>> icon_pixel_at(int x, int y) const;
   [[nodiscard]] const ChoiceHistory& choice_history() const { return choices_; }
   // True while the region's outline is animated.
-  [[nodiscard]] bool outline_marching() const { return ants_timer_.active(); }
+  [[nodiscard]] bool outline_marching() const { return region_picker_->outline_marching(); }
 
   // The menu's own commands (window_menu.cpp) and closing (glimmora_app.cpp).
   void _show_license();
@@ -279,7 +277,7 @@ class GlimmoraApp : public WindowWidgets {
 
   [[nodiscard]] bool closed() const { return closed_; }
   // True while a load or a transform runs on the worker or waits for it.
-  [[nodiscard]] bool busy_with_image() const { return pending_work_ > 0; }
+  [[nodiscard]] bool busy_with_image() const { return session_.busy(); }
   // True from Make Icon until its size strip has been delivered (after the icon is shown).
   [[nodiscard]] bool busy_with_icon() const { return pending_makes_ > 0; }
   // Make tasks scheduled and not yet delivered (at most one running and one waiting).
@@ -379,16 +377,10 @@ class GlimmoraApp : public WindowWidgets {
 
   // Choosing white regions (region_clicks.cpp).
   void bind_preview_pointer();
-  // Shows `hit`'s region over the icon with the hand cursor and the click's status, or (none)
-  // takes the outline away and brings the cursor and the status back.
-  void show_region(const std::optional<RegionHit>& hit);
-  // The region's tint and outline over the icon; the outline's marching; the verb by the
-  // pointer; the hint that the preview can be clicked.
-  void draw_region(const RegionHit& hit);
-  void march_ants();
-  void place_verb_label(int x, int y, const char* text, const char* colour);
-  void show_click_hint();
-  void draw_click_hint();
+  // What a click at canvas point (x, y) would do; none off the shown icon or its white.
+  [[nodiscard]] std::optional<RegionHit> region_under(int x, int y) const;
+  // Shows again what is under the pointer (after the canvas was drawn anew).
+  void hover_again();
   // True while the preview shows the icon made last.
   [[nodiscard]] bool icon_shown() const;
   // Makes the icon again with the changed choices, as Make Icon does, when one is shown.
@@ -410,12 +402,9 @@ class GlimmoraApp : public WindowWidgets {
   std::unique_ptr<TaskQueue> own_queue_;
   TaskQueue* task_queue_ = nullptr;
   std::vector<tk::Command> commands_;
-  // The live preview's photo and the working image it was made from: made once per working image
-  // and reused on every crop or size mode change.
-  std::shared_ptr<Photo> live_photo_;
-  std::optional<imaging::Image> live_source_;
-  // The preview_limit live_photo_ was made for.
-  int live_limit_ = PREVIEW_MAX_SIZE;
+  // The open picture's loads and transforms and its live preview photo, made once per working
+  // image and reused on every crop or size mode change.
+  ImageSession session_;
   // Waits for the canvas to settle after a resize before the preview is made anew.
   tk::Timer refit_timer_;
   std::shared_ptr<Photo> current_photo_;
@@ -428,36 +417,19 @@ class GlimmoraApp : public WindowWidgets {
   // Lets callbacks posted by the worker find out whether this window still exists.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool closed_ = false;
-  // Loads and transforms scheduled and not yet delivered; the number of the latest load.
-  int pending_work_ = 0;
-  std::uint64_t load_generation_ = 0;
   // Makes scheduled whose size strip has not been delivered yet, and the settings of the make
   // that waits for the worker (a click replaces them instead of scheduling another make).
   int pending_makes_ = 0;
   std::shared_ptr<NewestRequest<MakeRequest>> make_requests_ =
       std::make_shared<NewestRequest<MakeRequest>>();
-  std::string status_before_load_;
-  // The number of the latest load that has been delivered (successful or not).
-  std::uint64_t settled_load_ = 0;
   // The region choices; cleared on Reset and when another picture opens.
   ChoiceHistory choices_;
   // The icon shown in the preview after a make (its pixels' size maps the canvas to the icon).
   std::optional<imaging::Image> shown_icon_;
-  // The pointer over the preview canvas (none outside it), to show the region under it again
-  // after a make.
-  std::optional<std::pair<int, int>> pointer_;
-  // The region outline on the canvas: the processor's overlay it shows, and its photo.
-  std::optional<imaging::Image> outline_source_;
-  std::unique_ptr<tk::Photo> outline_photo_;
-  ChoiceVerb outline_verb_ = ChoiceVerb::remove;
-  tk::Timer ants_timer_;
-  int ants_offset_ = 0;
-  bool click_hint_shown_ = false;
-  // The icon the hint was shown with, while it is still shown.
-  std::shared_ptr<Photo> click_hint_photo_;
-  // The status line before the pointer came over a region, and the text shown there since.
-  std::optional<std::string> status_before_hover_;
-  std::string hover_status_;
+  // The status line's one owner, over status_var.
+  std::unique_ptr<StatusLine> status_line_;
+  // The region under the pointer over the made icon: its outline, label and status.
+  std::unique_ptr<RegionPicker> region_picker_;
   // The display's scale relative to 96 dpi (tk::display_scale).
   double scale_ = 1.0;
 };

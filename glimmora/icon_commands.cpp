@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 void GlimmoraApp::_make_icon() {
   // While a load runs, the make queues behind it and takes the image it delivers.
-  if (pending_work_ == 0 && !processor_.original_image()) {
+  if (!session_.busy() && !processor_.original_image()) {
     tk::message_box(root, tk::MessageIcon::warning, "No Image", "Please load an image first.");
     return;
   }
@@ -136,10 +136,7 @@ void GlimmoraApp::on_icon_made(const MadeIcon& made) {
   shown_icon_ = made.icon;
   size_strip->clear();  // the strip was the icon's before; the newest make brings its own
   preview_logic->display(current_photo(), 0.0, chosen_size_mode());
-  status_before_hover_.reset();
-  if (pointer_) {
-    on_preview_motion(pointer_->first, pointer_->second);
-  }
+  hover_again();
 }
 
 void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& result) {
@@ -149,7 +146,7 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
   size_strip->clear();
   platform_row->clear();
   if (!result) {
-    status_var->set("❌ Processing failed");
+    status_line_->set("❌ Processing failed");
     return;
   }
   shown_icon_ = result;
@@ -159,15 +156,12 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
     set_state(save_btn, "normal");
     set_state(all_sizes_btn, "normal");
   }
-  status_var->set("✅ Icon ready! Choose Save or Export All Sizes");
-  show_click_hint();
+  status_line_->set("✅ Icon ready! Choose Save or Export All Sizes");
+  region_picker_->show_click_hint(current_photo_);
   anim->success_pulse(save_btn);
   // The new icon replaced the outline with the rest of the canvas: outline the region under
   // the pointer again, as this icon has it.
-  status_before_hover_.reset();
-  if (pointer_) {
-    on_preview_motion(pointer_->first, pointer_->second);
-  }
+  hover_again();
 }
 
 void GlimmoraApp::on_strip_made(const MadeStrip& strip) {
@@ -205,7 +199,7 @@ void GlimmoraApp::_save_image() {
   if (!processor_.save_single(*path)) {
     return;
   }
-  status_var->set("✅ Saved as PNG");
+  status_line_->set("✅ Saved as PNG");
   info_box("Saved!", "Icon successfully saved as PNG to:\n" + *path);
 }
 
@@ -216,10 +210,10 @@ void GlimmoraApp::_save_all_sizes() {
   const std::optional<std::vector<std::string>> paths =
       processor_.save_all_sizes(processor_.original_path().value_or(""));
   if (!paths || paths->empty()) {
-    status_var->set("❌ Export failed");
+    status_line_->set("❌ Export failed");
     return;
   }
-  status_var->set("✅ Exported " + std::to_string(paths->size()) + " icon sizes");
+  status_line_->set("✅ Exported " + std::to_string(paths->size()) + " icon sizes");
   std::string listing = "Successfully saved:";
   for (const std::string& path : *paths) {
     listing += "\n" + path;
@@ -288,7 +282,7 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
     return;
   }
   if (const std::string problem = icon_set_name_problem(*name); !problem.empty()) {
-    status_var->set("❌ Export failed");
+    status_line_->set("❌ Export failed");
     info_box("Export Icon Set", problem);
     return;
   }
@@ -296,7 +290,7 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
   std::error_code error;
   fs::create_directories(*folder, error);
   if (error) {
-    status_var->set("❌ Export failed");
+    status_line_->set("❌ Export failed");
     errors_.show_error("Save Failed",
                        "Could not create the folder " + *folder + ":\n" + error.message());
     return;
@@ -306,12 +300,12 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
   for (const imaging::IconSet set : sets) {
     const std::optional<IconSetExport> files = processor_.export_icon_set(set, target);
     if (!files) {
-      status_var->set("❌ Export failed");
+      status_line_->set("❌ Export failed");
       return;
     }
     written.insert(written.end(), files->paths.begin(), files->paths.end());
   }
-  status_var->set("✅ Exported icon set: " + std::to_string(written.size()) + " files");
+  status_line_->set("✅ Exported icon set: " + std::to_string(written.size()) + " files");
   // The folder and the count up front; the files, named within the folder, in a list below.
   std::vector<std::string> listed;
   for (const std::string& path : written) {

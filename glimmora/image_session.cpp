@@ -21,11 +21,6 @@ namespace glimmora {
 
 namespace fs = std::filesystem;
 
-bool same_image(const imaging::Image& a, const imaging::Image& b) {
-  return a.buffer() == b.buffer() && a.width() == b.width() && a.height() == b.height() &&
-         a.stride() == b.stride() && (a.empty() || a.pixel(0, 0) == b.pixel(0, 0));
-}
-
 namespace {
 
 // The user's pictures folder as `xdg-user-dir PICTURES` names it, when that folder exists.
@@ -129,13 +124,9 @@ void GlimmoraApp::_load_image(const std::string& path) {
   // as it is there, then the full image, which becomes the working image. A make or transform
   // asked for meanwhile queues behind it. A later load supersedes this one: whatever this one
   // still delivers is then not shown.
-  const std::uint64_t load = ++load_generation_;
-  if (pending_work_ == 0) {
-    status_before_load_ = status_var->get();
-  }
-  ++pending_work_;
+  const std::uint64_t load = session_.start_load();
   loading->show("Loading image...");
-  status_var->set("Loading image...");
+  status_line_->pass(StatusLine::Passer::load, "Loading image...");
   set_state(make_btn, "disabled");
   disable_saving();
   VeskelProcessor* processor = &processor_;
@@ -181,7 +172,7 @@ void GlimmoraApp::_load_image(const std::string& path) {
 }
 
 void GlimmoraApp::on_first_look(std::uint64_t load, const PhotoPixels& pixels) {
-  if (load != load_generation_) {
+  if (!session_.is_latest(load)) {
     return;  // a later load has begun
   }
   preview_logic->display(std::make_shared<Photo>(root, pixels), crop_var->get(),
@@ -192,23 +183,21 @@ void GlimmoraApp::on_first_look(std::uint64_t load, const PhotoPixels& pixels) {
 
 void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
                                    const LoadedImage& result, int limit) {
-  --pending_work_;
+  session_.work_done();
   if (result.image) {
     // Kept also when a later load has begun: should that one fail, this is the picture to show.
-    live_photo_ = std::make_shared<Photo>(root, result.preview);
-    live_source_ = result.image;
-    live_limit_ = limit;
+    session_.keep_live(std::make_shared<Photo>(root, result.preview), *result.image, limit);
   }
-  if (load != load_generation_) {
+  if (!session_.is_latest(load)) {
     return;
   }
-  settled_load_ = load;
+  session_.settle(load);
   loading->hide();
   set_state(make_btn, "normal");
   if (!result.image) {
     // The status from before the load comes back first, so that a report that gets no box of its
     // own can still put its line there.
-    status_var->set(status_before_load_);
+    status_line_->come_back(StatusLine::Passer::load);
     if (result.failure) {
       processor_.report_load_failure(path, result.failure);
     }
@@ -235,7 +224,7 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
   choices_.clear();
   update_edit_menu();
   _update_live_preview();
-  status_var->set("✅ Image loaded — adjust settings and click Make Icon");
+  status_line_->set("✅ Image loaded — adjust settings and click Make Icon");
 }
 
 void GlimmoraApp::disable_saving() {
@@ -251,7 +240,7 @@ void GlimmoraApp::_update_live_preview() {
   if (!working) {
     return;
   }
-  if (pending_work_ > 0 && (!live_source_ || !same_image(*live_source_, *working))) {
+  if (session_.busy() && !session_.live_shows(*working)) {
     // The worker has stored an image whose preview has not arrived yet: redraw what is shown
     // with the new settings rather than scale the full image on this thread.
     if (preview_logic->current_photo) {
@@ -262,14 +251,10 @@ void GlimmoraApp::_update_live_preview() {
   // Made anew for another working image, and when the canvas changed so much that the preview
   // made for it would have another size.
   const int limit = preview_limit();
-  const int longest = std::max(working->width(), working->height());
-  if (!live_photo_ || !live_source_ || !same_image(*live_source_, *working) ||
-      std::min(limit, longest) != std::min(live_limit_, longest)) {
-    live_photo_ = get_preview_photo(working, limit);
-    live_source_ = working;
-    live_limit_ = limit;
+  if (!session_.live_fits(*working, limit)) {
+    session_.keep_live(get_preview_photo(working, limit), *working, limit);
   }
-  preview_logic->display(live_photo_, crop_var->get(), chosen_size_mode());
+  preview_logic->display(session_.live_photo(), crop_var->get(), chosen_size_mode());
 }
 
 int GlimmoraApp::preview_limit() const {
@@ -298,8 +283,8 @@ void GlimmoraApp::refit_preview() {
     }
     return;
   }
-  if (preview_logic->current_photo && preview_logic->current_photo == live_photo_ &&
-      pending_work_ == 0) {
+  if (preview_logic->current_photo && preview_logic->current_photo == session_.live_photo() &&
+      !session_.busy()) {
     _update_live_preview();
   }
 }
@@ -349,18 +334,18 @@ std::string GlimmoraApp::tolerance_status(double value) {
 
 void GlimmoraApp::_on_tolerance_change(double value) {
   if (processor_.original_image()) {
-    status_var->set(tolerance_status(value));
+    status_line_->set(tolerance_status(value));
   }
 }
 
 void GlimmoraApp::on_removal_option_change(const char* name, bool on) {
-  status_var->set(std::string(name) + (on ? ": on" : ": off"));
+  status_line_->set(std::string(name) + (on ? ": on" : ": off"));
 }
 
 RemovalOptions GlimmoraApp::removal_options() const {
   // While a load runs, a make queues behind it and works on the picture it opens: the choices
   // made on the picture before do not apply there.
-  const bool loading_another = settled_load_ != load_generation_;
+  const bool loading_another = session_.loading_another();
   RemovalOptions options{keep_inner_white_var->get() ? Background::border : Background::all,
                          smooth_edges_var->get() ? Edges::smooth : Edges::hard,
                          loading_another ? std::vector<RemovalChoice>{} : choices_.choices()};
@@ -390,7 +375,7 @@ void GlimmoraApp::_choose_plate_colour() {
   if (plate_var->get() == "none") {
     plate_var->set("square");
   }
-  status_var->set("Plate colour: " + imaging::hex_colour(plate_colour_));
+  status_line_->set("Plate colour: " + imaging::hex_colour(plate_colour_));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -400,17 +385,16 @@ void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* st
   const std::optional<imaging::Image> working = processor_.original_image();
   const bool large =
       working && static_cast<long long>(working->width()) * working->height() > LARGE_IMAGE_PIXELS;
-  if (pending_work_ == 0 && !large) {
+  if (!session_.busy() && !large) {
     if ((processor_.*operation)()) {
       on_transformed(status);
     }
     return;
   }
   // A large image turns on the worker, and any transform queues behind a load still running.
-  ++pending_work_;
+  const std::uint64_t load = session_.start_transform();
   VeskelProcessor* processor = &processor_;
   std::weak_ptr<bool> alive = alive_;
-  const std::uint64_t load = load_generation_;
   const int limit = preview_limit();
   const bool scheduled = task_queue_->schedule(
       "transform",
@@ -426,19 +410,17 @@ void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* st
         if (alive.expired()) {
           return;
         }
-        --pending_work_;
+        session_.work_done();
         if (!result || !result->image) {
           return;
         }
-        live_photo_ = std::make_shared<Photo>(root, result->preview);
-        live_source_ = result->image;
-        live_limit_ = limit;
-        if (load == load_generation_) {
+        session_.keep_live(std::make_shared<Photo>(root, result->preview), *result->image, limit);
+        if (session_.is_latest(load)) {
           on_transformed(status);
         }
       });
   if (!scheduled) {
-    --pending_work_;  // dropped, and said so: nothing was turned
+    session_.work_done();  // dropped, and said so: nothing was turned
   }
 }
 
@@ -446,7 +428,7 @@ void GlimmoraApp::on_transformed(const char* status) {
   crop_var->set(0.0);  // a variable write: the scale's command is not called
   _update_live_preview();
   disable_saving();
-  status_var->set(status);
+  status_line_->set(status);
   anim->success_pulse(make_btn);
 }
 

@@ -4,6 +4,11 @@
 
 namespace glimmora {
 
+bool same_image(const imaging::Image& a, const imaging::Image& b) {
+  return a.buffer() == b.buffer() && a.width() == b.width() && a.height() == b.height() &&
+         a.stride() == b.stride() && (a.empty() || a.pixel(0, 0) == b.pixel(0, 0));
+}
+
 namespace {
 
 constexpr int CHECKER_SIZE = palette::CHECKER_SIZE;

@@ -17,6 +17,9 @@ namespace glimmora {
 // software on every redraw; an opaque photo of the same pixels is many times cheaper to show.
 [[nodiscard]] std::vector<std::uint8_t> composite_over_checkerboard(const imaging::Image& img);
 
+// True when `a` and `b` are the same pixels (a copy of the same stored image).
+[[nodiscard]] bool same_image(const imaging::Image& a, const imaging::Image& b);
+
 // The pixels of a photo to be: composite_over_checkerboard of an image, with its size. Made on
 // any thread (the worker prepares them), turned into a Photo on the UI thread.
 struct PhotoPixels {

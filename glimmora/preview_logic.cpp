@@ -28,6 +28,39 @@ std::pair<int, int> PreviewLogic::canvas_size() const {
   return {dimension("width", STAND_IN_WIDTH), dimension("height", STAND_IN_HEIGHT)};
 }
 
+std::optional<std::pair<int, int>> PreviewLogic::photo_origin() const {
+  if (photo_id.empty()) {
+    return std::nullopt;
+  }
+  const std::vector<tk::Obj> at =
+      tk::list_elements(interp_.raw(), interp_.call(canvas, "coords", photo_id).get());
+  if (at.size() < 2) {
+    return std::nullopt;
+  }
+  return std::pair{static_cast<int>(tk::to_double(interp_.raw(), at[0].get())),
+                   static_cast<int>(tk::to_double(interp_.raw(), at[1].get()))};
+}
+
+std::optional<std::pair<int, int>> PreviewLogic::icon_pixel_at(int x, int y,
+                                                               imaging::Size icon) const {
+  if (!current_photo || icon.width <= 0 || current_photo->width() % icon.width != 0) {
+    return std::nullopt;
+  }
+  // The photo shows the icon magnified by a whole factor, its top-left corner at the photo
+  // item's coordinates (the canvas does not scroll: canvas and window coordinates agree).
+  const std::optional<std::pair<int, int>> origin = photo_origin();
+  if (!origin) {
+    return std::nullopt;
+  }
+  const int scale = current_photo->width() / icon.width;
+  const int icon_x = floor_divide(x - origin->first, scale);
+  const int icon_y = floor_divide(y - origin->second, scale);
+  if (icon_x < 0 || icon_y < 0 || icon_x >= icon.width || icon_y >= icon.height) {
+    return std::nullopt;
+  }
+  return std::pair{icon_x, icon_y};
+}
+
 std::string PreviewLogic::create_item(std::vector<tk::Obj>& words) {
   return interp_.call_objv(words).str();
 }
@@ -64,8 +97,8 @@ void PreviewLogic::display(std::shared_ptr<Photo> photo, double crop, imaging::S
   const auto [cw, ch] = canvas_size();
   const int iw = shown->width();
   const int ih = shown->height();
-  const int x = floor_half(cw - iw);
-  const int y = floor_half(ch - ih);
+  const int x = floor_divide(cw - iw, 2);
+  const int y = floor_divide(ch - ih, 2);
 
   const bool same_picture =
       drawn_photo_ == shown && drawn_width_ == cw && drawn_height_ == ch && !photo_id.empty();

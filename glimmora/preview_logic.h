@@ -16,9 +16,9 @@
 
 namespace glimmora {
 
-// a / 2 rounded toward minus infinity (also for negative a).
-[[nodiscard]] constexpr int floor_half(int a) {
-  return a >= 0 ? a / 2 : -((1 - a) / 2);
+// x / d rounded toward minus infinity (also for negative x), for d > 0.
+[[nodiscard]] constexpr int floor_divide(int x, int d) {
+  return x >= 0 ? x / d : -((d - 1 - x) / d);
 }
 
 class PreviewLogic {
@@ -64,6 +64,12 @@ class PreviewLogic {
 
   // The canvas size used for centring: Tk's, or the stand-in while the canvas has no size yet.
   [[nodiscard]] std::pair<int, int> canvas_size() const;
+  // The canvas point of the shown photo's top-left corner; none while no photo is drawn.
+  [[nodiscard]] std::optional<std::pair<int, int>> photo_origin() const;
+  // The pixel of an icon of `icon` size under canvas point (x, y), when the photo shown is that
+  // icon magnified by a whole factor; none off the icon or while another picture is shown.
+  [[nodiscard]] std::optional<std::pair<int, int>> icon_pixel_at(int x, int y,
+                                                                 imaging::Size icon) const;
 
   const std::string canvas;
   std::shared_ptr<Photo> current_photo;

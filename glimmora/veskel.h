@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "glimmora/catch_error.h"
+#include "glimmora/export_naming.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/decode.h"
 #include "glimmora/imaging/icon_set.h"
@@ -21,6 +22,8 @@
 #include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/remove_background.h"
 #include "glimmora/imaging/white_removal.h"
+#include "glimmora/orientation.h"
+#include "glimmora/region_lookup.h"
 
 namespace glimmora {
 
@@ -42,40 +45,6 @@ inline constexpr int PREVIEW_MAX_SIZE = 620;
 // (magnified 8 times when its larger side is at most 48, so that small icons can be seen).
 enum class PreviewSize { fitted, actual };
 
-// The file format of an export row.
-enum class ExportFormat { ico, png };
-
-// One row of the multi-size export.
-struct ExportRow {
-  std::string_view name;
-  Size size;
-  std::string_view suffix;
-  ExportFormat format;
-};
-inline constexpr ExportRow EXPORT_TABLE[] = {
-    {"desktop", {256, 256}, "_desktop.ico", ExportFormat::ico},
-    {"ui", {48, 48}, "_ui.png", ExportFormat::png},
-    {"tooltip", {24, 24}, "_tooltip.png", ExportFormat::png},
-};
-
-// The file name of `path` without its last extension ("logo.final.png" -> "logo.final").
-[[nodiscard]] std::string base_name_without_extension(std::string_view path);
-
-// Where an export writes: a folder and the base name that its files' names start with.
-struct ExportTarget {
-  std::filesystem::path folder;
-  std::string base_name;
-
-  // Beside `source_path`, named after it: "/pics/logo.final.png" gives /pics and "logo.final".
-  [[nodiscard]] static ExportTarget beside(std::string_view source_path);
-};
-
-// The three export paths for a target, in table order.
-[[nodiscard]] std::vector<std::string> export_paths(const ExportTarget& target);
-
-// The menu's name of an icon set: "Windows", "macOS", "Linux", "Web".
-[[nodiscard]] std::string_view icon_set_label(imaging::IconSet set);
-
 // What export_icon_set wrote.
 struct IconSetExport {
   std::vector<std::string> paths;
@@ -84,37 +53,6 @@ struct IconSetExport {
   int longer_side = 0;
   // Lines for the user about how the set was made (an opaque set put on white, say).
   std::vector<std::string> notes;
-};
-
-// How the working image lies over the picture as loaded: the quarter turns and mirrors applied
-// since the load, as a map between their pixel coordinates. The identity after a load or reset.
-class Orientation {
- public:
-  Orientation() = default;
-  // The identity for a loaded picture of width x height.
-  Orientation(int width, int height) : width_(width), height_(height) {}
-
-  // The orientation after one more quarter turn clockwise, mirror left to right, or mirror top
-  // to bottom of the working image.
-  [[nodiscard]] Orientation rotated_90() const;
-  [[nodiscard]] Orientation mirrored_left_right() const;
-  [[nodiscard]] Orientation mirrored_top_bottom() const;
-
-  // The working image's pixel that shows source pixel (x, y), and back.
-  [[nodiscard]] std::pair<int, int> to_working(int x, int y) const;
-  [[nodiscard]] std::pair<int, int> to_source(int x, int y) const;
-  // The working image's size.
-  [[nodiscard]] int width() const { return width_; }
-  [[nodiscard]] int height() const { return height_; }
-
-  bool operator==(const Orientation&) const = default;
-
- private:
-  // working = (xx * x + xy * y + tx, yx * x + yy * y + ty) for source (x, y); the matrix holds
-  // 0 and +-1 only, so its inverse is its transpose.
-  int xx_ = 1, xy_ = 0, tx_ = 0;
-  int yx_ = 0, yy_ = 1, ty_ = 0;
-  int width_ = 0, height_ = 0;
 };
 
 // The settings of one run of the icon pipeline, as process was given them.
@@ -128,19 +66,6 @@ struct ProcessSettings {
   // The same settings for the imaging core, which takes choices on the pixels of the working
   // image that `orientation` maps the source onto.
   [[nodiscard]] imaging::IconSettings on_working(const Orientation& orientation) const;
-};
-
-// What a click at one pixel of the last made icon would do.
-struct RegionHit {
-  // The choice the click adds: source coordinates, and the verb that flips the region (remove
-  // when it is kept now, keep when it is removed now).
-  RemovalChoice choice;
-  // The size of the last made icon: the region's pixels tinted, with a one-pixel darker
-  // outline; alpha 0 everywhere else.
-  Image overlay;
-  // The region reaches the edge of the cropped picture: it is the white background around the
-  // subject, which a kept choice turns into a white plate.
-  bool outer = false;
 };
 
 class VeskelProcessor {
@@ -239,10 +164,6 @@ class VeskelProcessor {
   template <class T>
   T read_slot(const T& slot) const;
 
-  // What region_at_icon needs from the last make, and the region it found last.
-  struct RegionContext;
-  struct RegionCache;
-
   ErrorHandler& error_handler_;
 
   mutable std::mutex lock_;
@@ -251,8 +172,8 @@ class VeskelProcessor {
   std::optional<Image> processed_image_;
   std::optional<std::string> original_path_;
   Orientation orientation_;
-  std::shared_ptr<const RegionContext> region_context_;
-  std::unique_ptr<RegionCache> region_cache_;
+  // What region_at_icon needs from the last make, and the region it found last.
+  RegionLookup region_lookup_;
 
   // Full-resolution exports and last_settings. The vector the working image was rendered from
   // (with the turns since), and what the last process worked on and with, kept beside

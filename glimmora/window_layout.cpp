@@ -30,11 +30,11 @@ void GlimmoraApp::fit_height_to_content() {
   // bar leave (768 - 60 - the menu bar on a common laptop screen at 96 dpi).
   wrap_status_line();
   root.call(save_btn, "configure", "-style", "Accent.TButton");
-  status_var->set(tolerance_status(200));  // the longest status text
+  status_line_->set(tolerance_status(200));  // the longest status text
   root.call("update", "idletasks");
   const long long needed = tk::to_int(root.raw(), root.call("winfo", "reqheight", ".").get());
   root.call(save_btn, "configure", "-style", "");
-  status_var->set(READY_STATUS);
+  status_line_->set(READY_STATUS);
   const long long screen = tk::to_int(root.raw(), root.call("winfo", "screenheight", ".").get());
   const long long room = screen - tk::scaled(SCREEN_MARGIN, scale_) - menu_bar_height();
   const long long standard = tk::scaled(HEIGHT, scale_);
@@ -370,6 +370,7 @@ void GlimmoraApp::build_right_area() {
             "-height", preview_room() + PREVIEW_MARGIN);
   root.call("pack", canvas, "-fill", "both", "-expand", 1);
   preview_logic = std::make_unique<PreviewLogic>(root, canvas);
+  region_picker_ = std::make_unique<RegionPicker>(root, *preview_logic, *status_line_);
 
   // A row of fixed height, there from the start, so that nothing moves when it fills.
   size_strip_canvas = child_path(right_area, "sizes");

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "glimmora/imaging/byte_map.h"
@@ -591,15 +593,64 @@ PaperFound paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colou
   if (smooth) {
     clear_paper_noise(src, marks, field, noise);
   }
+  std::shared_ptr<const ShadowLook> look;
   if (shadows) {
     mark_paper_shadows(src, marks, field, noise);
     apply_shadow_choices(src, marks, field, noise, choices);
+    look = std::make_shared<const ShadowLook>(ShadowLook{field, noise});
   }
   const bool noisy = field.noise() >= kNoisyPaper;
   if (smooth && noisy) {
     clear_paper_islands(marks, src.width(), src.height());
   }
-  return {field.flat() ? border_colour : field.around_subject(), noisy};
+  return {field.flat() ? border_colour : field.around_subject(), noisy, std::move(look)};
+}
+
+std::vector<RegionRun> shadow_region_at(const Image& src, const ByteMap& marks,
+                                        const ShadowLook& look, int x, int y) {
+  const int w = src.width();
+  const int h = src.height();
+  if (x < 0 || y < 0 || x >= w || y >= h) {
+    return {};
+  }
+  // The growth of apply_shadow_choices, on a scratch map so that `marks` stays as it is.
+  const std::size_t at = static_cast<std::size_t>(y) * w + x;
+  const int gradient = gradient_limit(look.noise, 2.0);
+  auto removable = [&](int px, int py) {
+    int paper[3];
+    look.field.at(px, py, paper);
+    return shades_paper(src.pixel(px, py), paper, 2.0 * look.noise + kHueTolerance) &&
+           smooth_at(src, px, py, gradient);
+  };
+  ByteMap in(marks.size());
+  std::uint8_t from = 0;
+  if (marks[at] == kPaperShadow) {
+    from = kPaperShadow;
+  } else if (marks[at] != 0 || !removable(x, y)) {
+    return {};
+  }
+  std::fill(in.begin(), in.end(), std::uint8_t{0});
+  in[at] = 1;
+  grow(in, w, h, {static_cast<std::uint32_t>(at)}, 1, [&](std::size_t n, int nx, int ny) {
+    return in[n] == 0 && marks[n] == from && (from == kPaperShadow || removable(nx, ny));
+  });
+  std::vector<RegionRun> runs;
+  for (int row = 0; row < h; ++row) {
+    const std::uint8_t* m = in.data() + static_cast<std::size_t>(row) * w;
+    for (int left = 0; left < w;) {
+      if (m[left] == 0) {
+        ++left;
+        continue;
+      }
+      int right = left;
+      while (right < w && m[right] != 0) {
+        ++right;
+      }
+      runs.push_back({row, left, right});
+      left = right;
+    }
+  }
+  return runs;
 }
 
 }  // namespace glimmora::imaging::detail

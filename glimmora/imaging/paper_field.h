@@ -9,11 +9,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "glimmora/imaging/background_estimate.h"
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/removal_options.h"
 
 namespace glimmora::imaging::detail {
@@ -94,11 +96,27 @@ void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& fiel
 void apply_shadow_choices(const Image& src, ByteMap& marks, const PaperField& field, double noise,
                           const std::vector<RemovalChoice>& choices);
 
-// What the paper's steps found: the colour to un-mix the edges from, and whether the paper is
-// noisy (a photograph's: grain, JPEG) rather than clean (artwork's white).
+// What the shadow choices grow by on one picture: the paper's field and its noise limit.
+struct ShadowLook {
+  PaperField field;
+  double noise = 0.0;
+};
+
+// The pixels a shadow choice at (x, y) would flip, as apply_shadow_choices flips them after a
+// removal that left `marks` (its choices applied): on a shadow taken as background
+// (kPaperShadow), that connected shadow, which a keep turns back; on a kept pixel that shades the
+// paper, the kept pixels that shade it grown from there, which a remove takes. Empty elsewhere.
+// Rows top to bottom, each row's runs left to right.
+[[nodiscard]] std::vector<RegionRun> shadow_region_at(const Image& src, const ByteMap& marks,
+                                                      const ShadowLook& look, int x, int y);
+
+// What the paper's steps found: the colour to un-mix the edges from, whether the paper is noisy
+// (a photograph's: grain, JPEG) rather than clean (artwork's white), and with shadows removed
+// what their choices grow by.
 struct PaperFound {
   Rgb unmix_colour{255, 255, 255};
   bool noisy = false;
+  std::shared_ptr<const ShadowLook> shadows;
 };
 
 // The paper's steps of a removal whose border is near-white, after its choices on white regions:

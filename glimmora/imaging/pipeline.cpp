@@ -12,6 +12,7 @@
 #include "glimmora/imaging/colour_distances.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/fit.h"
+#include "glimmora/imaging/paper_field.h"
 #include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/removal_memory.h"
 #include "glimmora/imaging/remove_background.h"
@@ -82,6 +83,41 @@ std::optional<Image> icon_without_near_white(const Image& cropped, Size target,
 
 Image make_icon(const Image& working, const IconSettings& settings) {
   return make_icon(working, settings, nullptr);
+}
+
+int IconTrace::cropped_column(int i) const {
+  return content.left + std::min(content.width() - 1,
+                                 static_cast<int>((i + 0.5) * content.width() / placed.width()));
+}
+
+int IconTrace::cropped_row(int j) const {
+  return content.top + std::min(content.height() - 1,
+                                static_cast<int>((j + 0.5) * content.height() / placed.height()));
+}
+
+std::optional<std::pair<int, int>> IconTrace::cropped_at(int icon_x, int icon_y) const {
+  if (icon_x < placed.left || icon_y < placed.top || icon_x >= placed.right ||
+      icon_y >= placed.bottom) {
+    return std::nullopt;
+  }
+  return std::pair{cropped_column(icon_x - placed.left), cropped_row(icon_y - placed.top)};
+}
+
+bool IconTrace::removed(int x, int y) const {
+  // Without marks the removal of every near-white pixel ran, which spares what choices keep.
+  if (marks) {
+    return detail::RemovedRows::removes(
+        (*marks)[static_cast<std::size_t>(y) * static_cast<std::size_t>(crop.width()) +
+                 static_cast<std::size_t>(x)]);
+  }
+  return !(kept && kept->holds(x, y));
+}
+
+std::vector<RegionRun> IconTrace::shadow_region(const Image& cropped, int x, int y) const {
+  if (!shadow_look || !marks) {
+    return {};
+  }
+  return detail::shadow_region_at(cropped, *marks, *shadow_look, x, y);
 }
 
 namespace {
@@ -269,6 +305,7 @@ NeighbourhoodRemoval remove_by_neighbourhood(const Cropped& cropped, const IconS
   // Hands the removal's marks to the trace once the rows are read.
   auto keep_marks = [&] {
     if (trace != nullptr) {
+      trace->shadow_look = removed.shadow_look();
       detail::ByteMap marks = removed.take_marks();
       if (!marks.empty()) {
         trace->marks = std::make_shared<const detail::ByteMap>(std::move(marks));

@@ -3,17 +3,23 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/framing.h"
 #include "glimmora/imaging/image.h"
+#include "glimmora/imaging/removal_choices.h"
 #include "glimmora/imaging/removal_options.h"
 #include "glimmora/imaging/resample.h"
 
 namespace glimmora::imaging {
 
 class RemovalMemory;
+namespace detail {
+struct ShadowLook;
+}  // namespace detail
 
 struct IconSettings {
   // The removal options come last and may be left out: callers that name only the first three
@@ -55,6 +61,23 @@ struct IconTrace {
   // Without marks, the pixels of the cropped picture that choices keep from the removal of every
   // near-white pixel (Background::all with hard edges), when they keep any.
   std::shared_ptr<const detail::KeptPixels> kept;
+  // With shadows removed on paper, what the shadow choices grow by; none otherwise.
+  std::shared_ptr<const detail::ShadowLook> shadow_look;
+
+  // The column and row of the cropped picture that icon column `i` and row `j` of `placed` show
+  // (0 <= i < placed.width(), 0 <= j < placed.height()): the content box sampled at the centre
+  // of each icon pixel, the one sampling behind every look-up from the icon.
+  [[nodiscard]] int cropped_column(int i) const;
+  [[nodiscard]] int cropped_row(int j) const;
+  // The pixel of the cropped picture that icon pixel (icon_x, icon_y) shows; none outside
+  // `placed` (off the icon or on its padding).
+  [[nodiscard]] std::optional<std::pair<int, int>> cropped_at(int icon_x, int icon_y) const;
+  // Whether the make turned pixel (x, y) of the cropped picture into background.
+  [[nodiscard]] bool removed(int x, int y) const;
+  // The shadow on the paper that a click at pixel (x, y) of `cropped` (the picture this make
+  // cropped) would flip, when the make removed shadows: a removed shadow, which a keep brings
+  // back, or kept pixels that shade the paper, which a remove takes. Empty where there is none.
+  [[nodiscard]] std::vector<RegionRun> shadow_region(const Image& cropped, int x, int y) const;
 };
 
 // make_icon, telling how it made the icon in `*trace`.

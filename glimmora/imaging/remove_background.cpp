@@ -115,6 +115,7 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
     const PaperFound paper =
         paper_steps(src, marks_, bg_, floor, smooth_, shadows, options.choices);
     bg_ = paper.unmix_colour;
+    shadow_look_ = paper.shadows;
     if (smooth_ && paper.noisy) {
       least_visible_ = kVisibleAlpha;
     }

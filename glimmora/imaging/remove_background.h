@@ -41,6 +41,8 @@ inline constexpr int kVisibleAlpha = 8;
 
 namespace detail {
 
+struct ShadowLook;
+
 // remove_background's result made row by row, without a full-size copy: each row is built from
 // the source row, a one-byte mark per pixel (kept, removed, shadow or rim ring) and the rim's
 // recovered pixels, kept sparse: at most nine bytes a pixel of `src` in all, whatever it shows.
@@ -68,6 +70,8 @@ class RemovedRows : public RowSource {
   // The marks, one byte per pixel of `src` (empty when nothing is removed), taken out: the rows
   // cannot be read any more. removes(mark) tells whether a pixel became background.
   [[nodiscard]] ByteMap take_marks() { return std::move(marks_); }
+  // With shadows removed on paper, what their choices grow by; none otherwise.
+  [[nodiscard]] std::shared_ptr<const ShadowLook> shadow_look() const { return shadow_look_; }
   [[nodiscard]] static bool removes(std::uint8_t mark);
 
  private:
@@ -87,6 +91,7 @@ class RemovedRows : public RowSource {
   ByteMap marks_;
   // The rim's pixels and their recovered values, ring by ring.
   Rim rim_;
+  std::shared_ptr<const ShadowLook> shadow_look_;
 };
 
 }  // namespace detail

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "glimmora/imaging/image.h"
 #include "tests/gui/app_fixture.h"
+#include "tests/support/shadowed_ring.h"
 
 namespace {
 
@@ -60,8 +62,8 @@ class RegionTest : public AppTest {
           }
           const int w = std::stoi(tcl("winfo", "width", app().canvas));
           const int h = std::stoi(tcl("winfo", "height", app().canvas));
-          return photo_x() == glimmora::floor_half(w - app().current_photo()->width()) &&
-                 photo_y() == glimmora::floor_half(h - app().current_photo()->height());
+          return photo_x() == glimmora::floor_divide(w - app().current_photo()->width(), 2) &&
+                 photo_y() == glimmora::floor_divide(h - app().current_photo()->height(), 2);
         },
         30000);
   }
@@ -259,6 +261,88 @@ TEST_F(RegionTest, KeepAndRemoveLookDifferentAndTheVerbFollowsThePointer) {
   update();
   EXPECT_FALSE(outline_shown());
   EXPECT_FALSE(app().outline_marching());
+}
+
+// With Remove shadows on, the pointer finds shadows as it finds white regions: a shadow the rule
+// removed is offered to keep, a shadow it missed is offered to remove, and a click does it.
+TEST_F(RegionTest, ShadowsAreOutlinedAndClickedLikeWhiteRegions) {
+  load("shadowed.png", glimmora::testing::shadowed_ring(200));
+  app().remove_shadows_var->set(true);
+  ASSERT_TRUE(make_and_wait());
+  ASSERT_TRUE(wait_for_layout());
+  const Image made = *processor_.processed_image();
+  ASSERT_EQ(made.width(), 256);
+  // The inside of the ring: kept, a shadow a click removes.
+  const int centre = 128;
+  ASSERT_EQ(made.pixel(centre, centre)[3], 255);
+  const std::optional<glimmora::RegionHit> inside = processor_.region_at_icon(centre, centre);
+  ASSERT_TRUE(inside.has_value());
+  EXPECT_TRUE(inside->shadow);
+  EXPECT_EQ(inside->choice.verb, glimmora::ChoiceVerb::remove);
+  // A pixel of the cast shadow beyond the ring, down and to the right: removed by the rule, a
+  // shadow a click keeps.
+  std::optional<std::pair<int, int>> cast;
+  for (int d = 100; d < 128 && !cast; ++d) {
+    const int x = centre + d * 7 / 10;
+    const int y = centre + d * 7 / 10;
+    const std::optional<glimmora::RegionHit> hit = processor_.region_at_icon(x, y);
+    if (made.pixel(x, y)[3] == 0 && hit && hit->shadow &&
+        hit->choice.verb == glimmora::ChoiceVerb::keep) {
+      cast = std::pair{x, y};
+    }
+  }
+  ASSERT_TRUE(cast.has_value()) << "no removed shadow beside the ring";
+  // The ring itself and the white paper are no shadow.
+  const std::optional<glimmora::RegionHit> ring = processor_.region_at_icon(centre, centre + 70);
+  EXPECT_FALSE(ring && ring->shadow);
+
+  struct Case {
+    const char* where;
+    std::pair<int, int> at;
+    const char* status;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"the shadow inside the ring", over_icon(centre, centre),
+       glimmora::RegionPicker::REMOVE_SHADOW_STATUS, "✂ Remove"},
+      {"the removed cast shadow", over_icon(cast->first, cast->second),
+       glimmora::RegionPicker::KEEP_SHADOW_STATUS, "✓ Keep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    pointer_event("<Motion>", c.at);
+    EXPECT_TRUE(outline_shown());
+    EXPECT_EQ(cursor(), "hand2");
+    EXPECT_EQ(status(), c.status);
+    std::string label;
+    for (const std::string& id : tcl_words(app().canvas, "find", "withtag", "region_verb")) {
+      if (tcl(app().canvas, "type", id) == "text") {
+        label = tcl(app().canvas, "itemcget", id, "-text");
+      }
+    }
+    EXPECT_EQ(label, c.label);
+  }
+
+  // A click on the missed shadow removes it; the cast shadow stays removed.
+  pointer_event("<Motion>", over_icon(centre, centre));
+  pointer_event("<ButtonPress-1>", over_icon(centre, centre));
+  ASSERT_TRUE(wait_for_remake());
+  EXPECT_EQ(processor_.processed_image()->pixel(centre, centre)[3], 0);
+  EXPECT_EQ(processor_.processed_image()->pixel(cast->first, cast->second)[3], 0);
+  // A click on the removed cast shadow keeps it, grey and opaque; the inside stays removed.
+  pointer_event("<Motion>", over_icon(cast->first, cast->second));
+  EXPECT_EQ(status(), glimmora::RegionPicker::KEEP_SHADOW_STATUS);
+  pointer_event("<ButtonPress-1>", over_icon(cast->first, cast->second));
+  ASSERT_TRUE(wait_for_remake());
+  const std::uint8_t* kept = processor_.processed_image()->pixel(cast->first, cast->second);
+  EXPECT_EQ(kept[3], 255);
+  EXPECT_LT(kept[0], 250);
+  EXPECT_EQ(processor_.processed_image()->pixel(centre, centre)[3], 0);
+  // Undo takes the keep back: the cast shadow is removed again.
+  press("<Control-Key-z>");
+  ASSERT_TRUE(wait_for_remake());
+  EXPECT_EQ(processor_.processed_image()->pixel(cast->first, cast->second)[3], 0);
+  EXPECT_TRUE(background_errors().empty());
 }
 
 TEST_F(RegionTest, NoOutlineBeforeAnIconIsMade) {

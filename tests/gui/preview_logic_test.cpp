@@ -102,11 +102,13 @@ class PreviewTest : public gui_test::TkTest {
   std::unique_ptr<PreviewLogic> preview_;
 };
 
-TEST(FloorHalf, RoundsTowardMinusInfinity) {
-  const int cases[][2] = {{500, 250}, {501, 250}, {0, 0},      {-1, -1},
-                          {-2, -1},   {-3, -2},   {-201, -101}};
+TEST(FloorDivide, RoundsTowardMinusInfinity) {
+  // {x, d, x / d rounded down}: halves for centring, whole magnifications for the icon's pixels.
+  const int cases[][3] = {{500, 2, 250}, {501, 2, 250},   {0, 2, 0},  {-1, 2, -1}, {-2, 2, -1},
+                          {-3, 2, -2},   {-201, 2, -101}, {15, 8, 1}, {16, 8, 2},  {-1, 8, -1},
+                          {-8, 8, -1},   {-9, 8, -2},     {-7, 1, -7}};
   for (const auto& c : cases) {
-    EXPECT_EQ(glimmora::floor_half(c[0]), c[1]) << c[0];
+    EXPECT_EQ(glimmora::floor_divide(c[0], c[1]), c[2]) << c[0] << " / " << c[1];
   }
 }
 

@@ -13,6 +13,7 @@
 #include "glimmora/imaging/transform.h"
 #include "glimmora/veskel.h"
 #include "tests/support/fixtures.h"
+#include "tests/support/shadowed_ring.h"
 #include "tests/unit/imaging_support.h"
 
 namespace glimmora {
@@ -271,6 +272,59 @@ TEST_F(ProcessorChoices, MakesAfterClicksAndTransformsAreThoseOfAFreshProcessor)
       }
     }
   }
+}
+
+// With shadows removed, the region the pointer shows on a shadow is exactly what its click
+// flips: the cast shadow the rule removed comes back whole, the shaded paper it missed goes whole,
+// and nothing else changes.
+TEST_F(ProcessorChoices, AShadowShownIsTheShadowItsClickFlips) {
+  proc_.adopt_image(testing::shadowed_ring(120), "shadowed.png");
+  RemovalOptions options;
+  options.shadows = imaging::Shadows::remove;
+  const Image before = proc_.process(0.0, SizeMode::unchanged, 42.0, options);
+  // Trimmed to the corner marks, 3 pixels in from each side, whatever the removal takes: icon
+  // pixel (x, y) shows pixel (x + 3, y + 3) of the picture.
+  ASSERT_EQ(before.width(), 114);
+  struct Case {
+    const char* where;
+    int x, y;
+    ChoiceVerb verb;
+  };
+  const Case cases[] = {
+      {"the shaded paper inside the ring", 57, 57, ChoiceVerb::remove},
+      {"the cast shadow beside the ring", 57 + 36, 57 + 36, ChoiceVerb::keep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    proc_.process(0.0, SizeMode::unchanged, 42.0, options);
+    const std::optional<RegionHit> hit = proc_.region_at_icon(c.x, c.y);
+    ASSERT_TRUE(hit.has_value());
+    EXPECT_TRUE(hit->shadow);
+    EXPECT_FALSE(hit->outer);
+    EXPECT_EQ(hit->choice.verb, c.verb);
+    RemovalOptions clicked = options;
+    clicked.choices.push_back(hit->choice);
+    const Image after = proc_.process(0.0, SizeMode::unchanged, 42.0, clicked);
+    // Paper kept with the shadow widens the trimmed box to the whole picture: icon pixel (x, y)
+    // before is (x + shift, y + shift) after.
+    const int shift = (after.width() - before.width()) / 2;
+    ASSERT_TRUE(shift == 0 || shift == 3) << after.width();
+    int shown = 0;
+    for (int y = 0; y < before.height(); ++y) {
+      for (int x = 0; x < before.width(); ++x) {
+        const bool in_region = hit->overlay.pixel(x, y)[3] != 0;
+        const bool flipped =
+            (before.pixel(x, y)[3] == 0) != (after.pixel(x + shift, y + shift)[3] == 0);
+        ASSERT_EQ(in_region, flipped) << x << "," << y;
+        shown += in_region ? 1 : 0;
+      }
+    }
+    EXPECT_GT(shown, 50);
+  }
+  // The ring is no shadow, and without Remove shadows nothing but white is offered.
+  EXPECT_FALSE(proc_.region_at_icon(57, 57 + 30));
+  proc_.process(0.0, SizeMode::unchanged, 42.0, RemovalOptions{});
+  EXPECT_FALSE(proc_.region_at_icon(57, 57));
 }
 
 }  // namespace
