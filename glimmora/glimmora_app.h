@@ -21,6 +21,7 @@
 #include "glimmora/informative_loading_bar.h"
 #include "glimmora/newest_request.h"
 #include "glimmora/photo.h"
+#include "glimmora/photo_hint.h"
 #include "glimmora/platform_row.h"
 #include "glimmora/preview_logic.h"
 #include "glimmora/queue_handler.h"
@@ -159,6 +160,7 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr const char* KEEP_PLATE_STATUS = RegionPicker::KEEP_PLATE_STATUS;
   static constexpr const char* ANTS_LIGHT_TAG = RegionPicker::ANTS_LIGHT_TAG;
   static constexpr const char* CLICK_HINT_TAG = RegionPicker::CLICK_HINT_TAG;
+  static constexpr const char* PHOTO_HINT_TAG = PhotoHint::TAG;
   // The window's size and smallest size at 96 dpi; denser screens scale them.
   static constexpr int WIDTH = 980;
   static constexpr int HEIGHT = 700;
@@ -430,6 +432,7 @@ class GlimmoraApp : public WindowWidgets {
   std::unique_ptr<StatusLine> status_line_;
   // The region under the pointer over the made icon: its outline, label and status.
   std::unique_ptr<RegionPicker> region_picker_;
+  std::unique_ptr<PhotoHint> photo_hint_;
   // The display's scale relative to 96 dpi (tk::display_scale).
   double scale_ = 1.0;
 };

@@ -158,6 +158,7 @@ void GlimmoraApp::_on_processing_complete(const std::optional<imaging::Image>& r
   }
   status_line_->set("✅ Icon ready! Choose Save or Export All Sizes");
   region_picker_->show_click_hint(current_photo_);
+  photo_hint_->after_make(session_.photograph(), removal_options(), current_photo_);
   anim->success_pulse(save_btn);
   // The new icon replaced the outline with the rest of the canvas: outline the region under
   // the pointer again, as this icon has it.

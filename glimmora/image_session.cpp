@@ -15,6 +15,7 @@
 #include "glimmora/glimmora_app.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/decode.h"
+#include "glimmora/imaging/photo_look.h"
 #include "glimmora/imaging/preview.h"
 
 namespace glimmora {
@@ -220,6 +221,8 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
     }
     return;
   }
+  session_.set_photograph(
+      imaging::looks_like_photograph(*result.image, imaging::is_jpeg_file(path)));
   // Choices belong to the picture they were made on.
   choices_.clear();
   update_edit_menu();

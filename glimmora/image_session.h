@@ -58,6 +58,10 @@ class ImageSession {
            std::min(limit, longest) == std::min(live_limit_, longest);
   }
 
+  // Whether the picture open now looks like a photograph on paper.
+  void set_photograph(bool photograph) { photograph_ = photograph; }
+  [[nodiscard]] bool photograph() const { return photograph_; }
+
  private:
   int pending_ = 0;
   std::uint64_t latest_ = 0;
@@ -65,6 +69,7 @@ class ImageSession {
   std::shared_ptr<Photo> live_photo_;
   std::optional<imaging::Image> live_source_;
   int live_limit_ = PREVIEW_MAX_SIZE;
+  bool photograph_ = false;
 };
 
 }  // namespace glimmora

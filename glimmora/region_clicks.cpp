@@ -29,6 +29,7 @@ void GlimmoraApp::bind_preview_pointer() {
   // A resize centres the icon anew and clears the canvas: outline what is now under the pointer.
   preview_logic->after_resize = [this] {
     region_picker_->draw_click_hint();
+    photo_hint_->draw();
     hover_again();
   };
 }

@@ -371,6 +371,7 @@ void GlimmoraApp::build_right_area() {
   root.call("pack", canvas, "-fill", "both", "-expand", 1);
   preview_logic = std::make_unique<PreviewLogic>(root, canvas);
   region_picker_ = std::make_unique<RegionPicker>(root, *preview_logic, *status_line_);
+  photo_hint_ = std::make_unique<PhotoHint>(root, *preview_logic);
 
   // A row of fixed height, there from the start, so that nothing moves when it fills.
   size_strip_canvas = child_path(right_area, "sizes");

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <vips/vips8>
+
 #include "glimmora/imaging/svg_child.h"
+#include "glimmora/photo_hint.h"
 #include "tests/gui/app_fixture.h"
 
 namespace {
@@ -401,6 +404,66 @@ TEST_F(AppTest, LargeImagesTurnOnTheWorker) {
   EXPECT_EQ(processor_.original_image()->width(), 1800);
   EXPECT_EQ(tcl("image", "width", shown_image()), "465");
   EXPECT_EQ(tcl("image", "height", shown_image()), "620");
+}
+
+}  // namespace
+
+namespace {
+
+using app_test::AppTest;
+
+// A black bar on paper whose grain strays up to four levels, the same in every channel, as a
+// photograph's paper does.
+glimmora::imaging::Image grainy_photo() {
+  return glimmora::fixtures::make_image(240, 160, [](int x, int y) {
+    if (x >= 60 && x < 180 && y >= 50 && y < 110) {
+      return glimmora::fixtures::Rgba{20, 20, 20, 255};
+    }
+    const auto v = static_cast<std::uint8_t>(255 - (x * 7 + y * 13) % 5);
+    return glimmora::fixtures::Rgba{v, v, v, 255};
+  });
+}
+
+// After Make Icon, a picture that looks like a photograph gets a line naming the options for
+// photographs, as long as they are not all on; artwork on exact white never does.
+TEST_F(AppTest, APhotographIsPointedToThePhotoOptionsAfterMake) {
+  const auto hint = [&] {
+    const std::vector<std::string> ids =
+        tcl_words(app().canvas, "find", "withtag", glimmora::GlimmoraApp::PHOTO_HINT_TAG);
+    return ids.empty() ? std::string() : tcl(app().canvas, "itemcget", ids[0], "-text");
+  };
+  load("artwork.png", app_test::bar_image(240, 160));
+  ASSERT_TRUE(make_and_wait());
+  EXPECT_EQ(hint(), "") << "artwork on exact white";
+
+  load("photo.png", grainy_photo());
+  ASSERT_TRUE(make_and_wait());
+  EXPECT_EQ(hint(), glimmora::PhotoHint::TEXT);
+  // Still there after a resize, which draws the canvas anew.
+  interp().call("wm", "geometry", ".", "1100x760");
+  ASSERT_TRUE(pump_until([&] { return app().preview_logic->canvas_size().first > 600; }));
+  update();
+  EXPECT_EQ(hint(), glimmora::PhotoHint::TEXT);
+  // Two of the three options are not enough; all three make it go.
+  app().keep_inner_white_var->set(true);
+  app().smooth_edges_var->set(true);
+  ASSERT_TRUE(make_and_wait());
+  EXPECT_EQ(hint(), glimmora::PhotoHint::TEXT);
+  app().remove_shadows_var->set(true);
+  ASSERT_TRUE(make_and_wait());
+  EXPECT_EQ(hint(), "");
+  // A JPEG is taken for a photograph whatever its paper: its white is seldom exact.
+  app().remove_shadows_var->set(false);
+  const std::filesystem::path jpeg = std::filesystem::path(files_.path()) / "artwork.jpg";
+  vips::VImage::new_from_file(image_file("art.png", app_test::bar_image(240, 160)).c_str())
+      .jpegsave(jpeg.c_str());
+  app()._load_image(jpeg.string());
+  wait_for_image();
+  ASSERT_TRUE(make_and_wait());
+  EXPECT_EQ(hint(), glimmora::PhotoHint::TEXT);
+  // Another picture on the canvas takes it away.
+  load("artwork.png", app_test::bar_image(240, 160));
+  EXPECT_EQ(hint(), "");
 }
 
 }  // namespace
