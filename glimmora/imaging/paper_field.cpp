@@ -43,6 +43,9 @@ constexpr std::size_t kIslandShare = 4096;
 // A shadow keeps at least this share of the paper's light: darker is the subject (a black cat's
 // fur), not the paper in shade.
 constexpr double kLeastShadowRatio = 0.3;
+// A shadow darkens the paper by at least this share of the paper's noise (levels, on average
+// over the channels).
+constexpr double kShadowDarker = 0.25;
 // How far a shadow's channel may stray from the paper's scaled by the shadow's darkness (levels),
 // at least; the paper's noise widens it.
 constexpr double kHueTolerance = 6.0;
@@ -458,7 +461,9 @@ bool shades_paper(const std::uint8_t* px, const int paper[3], double noise) {
     return false;
   }
   const double ratio = 16.0 * (px[0] + px[1] + px[2]) / paper_sum;
-  if (ratio < kLeastShadowRatio || ratio > 1.0) {
+  // Darker than the paper by more than its grain: the paper itself is no shadow of itself.
+  const double darker = (paper_sum / 16.0 - (px[0] + px[1] + px[2])) / 3.0;
+  if (ratio < kLeastShadowRatio || darker < kShadowDarker * noise) {
     return false;
   }
   const double tolerance = std::max(kHueTolerance, 1.5 * noise);

@@ -78,8 +78,10 @@ void clear_paper_noise(const Image& src, ByteMap& marks, const PaperField& field
 void clear_paper_islands(ByteMap& marks, int w, int h);
 
 // The shadow rule: whether `px` is the paper `paper` (sixteenths of a level) darkened, with little
-// change of hue: its brightness at least kLeastShadowRatio of the paper's and below it, each
-// channel within the hue tolerance of the paper's channel scaled by that ratio.
+// change of hue: its brightness at least kLeastShadowRatio of the paper's, and below it by a
+// quarter of `noise` or more (the paper itself is no shadow of itself, so a click that keeps a
+// shadow never keeps the paper around it), each channel within the hue tolerance of the paper's
+// channel scaled by that ratio.
 [[nodiscard]] bool shades_paper(const std::uint8_t* px, const int paper[3], double noise);
 
 // Marks kPaperShadow on the shadows of the paper: the pixels that shade the paper and are reached

@@ -279,6 +279,9 @@ Grid<int> rings(int w, int h, const Grid<Kind>& kind) {
 // their own edge neighbours by at most the step limit.
 constexpr double kNoiseWiden = 1.5;
 constexpr double kLeastShadowRatio = 0.3;
+// A shadow darkens the paper by at least this share of the paper's noise (levels, on average
+// over the channels).
+constexpr double kShadowDarker = 0.25;
 constexpr double kHueTolerance = 6.0;
 constexpr double kShadowGradient = 24.0;
 
@@ -288,7 +291,9 @@ bool shades_paper(const std::uint8_t* px, const int paper[3], double noise) {
     return false;
   }
   const double ratio = 16.0 * (px[0] + px[1] + px[2]) / sum;
-  if (ratio < kLeastShadowRatio || ratio > 1.0) {
+  // Darker than the paper by more than its grain: the paper itself is no shadow of itself.
+  const double darker = (sum / 16.0 - (px[0] + px[1] + px[2])) / 3.0;
+  if (ratio < kLeastShadowRatio || darker < kShadowDarker * noise) {
     return false;
   }
   for (int c = 0; c < 3; ++c) {

@@ -15,6 +15,7 @@
 #include "glimmora/imaging/remove_background.h"
 #include "tests/support/paper_photos.h"
 #include "tests/support/plain_removal.h"
+#include "tests/support/shadowed_ring.h"
 #include "tests/unit/imaging_support.h"
 
 namespace glimmora::imaging {
@@ -168,6 +169,29 @@ TEST(ImagingPaper, AKeepOnTheShadowKeepsIt) {
   const Image kept = remove_background(made.photo, std::nullopt, options);
   EXPECT_EQ(kept.pixel(x, y)[3], 255);
   EXPECT_EQ(kept.pixel(x + 3, y - 2)[3], 255) << "the whole shadow is kept";
+  EXPECT_EQ(kept.pixel(2, 2)[3], 0) << "the paper is no shadow of itself";
+}
+
+TEST(ImagingPaper, AKeepOnTheShadowOfExactWhitePaperKeepsTheShadowOnly) {
+  // Paper of exact white, whatever the other options: a keep on the shadow keeps the shadow, and
+  // the white paper around it stays background (the paper is no shadow of itself).
+  const Image ring = glimmora::testing::shadowed_ring(128);
+  const int x = 99;  // in the shadow's darkest part, beyond the ring, down and to the right
+  const int y = 99;
+  ASSERT_LT(ring.pixel(x, y)[0], 200);
+  for (const Background where : {Background::all, Background::border}) {
+    for (const Edges edges : {Edges::hard, Edges::smooth}) {
+      SCOPED_TRACE(std::string(to_string(where)) + "/" + std::string(to_string(edges)));
+      RemovalOptions options(where, edges);
+      options.shadows = Shadows::remove;
+      ASSERT_EQ(remove_background(ring, std::nullopt, options).pixel(x, y)[3], 0);
+      options.choices = {{x, y, ChoiceVerb::keep}};
+      const Image kept = remove_background(ring, std::nullopt, options);
+      EXPECT_EQ(kept.pixel(x, y)[3], 255);
+      EXPECT_EQ(kept.pixel(10, 64)[3], 0) << "paper left of the ring";
+      EXPECT_EQ(kept.pixel(64, 10)[3], 0) << "paper above the ring";
+    }
+  }
 }
 
 TEST(ImagingPaper, IslandsOfNoiseAwayFromTheSubjectBecomePaper) {
