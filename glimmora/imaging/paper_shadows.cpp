@@ -1,0 +1,286 @@
+#include "glimmora/imaging/paper_field.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "glimmora/imaging/byte_map.h"
+#include "glimmora/imaging/removal_marks.h"
+#include "glimmora/imaging/threads.h"
+
+namespace glimmora::imaging::detail {
+
+namespace {
+
+static_assert(kPaperShadow != kKept && kPaperShadow < kRingMark && kPaperShadow != kShadow &&
+              kPaperShadow != kBackgroundItself);
+// Marks a kept pixel found to join the shadow, until all are found.
+constexpr std::uint8_t kJoining = 6;
+static_assert(kJoining != kPaperShadow && kJoining != kKept && kJoining < kRingMark);
+// A shadow keeps at least this share of the paper's light: darker is the subject (a black cat's
+// fur), not the paper in shade.
+constexpr double kLeastShadowRatio = 0.3;
+// A shadow darkens the paper by at least this share of the paper's noise (levels, on average
+// over the channels).
+constexpr double kShadowDarker = 0.25;
+// How far a shadow's channel may stray from the paper's scaled by the shadow's darkness (levels),
+// at least; the paper's noise widens it.
+constexpr double kHueTolerance = 6.0;
+// The largest colour step (levels) between a shadow's pixel and any of its edge neighbours, at
+// least; the paper's noise widens it. A shadow fades smoothly; the subject's edge is a step.
+constexpr double kShadowGradient = 24.0;
+
+int squared(int v) {
+  return v * v;
+}
+
+// Squared colour distance between pixels `a` and `b`.
+int distance_squared(const std::uint8_t* a, const std::uint8_t* b) {
+  return squared(a[0] - b[0]) + squared(a[1] - b[1]) + squared(a[2] - b[2]);
+}
+
+// Whether every edge neighbour of pixel (x, y) lies within the squared `limit` of it.
+bool smooth_at(const Image& src, int x, int y, int limit) {
+  const std::uint8_t* px = src.pixel(x, y);
+  return (x == 0 || distance_squared(px, px - 4) <= limit) &&
+         (x + 1 == src.width() || distance_squared(px, px + 4) <= limit) &&
+         (y == 0 || distance_squared(px, src.pixel(x, y - 1)) <= limit) &&
+         (y + 1 == src.height() || distance_squared(px, src.pixel(x, y + 1)) <= limit);
+}
+
+// Whether pixel (x, y) and each of its edge neighbours are smooth_at: a texture passes the test
+// at a pixel here and there, seldom at five together.
+bool smooth_around(const Image& src, int x, int y, int limit) {
+  return smooth_at(src, x, y, limit) && (x == 0 || smooth_at(src, x - 1, y, limit)) &&
+         (x + 1 == src.width() || smooth_at(src, x + 1, y, limit)) &&
+         (y == 0 || smooth_at(src, x, y - 1, limit)) &&
+         (y + 1 == src.height() || smooth_at(src, x, y + 1, limit));
+}
+
+// The squared step limit of shadows on paper with `noise`, `widen` times as wide.
+int gradient_limit(double noise, double widen) {
+  const double step = widen * std::max(kShadowGradient, 2.5 * noise);
+  return static_cast<int>(step * step);
+}
+
+// Grows `to` from every pixel listed in `frontier` over the edge neighbours that `enters` takes,
+// marking each entered pixel `to` before it is listed.
+template <class Enters>
+void grow(ByteMap& marks, int w, int h, std::vector<std::uint32_t> frontier, std::uint8_t to,
+          Enters&& enters) {
+  while (!frontier.empty()) {
+    const std::uint32_t i = frontier.back();
+    frontier.pop_back();
+    const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+    const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+    auto visit = [&](int nx, int ny) {
+      const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+      if (enters(n, nx, ny)) {
+        marks[n] = to;
+        frontier.push_back(static_cast<std::uint32_t>(n));
+      }
+    };
+    if (x > 0) {
+      visit(x - 1, y);
+    }
+    if (x + 1 < w) {
+      visit(x + 1, y);
+    }
+    if (y > 0) {
+      visit(x, y - 1);
+    }
+    if (y + 1 < h) {
+      visit(x, y + 1);
+    }
+  }
+}
+
+}  // namespace
+
+bool shades_paper(const std::uint8_t* px, const int paper[3], double noise) {
+  const int paper_sum = paper[0] + paper[1] + paper[2];
+  if (paper_sum <= 0) {
+    return false;
+  }
+  const double ratio = 16.0 * (px[0] + px[1] + px[2]) / paper_sum;
+  // Darker than the paper by more than its grain: the paper itself is no shadow of itself.
+  const double darker = (paper_sum / 16.0 - (px[0] + px[1] + px[2])) / 3.0;
+  if (ratio < kLeastShadowRatio || darker < kShadowDarker * noise) {
+    return false;
+  }
+  const double tolerance = std::max(kHueTolerance, 1.5 * noise);
+  for (int ch = 0; ch < 3; ++ch) {
+    if (std::abs(px[ch] - ratio * paper[ch] / 16.0) > tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
+  const int w = src.width();
+  const int h = src.height();
+  const int gradient = gradient_limit(noise, 1.0);
+  auto shadow_at = [&](int x, int y) {
+    int paper[3];
+    field.at(x, y, paper);
+    return shades_paper(src.pixel(x, y), paper, noise) && smooth_around(src, x, y, gradient);
+  };
+  // The removed pixels that shade the paper smoothly are its shadow; then the removed region's
+  // pixels beside kept ones start the growth into the kept pixels.
+  std::vector<std::vector<std::uint32_t>> parts(static_cast<std::size_t>(h));
+  parallel_rows(h, byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        if ((m[x] == 1 || m[x] == kShadow) && shadow_at(x, y)) {
+          m[x] = kPaperShadow;
+        }
+      }
+    }
+  });
+  parallel_rows(h, byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t mark = m[x];
+        if (mark == 0 || mark == kKept || mark >= kRingMark) {
+          continue;
+        }
+        if ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) || (y > 0 && m[x - w] == 0) ||
+            (y + 1 < h && m[x + w] == 0)) {
+          parts[static_cast<std::size_t>(y)].push_back(
+              static_cast<std::uint32_t>(static_cast<std::size_t>(y) * w + x));
+        }
+      }
+    }
+  });
+  std::vector<std::uint32_t> frontier;
+  for (auto& part : parts) {
+    frontier.insert(frontier.end(), part.begin(), part.end());
+    std::vector<std::uint32_t>().swap(part);
+  }
+  grow(marks, w, h, std::move(frontier), kPaperShadow,
+       [&](std::size_t n, int x, int y) { return marks[n] == 0 && shadow_at(x, y); });
+  // The grain leaves single pixels and pairs of a shadow a step off their neighbours: a kept
+  // pixel that shades the paper with at least three of its edge neighbours removed, one of them
+  // in the shadow, joins it (found first, then marked, so that no pass sees the other's marks).
+  parallel_rows(h, byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        if (m[x] != 0) {
+          continue;
+        }
+        int removed = 0;
+        bool beside_shadow = false;
+        auto look = [&](std::uint8_t n) {
+          removed += n == 1 || n == kBackgroundItself || n == kShadow || n == kPaperShadow ? 1 : 0;
+          beside_shadow = beside_shadow || n == kPaperShadow;
+        };
+        look(x > 0 ? m[x - 1] : kBackgroundItself);
+        look(x + 1 < w ? m[x + 1] : kBackgroundItself);
+        look(y > 0 ? m[x - w] : kBackgroundItself);
+        look(y + 1 < h ? m[x + w] : kBackgroundItself);
+        if (removed < 3 || !beside_shadow) {
+          continue;
+        }
+        int paper[3];
+        field.at(x, y, paper);
+        if (shades_paper(src.pixel(x, y), paper, 2.0 * noise)) {
+          m[x] = kJoining;
+        }
+      }
+    }
+  });
+  parallel_rows(h, byte_count(src), [&](int first, int end) {
+    for (std::size_t i = static_cast<std::size_t>(first) * w; i < static_cast<std::size_t>(end) * w;
+         ++i) {
+      if (marks[i] == kJoining) {
+        marks[i] = kPaperShadow;
+      }
+    }
+  });
+}
+
+void apply_shadow_choices(const Image& src, ByteMap& marks, const PaperField& field, double noise,
+                          const std::vector<RemovalChoice>& choices) {
+  const int w = src.width();
+  const int h = src.height();
+  const int gradient = gradient_limit(noise, 2.0);
+  for (const RemovalChoice& choice : choices) {
+    if (choice.x < 0 || choice.y < 0 || choice.x >= w || choice.y >= h) {
+      continue;
+    }
+    const std::size_t i = static_cast<std::size_t>(choice.y) * w + choice.x;
+    if (choice.verb == ChoiceVerb::keep && marks[i] == kPaperShadow) {
+      marks[i] = kKept;
+      grow(marks, w, h, {static_cast<std::uint32_t>(i)}, kKept,
+           [&](std::size_t n, int, int) { return marks[n] == kPaperShadow; });
+      continue;
+    }
+    auto shadow_at = [&](int x, int y) {
+      int paper[3];
+      field.at(x, y, paper);
+      return shades_paper(src.pixel(x, y), paper, 2.0 * noise + kHueTolerance) &&
+             smooth_at(src, x, y, gradient);
+    };
+    if (choice.verb == ChoiceVerb::remove && marks[i] == 0 && shadow_at(choice.x, choice.y)) {
+      marks[i] = kPaperShadow;
+      grow(marks, w, h, {static_cast<std::uint32_t>(i)}, kPaperShadow,
+           [&](std::size_t n, int x, int y) { return marks[n] == 0 && shadow_at(x, y); });
+    }
+  }
+}
+
+std::vector<RegionRun> shadow_region_at(const Image& src, const ByteMap& marks,
+                                        const ShadowLook& look, int x, int y) {
+  const int w = src.width();
+  const int h = src.height();
+  if (x < 0 || y < 0 || x >= w || y >= h) {
+    return {};
+  }
+  // The growth of apply_shadow_choices, on a scratch map so that `marks` stays as it is.
+  const std::size_t at = static_cast<std::size_t>(y) * w + x;
+  const int gradient = gradient_limit(look.noise, 2.0);
+  auto removable = [&](int px, int py) {
+    int paper[3];
+    look.field.at(px, py, paper);
+    return shades_paper(src.pixel(px, py), paper, 2.0 * look.noise + kHueTolerance) &&
+           smooth_at(src, px, py, gradient);
+  };
+  ByteMap in(marks.size());
+  std::uint8_t from = 0;
+  if (marks[at] == kPaperShadow) {
+    from = kPaperShadow;
+  } else if (marks[at] != 0 || !removable(x, y)) {
+    return {};
+  }
+  std::fill(in.begin(), in.end(), std::uint8_t{0});
+  in[at] = 1;
+  grow(in, w, h, {static_cast<std::uint32_t>(at)}, 1, [&](std::size_t n, int nx, int ny) {
+    return in[n] == 0 && marks[n] == from && (from == kPaperShadow || removable(nx, ny));
+  });
+  std::vector<RegionRun> runs;
+  for (int row = 0; row < h; ++row) {
+    const std::uint8_t* m = in.data() + static_cast<std::size_t>(row) * w;
+    for (int left = 0; left < w;) {
+      if (m[left] == 0) {
+        ++left;
+        continue;
+      }
+      int right = left;
+      while (right < w && m[right] != 0) {
+        ++right;
+      }
+      runs.push_back({row, left, right});
+      left = right;
+    }
+  }
+  return runs;
+}
+
+}  // namespace glimmora::imaging::detail
