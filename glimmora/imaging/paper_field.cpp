@@ -75,37 +75,13 @@ bool solve6(std::array<std::array<double, 6>, 6> a, std::array<double, 6> b,
 PaperField PaperField::fit(const Image& src, const ByteMap& marks, const Rgb& fallback,
                            double floor) {
   PaperField field;
-  const int w = src.width();
-  const int h = src.height();
-  field.scale_ = 2.0 / std::max({w, h, 2});
+  field.scale_ = 2.0 / std::max({src.width(), src.height(), 2});
   for (int ch = 0; ch < 3; ++ch) {
     field.terms_[static_cast<std::size_t>(ch)] = {static_cast<double>(fallback[ch]), 0, 0, 0, 0, 0};
   }
   field.around_subject_ = fallback;
-  // The samples: the removed pixels on a lattice of at most kSamplesPerSide along each side.
-  const int step = std::max(1, std::max(w, h) / kSamplesPerSide);
-  struct Sample {
-    int x;
-    int y;
-    std::array<std::uint8_t, 3> colour;
-  };
-  std::vector<Sample> samples;
-  std::int64_t kept_x = 0;
-  std::int64_t kept_y = 0;
-  std::int64_t kept = 0;
-  for (int y = step / 2; y < h; y += step) {
-    const std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
-    for (int x = step / 2; x < w; x += step) {
-      if (reached_background(m[x])) {
-        const std::uint8_t* px = src.pixel(x, y);
-        samples.push_back({x, y, {px[0], px[1], px[2]}});
-      } else if (m[x] == 0 || m[x] == kKept) {
-        kept_x += x;
-        kept_y += y;
-        ++kept;
-      }
-    }
-  }
+  const Samples found = samples_of(src, marks);
+  const std::vector<Sample>& samples = found.paper;
   if (samples.size() < kLeastSamples) {
     return field;
   }
@@ -125,54 +101,11 @@ PaperField PaperField::fit(const Image& src, const ByteMap& marks, const Rgb& fa
     return field;
   }
   for (int round = 0; round < kFitRounds; ++round) {
-    std::array<std::array<double, 6>, 6> normal{};
-    std::array<std::array<double, 6>, 3> right{};
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      if (taken[i] == 0) {
-        continue;
-      }
-      const std::array<double, 6> t = field.basis(samples[i].x, samples[i].y);
-      for (int a = 0; a < 6; ++a) {
-        for (int b = 0; b < 6; ++b) {
-          normal[a][b] += t[a] * t[b];
-        }
-        for (int ch = 0; ch < 3; ++ch) {
-          right[ch][a] += t[a] * samples[i].colour[ch];
-        }
-      }
+    if (!field.fit_surface(samples, taken)) {
+      return field;
     }
-    for (int ch = 0; ch < 3; ++ch) {
-      std::array<double, 6> solved{};
-      if (!solve6(normal, right[ch], solved)) {
-        return field;
-      }
-      field.terms_[static_cast<std::size_t>(ch)] = solved;
-    }
-    // The spread: the median distance of the samples taken, as a standard deviation.
-    std::vector<double> darker(samples.size());
-    std::vector<double> distances;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      double surface[3];
-      field.colour(samples[i].x, samples[i].y, surface);
-      double d = 0.0;
-      for (int ch = 0; ch < 3; ++ch) {
-        d += surface[ch] - samples[i].colour[ch];
-      }
-      darker[i] = d / 3.0;
-      if (taken[i] != 0) {
-        distances.push_back(std::abs(darker[i]));
-      }
-    }
-    const auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
-    std::nth_element(distances.begin(), middle, distances.end());
-    const double spread = 1.4826 * *middle;
-    std::vector<std::uint8_t> next(samples.size());
-    std::size_t still = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-      next[i] = darker[i] <= kRejectSpread * spread + 1.0 ? 1 : 0;
-      still += next[i];
-    }
-    if (still < kLeastSamples) {
+    std::vector<std::uint8_t> next = field.within_spread(samples, taken);
+    if (static_cast<std::size_t>(std::count(next.begin(), next.end(), 1)) < kLeastSamples) {
       break;
     }
     taken = std::move(next);
@@ -186,25 +119,109 @@ PaperField PaperField::fit(const Image& src, const ByteMap& marks, const Rgb& fa
       }
     }
   }
-  if (kept > 0) {
+  if (found.kept > 0) {
     double surface[3];
-    field.colour(static_cast<int>(kept_x / kept), static_cast<int>(kept_y / kept), surface);
+    field.colour(static_cast<int>(found.kept_x / found.kept),
+                 static_cast<int>(found.kept_y / found.kept), surface);
     for (int ch = 0; ch < 3; ++ch) {
       field.around_subject_[ch] =
           static_cast<std::uint8_t>(std::clamp(std::lround(surface[ch]), 0L, 255L));
     }
   }
+  field.noise_ = field.noise_of(samples, taken);
+  return field;
+}
 
-  // The noise: how far the samples stray from the field.
+PaperField::Samples PaperField::samples_of(const Image& src, const ByteMap& marks) {
+  const int w = src.width();
+  const int h = src.height();
+  // The removed pixels on a lattice of at most kSamplesPerSide along each side.
+  const int step = std::max(1, std::max(w, h) / kSamplesPerSide);
+  Samples found;
+  for (int y = step / 2; y < h; y += step) {
+    const std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
+    for (int x = step / 2; x < w; x += step) {
+      if (reached_background(m[x])) {
+        const std::uint8_t* px = src.pixel(x, y);
+        found.paper.push_back({x, y, {px[0], px[1], px[2]}});
+      } else if (m[x] == 0 || m[x] == kKept) {
+        found.kept_x += x;
+        found.kept_y += y;
+        ++found.kept;
+      }
+    }
+  }
+  return found;
+}
+
+bool PaperField::fit_surface(const std::vector<Sample>& samples,
+                             const std::vector<std::uint8_t>& taken) {
+  std::array<std::array<double, 6>, 6> normal{};
+  std::array<std::array<double, 6>, 3> right{};
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (taken[i] == 0) {
+      continue;
+    }
+    const std::array<double, 6> t = basis(samples[i].x, samples[i].y);
+    for (int a = 0; a < 6; ++a) {
+      for (int b = 0; b < 6; ++b) {
+        normal[a][b] += t[a] * t[b];
+      }
+      for (int ch = 0; ch < 3; ++ch) {
+        right[ch][a] += t[a] * samples[i].colour[ch];
+      }
+    }
+  }
+  for (int ch = 0; ch < 3; ++ch) {
+    std::array<double, 6> solved{};
+    if (!solve6(normal, right[ch], solved)) {
+      return false;
+    }
+    terms_[static_cast<std::size_t>(ch)] = solved;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> PaperField::within_spread(const std::vector<Sample>& samples,
+                                                    const std::vector<std::uint8_t>& taken) const {
+  // The spread: the median distance of the samples taken, as a standard deviation.
+  std::vector<double> darker(samples.size());
+  std::vector<double> distances;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    double surface[3];
+    colour(samples[i].x, samples[i].y, surface);
+    double d = 0.0;
+    for (int ch = 0; ch < 3; ++ch) {
+      d += surface[ch] - samples[i].colour[ch];
+    }
+    darker[i] = d / 3.0;
+    if (taken[i] != 0) {
+      distances.push_back(std::abs(darker[i]));
+    }
+  }
+  const auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
+  std::nth_element(distances.begin(), middle, distances.end());
+  const double spread = 1.4826 * *middle;
+  std::vector<std::uint8_t> next(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    next[i] = darker[i] <= kRejectSpread * spread + 1.0 ? 1 : 0;
+  }
+  return next;
+}
+
+double PaperField::noise_of(const std::vector<Sample>& samples,
+                            const std::vector<std::uint8_t>& taken) const {
+  // How far the samples taken stray from the field (the others are a shadow or the subject's
+  // rim, not the paper): 95 % of those within kNoiseReach lie within the noise.
   std::vector<std::int64_t> strays(kNoiseReach + 1, 0);
   std::int64_t total = 0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (taken[i] == 0) {
-      continue;  // a shadow or the subject's rim, not the paper
+      continue;
     }
     const Sample& sample = samples[i];
     double surface[3];
-    field.colour(sample.x, sample.y, surface);
+    colour(sample.x, sample.y, surface);
     double d = 0.0;
     for (int ch = 0; ch < 3; ++ch) {
       d += (surface[ch] - sample.colour[ch]) * (surface[ch] - sample.colour[ch]);
@@ -219,11 +236,10 @@ PaperField PaperField::fit(const Image& src, const ByteMap& marks, const Rgb& fa
   for (int d = 0; d <= kNoiseReach && total > 0; ++d) {
     seen += strays[static_cast<std::size_t>(d)];
     if (20 * seen >= 19 * total) {
-      field.noise_ = d;
-      break;
+      return d;
     }
   }
-  return field;
+  return 0.0;
 }
 
 std::array<double, 6> PaperField::basis(int x, int y) const {

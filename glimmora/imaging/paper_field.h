@@ -48,6 +48,29 @@ class PaperField {
   [[nodiscard]] bool flat() const { return flat_; }
 
  private:
+  // A pixel of the paper looked at, and its colour.
+  struct Sample {
+    int x;
+    int y;
+    std::array<std::uint8_t, 3> colour;
+  };
+  // The paper's samples, and where the kept pixels looked at lie on average.
+  struct Samples {
+    std::vector<Sample> paper;
+    std::int64_t kept_x = 0;
+    std::int64_t kept_y = 0;
+    std::int64_t kept = 0;
+  };
+  static Samples samples_of(const Image& src, const ByteMap& marks);
+  // Least squares of the surface on the samples `taken`; false when that cannot be solved.
+  bool fit_surface(const std::vector<Sample>& samples, const std::vector<std::uint8_t>& taken);
+  // Which samples are no darker than the surface by more than kRejectSpread times the spread of
+  // those `taken` (their median distance as a standard deviation).
+  [[nodiscard]] std::vector<std::uint8_t> within_spread(
+      const std::vector<Sample>& samples, const std::vector<std::uint8_t>& taken) const;
+  // How far the samples `taken` stray from the field: noise().
+  [[nodiscard]] double noise_of(const std::vector<Sample>& samples,
+                                const std::vector<std::uint8_t>& taken) const;
   [[nodiscard]] std::array<double, 6> basis(int x, int y) const;
   void colour(int x, int y, double out[3]) const;
 
