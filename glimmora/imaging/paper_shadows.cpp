@@ -98,29 +98,9 @@ void grow(ByteMap& marks, int w, int h, std::vector<std::uint32_t> frontier, std
   }
 }
 
-}  // namespace
-
-bool shades_paper(const std::uint8_t* px, const int paper[3], double noise) {
-  const int paper_sum = paper[0] + paper[1] + paper[2];
-  if (paper_sum <= 0) {
-    return false;
-  }
-  const double ratio = 16.0 * (px[0] + px[1] + px[2]) / paper_sum;
-  // Darker than the paper by more than its grain: the paper itself is no shadow of itself.
-  const double darker = (paper_sum / 16.0 - (px[0] + px[1] + px[2])) / 3.0;
-  if (ratio < kLeastShadowRatio || darker < kShadowDarker * noise) {
-    return false;
-  }
-  const double tolerance = std::max(kHueTolerance, 1.5 * noise);
-  for (int ch = 0; ch < 3; ++ch) {
-    if (std::abs(px[ch] - ratio * paper[ch] / 16.0) > tolerance) {
-      return false;
-    }
-  }
-  return true;
-}
-
-void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
+// The removed pixels that shade the paper smoothly become its shadow, which then grows into the
+// kept pixels that shade it smoothly too.
+void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
   const int w = src.width();
   const int h = src.height();
   const int gradient = gradient_limit(noise, 1.0);
@@ -165,9 +145,14 @@ void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& fiel
   }
   grow(marks, w, h, std::move(frontier), kPaperShadow,
        [&](std::size_t n, int x, int y) { return marks[n] == 0 && shadow_at(x, y); });
-  // The grain leaves single pixels and pairs of a shadow a step off their neighbours: a kept
-  // pixel that shades the paper with at least three of its edge neighbours removed, one of them
-  // in the shadow, joins it (found first, then marked, so that no pass sees the other's marks).
+}
+
+// The grain leaves single pixels and pairs of a shadow a step off their neighbours: a kept pixel
+// that shades the paper with at least three of its edge neighbours removed, one of them in the
+// shadow, joins it (found first, then marked, so that no pass sees the other's marks).
+void join_grain_pixels(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
+  const int w = src.width();
+  const int h = src.height();
   parallel_rows(h, byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
       std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
@@ -204,6 +189,33 @@ void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& fiel
       }
     }
   });
+}
+
+}  // namespace
+
+bool shades_paper(const std::uint8_t* px, const int paper[3], double noise) {
+  const int paper_sum = paper[0] + paper[1] + paper[2];
+  if (paper_sum <= 0) {
+    return false;
+  }
+  const double ratio = 16.0 * (px[0] + px[1] + px[2]) / paper_sum;
+  // Darker than the paper by more than its grain: the paper itself is no shadow of itself.
+  const double darker = (paper_sum / 16.0 - (px[0] + px[1] + px[2])) / 3.0;
+  if (ratio < kLeastShadowRatio || darker < kShadowDarker * noise) {
+    return false;
+  }
+  const double tolerance = std::max(kHueTolerance, 1.5 * noise);
+  for (int ch = 0; ch < 3; ++ch) {
+    if (std::abs(px[ch] - ratio * paper[ch] / 16.0) > tolerance) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
+  mark_and_grow(src, marks, field, noise);
+  join_grain_pixels(src, marks, field, noise);
 }
 
 void apply_shadow_choices(const Image& src, ByteMap& marks, const PaperField& field, double noise,
