@@ -276,24 +276,8 @@ class BandFill {
   bool overflowed_ = false;
 };
 
-}  // namespace
-
-detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double threshold,
-                                 FillGradient gradient, const FillMarks& marks, FillEdge* edge) {
-  const int w = src.width();
-  const int h = src.height();
-  detail::ByteMap out = detail::zeroed_bytes(w, h);
-  if (src.empty() || threshold < 0.0) {
-    return out;
-  }
-  const int limit_sq = detail::whole_squared_limit(threshold * threshold);
-  const int step_sq =
-      gradient.step < 0.0 ? -1 : detail::whole_squared_limit(gradient.step * gradient.step);
-  const Classifier classifier(
-      colour, limit_sq,
-      step_sq >= 0 ? detail::whole_squared_limit(static_cast<double>(gradient.white_limit)) : -1,
-      detail::whole_squared_limit(static_cast<double>(marks.near_white_limit)), marks.close_colour,
-      detail::whole_squared_limit(marks.close_limit));
+// The mark the fill writes for each state of a reached pixel.
+std::array<std::uint8_t, kStates> marks_by_state(const FillMarks& marks) {
   std::array<std::uint8_t, kStates> mark_of{};
   for (std::size_t state = 0; state < kStates; ++state) {
     const std::size_t bits = state << kStateShift;
@@ -302,20 +286,26 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
           ((bits & kClose) != 0 ? marks.close_mark : marks.near_white_mark) & kMarkBits);
     }
   }
+  return mark_of;
+}
 
-  // The rows are filled in bands across threads, each band from the image's border within it
-  // and without crossing into the others. What a band's fill would have entered across a band
-  // boundary is then seeded and filled on one thread over the whole picture: the pixels reached
-  // are the same whatever the order, as the fill is the closure of its rule.
-  // Each band may list its share of the edge list's cap.
-  std::mutex merge;
+// What the bands' fills did: the rows of each band, and whether each band's edge list is whole.
+struct BandsFilled {
   std::vector<std::pair<int, int>> bands;
-  std::vector<std::vector<std::uint32_t>> band_edges;
   bool complete = true;
-  if (edge != nullptr) {
-    edge->pixels.clear();
-    edge->complete = true;
-  }
+};
+
+// The rows filled in bands across threads, each band from the image's border within it and
+// without crossing into the others; `edge` (if any) gets the bands' edge lists, each band listing
+// its share of the cap.
+BandsFilled fill_bands(const Image& src, std::uint8_t* out, const Classifier& classifier,
+                       const std::array<std::uint8_t, kStates>& mark_of, int step_sq,
+                       FillEdge* edge) {
+  const int w = src.width();
+  const int h = src.height();
+  std::mutex merge;
+  BandsFilled filled;
+  std::vector<std::vector<std::uint32_t>> band_edges;
   detail::parallel_rows(h, detail::byte_count(src), [&](int top, int bottom) {
     std::vector<std::uint32_t> band_edge;
     std::size_t band_cap = 0;
@@ -326,8 +316,8 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
                      : edge->cap / static_cast<std::size_t>(h) * rows +
                            edge->cap % static_cast<std::size_t>(h) * rows / h;
     }
-    BandFill band(src, out.data(), classifier, mark_of, step_sq,
-                  edge != nullptr ? &band_edge : nullptr, band_cap);
+    BandFill band(src, out, classifier, mark_of, step_sq, edge != nullptr ? &band_edge : nullptr,
+                  band_cap);
     Seeds stack;
     auto seed = [&](int x, int y) {
       if ((band.bits_of(x, y) & (kOpen | kReached)) == kOpen) {
@@ -347,15 +337,14 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
     }
     band.fill(stack, top, bottom);
     const std::lock_guard lock(merge);
-    bands.emplace_back(top, bottom);
+    filled.bands.emplace_back(top, bottom);
     if (band.overflowed()) {
-      complete = false;
+      filled.complete = false;
       band_edge = {};
     }
     band_edges.push_back(std::move(band_edge));
   });
-  std::vector<std::uint32_t>* whole_edge = nullptr;
-  if (edge != nullptr && complete) {
+  if (edge != nullptr && filled.complete) {
     std::size_t total = 0;
     for (const auto& part : band_edges) {
       total += part.size();
@@ -365,14 +354,62 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
       edge->pixels.insert(edge->pixels.end(), part.begin(), part.end());
       part = {};
     }
-    whole_edge = &edge->pixels;
   }
-  band_edges = {};
+  return filled;
+}
 
+// Clears what the fill learnt about each pixel; the marks stay. Eight bytes at a time.
+void keep_marks_only(detail::ByteMap& out, int w, int h) {
+  detail::parallel_rows(h, out.size(), [&](int first, int end) {
+    constexpr std::uint64_t kKeep = 0x0101010101010101u * kMarkBits;
+    std::uint8_t* p = out.data() + static_cast<std::size_t>(first) * w;
+    std::uint8_t* p_end = out.data() + static_cast<std::size_t>(end) * w;
+    for (; p + 8 <= p_end; p += 8) {
+      std::uint64_t v;
+      std::memcpy(&v, p, sizeof v);
+      v &= kKeep;
+      std::memcpy(p, &v, sizeof v);
+    }
+    for (; p < p_end; ++p) {
+      *p &= kMarkBits;
+    }
+  });
+}
+
+}  // namespace
+
+detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double threshold,
+                                 FillGradient gradient, const FillMarks& marks, FillEdge* edge) {
+  const int w = src.width();
+  const int h = src.height();
+  detail::ByteMap out = detail::zeroed_bytes(w, h);
+  if (src.empty() || threshold < 0.0) {
+    return out;
+  }
+  const int limit_sq = detail::whole_squared_limit(threshold * threshold);
+  const int step_sq =
+      gradient.step < 0.0 ? -1 : detail::whole_squared_limit(gradient.step * gradient.step);
+  const Classifier classifier(
+      colour, limit_sq,
+      step_sq >= 0 ? detail::whole_squared_limit(static_cast<double>(gradient.white_limit)) : -1,
+      detail::whole_squared_limit(static_cast<double>(marks.near_white_limit)), marks.close_colour,
+      detail::whole_squared_limit(marks.close_limit));
+  const std::array<std::uint8_t, kStates> mark_of = marks_by_state(marks);
+  if (edge != nullptr) {
+    edge->pixels.clear();
+    edge->complete = true;
+  }
+
+  // The bands first, across threads. What a band's fill would have entered across a band
+  // boundary is then seeded and filled on one thread over the whole picture: the pixels reached
+  // are the same whatever the order, as the fill is the closure of its rule.
+  const BandsFilled filled = fill_bands(src, out.data(), classifier, mark_of, step_sq, edge);
+  std::vector<std::uint32_t>* whole_edge =
+      edge != nullptr && filled.complete ? &edge->pixels : nullptr;
   BandFill whole(src, out.data(), classifier, mark_of, step_sq, whole_edge,
                  edge != nullptr ? edge->cap : 0);
   Seeds stack;
-  for (const auto& [top, bottom] : bands) {
+  for (const auto& [top, bottom] : filled.bands) {
     if (top == 0) {
       continue;
     }
@@ -390,26 +427,11 @@ detail::ByteMap fill_from_border(const Image& src, const Rgb& colour, double thr
     }
   }
   whole.fill(stack, 0, h);
-  if (edge != nullptr && (!complete || whole.overflowed())) {
+  if (edge != nullptr && (!filled.complete || whole.overflowed())) {
     edge->pixels = {};
     edge->complete = false;
   }
-
-  // What the fill learnt goes; the marks stay. Eight bytes at a time.
-  detail::parallel_rows(h, out.size(), [&](int first, int end) {
-    constexpr std::uint64_t kKeep = 0x0101010101010101u * kMarkBits;
-    std::uint8_t* p = out.data() + static_cast<std::size_t>(first) * w;
-    std::uint8_t* p_end = out.data() + static_cast<std::size_t>(end) * w;
-    for (; p + 8 <= p_end; p += 8) {
-      std::uint64_t v;
-      std::memcpy(&v, p, sizeof v);
-      v &= kKeep;
-      std::memcpy(p, &v, sizeof v);
-    }
-    for (; p < p_end; ++p) {
-      *p &= kMarkBits;
-    }
-  });
+  keep_marks_only(out, w, h);
   return out;
 }
 
