@@ -16,7 +16,7 @@ RegionRule region_rule(std::optional<double> tolerance, Background background,
   rule.fill_colour = estimate.colour;
   const double threshold = estimate.fill_threshold();
   rule.open_limit = detail::whole_squared_limit(threshold * threshold);
-  rule.step_limit = detail::whole_squared_limit(SHADOW_STEP * SHADOW_STEP);
+  rule.step_limit = detail::whole_squared_limit(FILL_STEP * FILL_STEP);
   return rule;
 }
 

@@ -16,8 +16,9 @@
 namespace glimmora::imaging {
 
 // The largest colour step between neighbours that the background fill follows beyond its
-// threshold, as long as the pixels stay near-white.
-inline constexpr double SHADOW_STEP = 2.0;
+// threshold, as long as the pixels stay near-white: enough for a soft shadow's fade, well below
+// a faint outline's step from the white around it.
+inline constexpr double FILL_STEP = 2.0;
 
 // How a region grows from its point.
 struct RegionRule {

@@ -17,11 +17,6 @@ namespace glimmora::imaging::detail {
 
 namespace {
 
-// The largest colour step between neighbours that the background fill follows beyond its
-// threshold, as long as the pixels stay near-white: enough for a soft shadow's fade, well below
-// a faint outline's step from the white around it.
-constexpr double kShadowStep = SHADOW_STEP;
-
 // The removed pixels among `candidates` that have a kept pixel among their four edge neighbours,
 // in index order, each once.
 std::vector<std::uint32_t> removed_beside_kept(const ByteMap& mask, int w, int h,
@@ -64,7 +59,7 @@ ByteMap removed_mask(const Image& src, std::int64_t limit, Background background
     // pass over the marks.
     FillEdge candidates;
     candidates.cap = static_cast<std::size_t>(w) * src.height() / 8;
-    ByteMap mask = fill_from_border(src, bg.colour, bg.fill_threshold(), {kShadowStep, limit},
+    ByteMap mask = fill_from_border(src, bg.colour, bg.fill_threshold(), {FILL_STEP, limit},
                                     {limit, 1, background_colour, noise_limit, kBackgroundItself},
                                     edge != nullptr ? &candidates : nullptr);
     if (edge != nullptr && candidates.complete) {

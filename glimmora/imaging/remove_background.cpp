@@ -35,11 +35,6 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
 
 namespace detail {
 
-class RemovedRows::Memo : public UnmixMemo {
- public:
-  using UnmixMemo::UnmixMemo;
-};
-
 class RemovedRows::RowReader : public RowSource::Reader {
  public:
   explicit RowReader(const RemovedRows& rows)
@@ -56,7 +51,7 @@ class RemovedRows::RowReader : public RowSource::Reader {
 
  private:
   const RemovedRows& rows_;
-  Memo memo_;
+  UnmixMemo memo_;
   std::vector<std::uint8_t> row_;
 };
 
@@ -140,7 +135,7 @@ std::unique_ptr<RowSource::Reader> RemovedRows::reader() const {
 // Hard edges clear the alpha of every removed pixel. Smooth edges un-mix the removed pixels and
 // the shadow from the background colour (the background itself only loses its alpha) and take
 // the rim's values as found.
-void RemovedRows::build_row(int y, int left, int right, std::uint8_t* out, Memo& memo) const {
+void RemovedRows::build_row(int y, int left, int right, std::uint8_t* out, UnmixMemo& memo) const {
   const int w = right - left;
   const std::uint8_t* row = src_.pixel(left, y);
   std::memcpy(out, row, static_cast<std::size_t>(w) * 4);
@@ -184,7 +179,7 @@ void RemovedRows::build_row(int y, int left, int right, std::uint8_t* out, Memo&
   }
 }
 
-std::uint8_t RemovedRows::alpha_at(int x, int y, Memo& memo) const {
+std::uint8_t RemovedRows::alpha_at(int x, int y, UnmixMemo& memo) const {
   const std::size_t i = static_cast<std::size_t>(y) * src_.width() + x;
   const std::uint8_t mark = marks_[i];
   const std::uint8_t* px = src_.pixel(x, y);
@@ -250,7 +245,7 @@ std::optional<Box> RemovedRows::content_box() const {
       return rows_.marks_.data() + static_cast<std::size_t>(y) * rows_.src_.width();
     }
     const RemovedRows& rows_;
-    Memo memo_;
+    UnmixMemo memo_;
     std::uint64_t hidden_;  // eight marks of pixels that are surely transparent
   };
   return visible_box(src_.width(), src_.height(), byte_count(src_),
@@ -263,7 +258,7 @@ Image RemovedRows::image() const {
   }
   ImageBuffer out(src_.width(), src_.height());
   parallel_rows(src_.height(), byte_count(src_), [&](int first, int end) {
-    Memo memo(bg_);
+    UnmixMemo memo(bg_);
     for (int y = first; y < end; ++y) {
       build_row(y, 0, src_.width(), out.row(y), memo);
     }

@@ -42,6 +42,7 @@ inline constexpr int kVisibleAlpha = 8;
 namespace detail {
 
 struct ShadowLook;
+class UnmixMemo;
 
 // remove_background's result made row by row, without a full-size copy: each row is built from
 // the source row, a one-byte mark per pixel (kept, removed, shadow or rim ring) and the rim's
@@ -75,12 +76,11 @@ class RemovedRows : public RowSource {
   [[nodiscard]] static bool removes(std::uint8_t mark);
 
  private:
-  class Memo;
   class RowReader;
   // Writes pixels left to right - 1 of row y of the whole result to `out`.
-  void build_row(int y, int left, int right, std::uint8_t* out, Memo& memo) const;
+  void build_row(int y, int left, int right, std::uint8_t* out, UnmixMemo& memo) const;
   // The alpha of one pixel of the whole result.
-  std::uint8_t alpha_at(int x, int y, Memo& memo) const;
+  std::uint8_t alpha_at(int x, int y, UnmixMemo& memo) const;
 
   const Image& src_;
   Box window_;
