@@ -218,6 +218,21 @@ void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& fiel
   join_grain_pixels(src, marks, field, noise);
 }
 
+namespace {
+
+// Whether a click that removes takes pixel (x, y) as shadow: the shadow rule with room for a
+// darker, more tinted shadow than the removal finds alone (twice the noise and the hue
+// tolerance), smooth within `gradient`. The click and the hover's outline both grow by it.
+bool clicked_shadow_at(const Image& src, const PaperField& field, double noise, int gradient, int x,
+                       int y) {
+  int paper[3];
+  field.at(x, y, paper);
+  return shades_paper(src.pixel(x, y), paper, 2.0 * noise + kHueTolerance) &&
+         smooth_at(src, x, y, gradient);
+}
+
+}  // namespace
+
 void apply_shadow_choices(const Image& src, ByteMap& marks, const PaperField& field, double noise,
                           const std::vector<RemovalChoice>& choices) {
   const int w = src.width();
@@ -235,10 +250,7 @@ void apply_shadow_choices(const Image& src, ByteMap& marks, const PaperField& fi
       continue;
     }
     auto shadow_at = [&](int x, int y) {
-      int paper[3];
-      field.at(x, y, paper);
-      return shades_paper(src.pixel(x, y), paper, 2.0 * noise + kHueTolerance) &&
-             smooth_at(src, x, y, gradient);
+      return clicked_shadow_at(src, field, noise, gradient, x, y);
     };
     if (choice.verb == ChoiceVerb::remove && marks[i] == 0 && shadow_at(choice.x, choice.y)) {
       marks[i] = kPaperShadow;
@@ -259,10 +271,7 @@ std::vector<RegionRun> shadow_region_at(const Image& src, const ByteMap& marks,
   const std::size_t at = static_cast<std::size_t>(y) * w + x;
   const int gradient = gradient_limit(look.noise, 2.0);
   auto removable = [&](int px, int py) {
-    int paper[3];
-    look.field.at(px, py, paper);
-    return shades_paper(src.pixel(px, py), paper, 2.0 * look.noise + kHueTolerance) &&
-           smooth_at(src, px, py, gradient);
+    return clicked_shadow_at(src, look.field, look.noise, gradient, px, py);
   };
   ByteMap in(marks.size());
   std::uint8_t from = 0;
