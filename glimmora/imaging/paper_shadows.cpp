@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "glimmora/imaging/byte_map.h"
+#include "glimmora/imaging/paper_texture.h"
 #include "glimmora/imaging/removal_marks.h"
 #include "glimmora/imaging/threads.h"
 
@@ -32,6 +33,9 @@ constexpr double kHueTolerance = 6.0;
 // The largest colour step (levels) between a shadow's pixel and any of its edge neighbours, at
 // least; the paper's noise widens it. A shadow fades smoothly; the subject's edge is a step.
 constexpr double kShadowGradient = 24.0;
+// How many steps the shadow reaches past where the subject's texture stopped it: the band beside
+// the subject's edge, whose window takes the edge for texture.
+constexpr int kEdgeBand = 4;
 
 int squared(int v) {
   return v * v;
@@ -104,6 +108,7 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
   const int w = src.width();
   const int h = src.height();
   const int gradient = gradient_limit(noise, 1.0);
+  const Texture texture(src, marks);
   auto shadow_at = [&](int x, int y) {
     int paper[3];
     field.at(x, y, paper);
@@ -143,8 +148,45 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
     frontier.insert(frontier.end(), part.begin(), part.end());
     std::vector<std::uint32_t>().swap(part);
   }
-  grow(marks, w, h, std::move(frontier), kPaperShadow,
-       [&](std::size_t n, int x, int y) { return marks[n] == 0 && shadow_at(x, y); });
+  grow(marks, w, h, std::move(frontier), kPaperShadow, [&](std::size_t n, int x, int y) {
+    return marks[n] == 0 && shadow_at(x, y) && !texture.textured(x, y);
+  });
+  // The subject's edge makes the window beside it look textured: the shadow takes the kept pixels
+  // that shade the paper smoothly up to kEdgeBand steps from it, whatever their window.
+  std::vector<std::uint32_t> ring;
+  for (std::size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i] == kPaperShadow) {
+      ring.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  std::vector<std::uint32_t> next;
+  for (int step = 0; step < kEdgeBand && !ring.empty(); ++step) {
+    next.clear();
+    for (const std::uint32_t i : ring) {
+      const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+      const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+      auto visit = [&](int nx, int ny) {
+        const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+        if (marks[n] == 0 && shadow_at(nx, ny)) {
+          marks[n] = kPaperShadow;
+          next.push_back(static_cast<std::uint32_t>(n));
+        }
+      };
+      if (x > 0) {
+        visit(x - 1, y);
+      }
+      if (x + 1 < w) {
+        visit(x + 1, y);
+      }
+      if (y > 0) {
+        visit(x, y - 1);
+      }
+      if (y + 1 < h) {
+        visit(x, y + 1);
+      }
+    }
+    ring.swap(next);
+  }
 }
 
 // The grain leaves single pixels and pairs of a shadow a step off their neighbours: a kept pixel

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -445,6 +446,70 @@ Rgb paper_steps(const Image& src, Grid<Kind>& kind, Grid<char>& left, const Rgb&
   return field.flat() ? bg : field.around_subject();
 }
 
+// How sharply the colour bends at (x, y) between its neighbours (dx, dy) away on either side,
+// summed over the channels; none at the picture's edge.
+std::optional<int> bend_at(const Image& src, int x, int y, int dx, int dy) {
+  if (x - dx < 0 || y - dy < 0 || x + dx >= src.width() || y + dy >= src.height()) {
+    return std::nullopt;
+  }
+  int bend = 0;
+  for (int c = 0; c < 3; ++c) {
+    bend += std::abs(src.pixel(x - dx, y - dy)[c] - 2 * src.pixel(x, y)[c] +
+                     src.pixel(x + dx, y + dy)[c]);
+  }
+  return bend;
+}
+
+// Texture: a bend is big beyond the paper's, the bend that 90 % of the bends at removed pixels
+// and paper (between such neighbours) on every other row of the outer frame (a 16th of the shorter
+// side, at least 8 pixels) stay within, and at least 8. A pixel is textured when at least 30 % of
+// the bends, across and down, in the 5 x 5 window around it are big.
+Grid<char> textured_pixels(const Image& src, const Grid<Kind>& kind) {
+  const int w = src.width();
+  const int h = src.height();
+  const int frame = std::max(8, std::min(w, h) / 16);
+  auto removed = [&](int x, int y) {
+    return kind.at(x, y) == Kind::removed || kind.at(x, y) == Kind::paper;
+  };
+  std::vector<int> paper_bends;
+  for (int y = 1; y + 1 < h; y += 2) {
+    for (int x = 1; x + 1 < w; ++x) {
+      const bool in_frame = y < frame || y >= h - frame || x < frame || x >= w - frame;
+      if (!in_frame || !removed(x, y)) {
+        continue;
+      }
+      if (removed(x - 1, y) && removed(x + 1, y)) {
+        paper_bends.push_back(*bend_at(src, x, y, 1, 0));
+      }
+      if (removed(x, y - 1) && removed(x, y + 1)) {
+        paper_bends.push_back(*bend_at(src, x, y, 0, 1));
+      }
+    }
+  }
+  std::sort(paper_bends.begin(), paper_bends.end());
+  const auto within = static_cast<std::size_t>(0.9 * static_cast<double>(paper_bends.size()));
+  const int paper_bend = within == 0 ? 0 : paper_bends[within - 1];
+  const int big_bend = std::max(8, paper_bend);
+  Grid<char> textured(w, h, 0);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int big = 0;
+      int bends = 0;
+      for (int ny = std::max(0, y - 2); ny <= std::min(h - 1, y + 2); ++ny) {
+        for (int nx = std::max(0, x - 2); nx <= std::min(w - 1, x + 2); ++nx) {
+          bends += 2;
+          for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
+            const std::optional<int> bend = bend_at(src, nx, ny, dx, dy);
+            big += bend && *bend > big_bend ? 1 : 0;
+          }
+        }
+      }
+      textured.at(x, y) = big >= 0.3 * bends;
+    }
+  }
+  return textured;
+}
+
 // The paper's shadow grows from the removed pixels, pairs and single pixels it passed over join
 // it, and the choices on it apply.
 void paper_shadows(const Image& src, Grid<Kind>& kind, Grid<char>& left,
@@ -455,6 +520,7 @@ void paper_shadows(const Image& src, Grid<Kind>& kind, Grid<char>& left,
   auto paper_at = [&](int x, int y, int out[3]) { field.at(x, y, out); };
   {
     const double step = std::max(kShadowGradient, 2.5 * noise);
+    const Grid<char> textured = textured_pixels(src, kind);
     auto shadow_at = [&](int x, int y) {
       int paper[3];
       paper_at(x, y, paper);
@@ -482,9 +548,38 @@ void paper_shadows(const Image& src, Grid<Kind>& kind, Grid<char>& left,
       for (const auto& [dx, dy] : kEdgeSteps) {
         const int nx = x + dx;
         const int ny = y + dy;
-        if (kind.inside(nx, ny) && kind.at(nx, ny) == Kind::kept && shadow_at(nx, ny)) {
+        if (kind.inside(nx, ny) && kind.at(nx, ny) == Kind::kept && shadow_at(nx, ny) &&
+            !textured.at(nx, ny)) {
           kind.at(nx, ny) = Kind::paper_shadow;
           queue.emplace_back(nx, ny);
+        }
+      }
+    }
+    // Beside the subject's edge, whose texture stops the growth, the shadow reaches four steps
+    // further through kept pixels that shade the paper smoothly, textured or not.
+    Grid<int> steps(w, h, -1);
+    std::deque<std::pair<int, int>> band;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (kind.at(x, y) == Kind::paper_shadow) {
+          steps.at(x, y) = 0;
+          band.emplace_back(x, y);
+        }
+      }
+    }
+    while (!band.empty()) {
+      const auto [x, y] = band.front();
+      band.pop_front();
+      if (steps.at(x, y) == 4) {
+        continue;
+      }
+      for (const auto& [dx, dy] : kEdgeSteps) {
+        const int nx = x + dx;
+        const int ny = y + dy;
+        if (kind.inside(nx, ny) && kind.at(nx, ny) == Kind::kept && shadow_at(nx, ny)) {
+          kind.at(nx, ny) = Kind::paper_shadow;
+          steps.at(nx, ny) = steps.at(x, y) + 1;
+          band.emplace_back(nx, ny);
         }
       }
     }

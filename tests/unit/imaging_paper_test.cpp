@@ -155,6 +155,31 @@ TEST(ImagingPaper, AGreyObjectKeepsItsBodyBesideItsShadow) {
   }
 }
 
+TEST(ImagingPaper, AWhiteObjectKeepsItsBodyWhenShadowsGo) {
+  // A white object's shading darkens it smoothly, as a shadow darkens the paper; its texture is
+  // what tells them apart, so its body stays whole while the shadow beside or under it goes.
+  struct Case {
+    PaperShadow shadow;
+    std::array<std::uint8_t, 3> paper;
+    int quality;
+  };
+  const Case cases[] = {
+      {PaperShadow::none, kWhitePaper, 95},  {PaperShadow::drop, kWhitePaper, 95},
+      {PaperShadow::drop, kOffWhite, 80},    {PaperShadow::contact, kWhitePaper, 80},
+      {PaperShadow::contact, kOffWhite, 95},
+  };
+  unsigned seed = 120;
+  for (const Case& c : cases) {
+    const PaperPhotoRecipe recipe =
+        recipe_of(PaperSubject::white_object, c.shadow, c.paper, 0, c.quality, ++seed);
+    SCOPED_TRACE(describe(recipe));
+    const auto made = glimmora::testing::paper_photo(recipe);
+    const Image out = remove_background(made.photo, std::nullopt, photo_options(Shadows::remove));
+    EXPECT_LT(holes(out, made.truth), 0.01);
+    EXPECT_LT(visible_error(out, made.truth), 6.0);
+  }
+}
+
 TEST(ImagingPaper, AKeepOnTheShadowKeepsIt) {
   const auto made = glimmora::testing::paper_photo(
       recipe_of(PaperSubject::textured_disc, PaperShadow::drop, kWhitePaper, 0, 0, 90));
