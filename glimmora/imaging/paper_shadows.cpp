@@ -27,6 +27,16 @@ constexpr double kLeastShadowRatio = 0.3;
 // A shadow darkens the paper by at least this share of the paper's noise (levels, on average
 // over the channels).
 constexpr double kShadowDarker = 0.25;
+// Marks a kept pixel the shadow has entered, until the growth ends.
+constexpr std::uint8_t kGrown = 7;
+static_assert(kGrown != kPaperShadow && kGrown != kKept && kGrown != kJoining &&
+              kGrown < kRingMark);
+// A part of the growth is a shadow when at least this share of its edge meets removed pixels.
+constexpr double kLeastPaperEdge = 0.2;
+// Mark a part of the growth while it is weighed, and after when it stays a shadow.
+constexpr std::uint8_t kWeighed = 8;
+constexpr std::uint8_t kWeighedShadow = 9;
+static_assert(kWeighed > kGrown && kWeighedShadow < kRingMark);
 // How far a shadow's channel may stray from the paper's scaled by the shadow's darkness (levels),
 // at least; the paper's noise widens it.
 constexpr double kHueTolerance = 6.0;
@@ -102,6 +112,65 @@ void grow(ByteMap& marks, int w, int h, std::vector<std::uint32_t> frontier, std
   }
 }
 
+// A part of the subject that looks like a shadow (a white bird's smooth grey plumage) lies behind
+// its outline, which the growth does not take, and meets the removed paper only at a few gaps in
+// it; a shadow lies on the paper and meets it along much of its edge. Each connected part the
+// growth took (kGrown) goes back to the kept pixels when less than kLeastPaperEdge of its edge
+// neighbours that are not in it are removed.
+void keep_parts_behind_outlines(ByteMap& marks, int w, int h) {
+  std::vector<std::uint32_t> part;
+  std::vector<std::uint32_t> frontier;
+  for (std::size_t start = 0; start < marks.size(); ++start) {
+    if (marks[start] != kGrown) {
+      continue;
+    }
+    part.clear();
+    frontier.assign(1, static_cast<std::uint32_t>(start));
+    marks[start] = kWeighed;
+    std::size_t paper = 0;
+    std::size_t edge = 0;
+    while (!frontier.empty()) {
+      const std::uint32_t i = frontier.back();
+      frontier.pop_back();
+      part.push_back(i);
+      const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+      const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+      auto look = [&](int nx, int ny) {
+        const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+        const std::uint8_t mark = marks[n];
+        if (mark == kGrown) {
+          marks[n] = kWeighed;
+          frontier.push_back(static_cast<std::uint32_t>(n));
+        } else if (mark != kWeighed) {
+          ++edge;
+          paper += mark != 0 && mark != kKept ? 1 : 0;
+        }
+      };
+      if (x > 0) {
+        look(x - 1, y);
+      }
+      if (x + 1 < w) {
+        look(x + 1, y);
+      }
+      if (y > 0) {
+        look(x, y - 1);
+      }
+      if (y + 1 < h) {
+        look(x, y + 1);
+      }
+    }
+    const bool shadow = static_cast<double>(paper) >= kLeastPaperEdge * static_cast<double>(edge);
+    for (const std::uint32_t i : part) {
+      marks[i] = shadow ? kWeighedShadow : std::uint8_t{0};
+    }
+  }
+  for (std::uint8_t& mark : marks) {
+    if (mark == kWeighedShadow) {
+      mark = kGrown;
+    }
+  }
+}
+
 // The removed pixels that shade the paper smoothly become its shadow, which then grows into the
 // kept pixels that shade it smoothly too.
 void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
@@ -148,14 +217,14 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
     frontier.insert(frontier.end(), part.begin(), part.end());
     std::vector<std::uint32_t>().swap(part);
   }
-  grow(marks, w, h, std::move(frontier), kPaperShadow, [&](std::size_t n, int x, int y) {
+  grow(marks, w, h, std::move(frontier), kGrown, [&](std::size_t n, int x, int y) {
     return marks[n] == 0 && shadow_at(x, y) && !texture.textured(x, y);
   });
   // The subject's edge makes the window beside it look textured: the shadow takes the kept pixels
   // that shade the paper smoothly up to kEdgeBand steps from it, whatever their window.
   std::vector<std::uint32_t> ring;
   for (std::size_t i = 0; i < marks.size(); ++i) {
-    if (marks[i] == kPaperShadow) {
+    if (marks[i] == kPaperShadow || marks[i] == kGrown) {
       ring.push_back(static_cast<std::uint32_t>(i));
     }
   }
@@ -168,7 +237,7 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
       auto visit = [&](int nx, int ny) {
         const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
         if (marks[n] == 0 && shadow_at(nx, ny)) {
-          marks[n] = kPaperShadow;
+          marks[n] = kGrown;
           next.push_back(static_cast<std::uint32_t>(n));
         }
       };
@@ -186,6 +255,12 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
       }
     }
     ring.swap(next);
+  }
+  keep_parts_behind_outlines(marks, w, h);
+  for (std::uint8_t& mark : marks) {
+    if (mark == kGrown) {
+      mark = kPaperShadow;
+    }
   }
 }
 

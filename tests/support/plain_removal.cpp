@@ -542,6 +542,7 @@ void paper_shadows(const Image& src, Grid<Kind>& kind, Grid<char>& left,
       }
     }
     std::deque<std::pair<int, int>> queue(seeds.begin(), seeds.end());
+    Grid<char> grown(w, h, 0);
     while (!queue.empty()) {
       const auto [x, y] = queue.front();
       queue.pop_front();
@@ -551,6 +552,7 @@ void paper_shadows(const Image& src, Grid<Kind>& kind, Grid<char>& left,
         if (kind.inside(nx, ny) && kind.at(nx, ny) == Kind::kept && shadow_at(nx, ny) &&
             !textured.at(nx, ny)) {
           kind.at(nx, ny) = Kind::paper_shadow;
+          grown.at(nx, ny) = 1;
           queue.emplace_back(nx, ny);
         }
       }
@@ -578,8 +580,46 @@ void paper_shadows(const Image& src, Grid<Kind>& kind, Grid<char>& left,
         const int ny = y + dy;
         if (kind.inside(nx, ny) && kind.at(nx, ny) == Kind::kept && shadow_at(nx, ny)) {
           kind.at(nx, ny) = Kind::paper_shadow;
+          grown.at(nx, ny) = 1;
           steps.at(nx, ny) = steps.at(x, y) + 1;
           band.emplace_back(nx, ny);
+        }
+      }
+    }
+    // Then each connected part of the growth of which less than a fifth of the edge neighbours
+    // outside it are removed lies behind the subject's outline: it stays kept.
+    Grid<char> weighed(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (!grown.at(x, y) || weighed.at(x, y)) {
+          continue;
+        }
+        std::vector<std::pair<int, int>> part{{x, y}};
+        weighed.at(x, y) = 1;
+        int edge = 0;
+        int paper = 0;
+        for (std::size_t i = 0; i < part.size(); ++i) {
+          for (const auto& [dx, dy] : kEdgeSteps) {
+            const int nx = part[i].first + dx;
+            const int ny = part[i].second + dy;
+            if (!kind.inside(nx, ny)) {
+              continue;
+            }
+            if (grown.at(nx, ny)) {
+              if (!weighed.at(nx, ny)) {
+                weighed.at(nx, ny) = 1;
+                part.emplace_back(nx, ny);
+              }
+              continue;
+            }
+            ++edge;
+            paper += kind.at(nx, ny) != Kind::kept && kind.at(nx, ny) != Kind::chosen ? 1 : 0;
+          }
+        }
+        if (paper < 0.2 * edge) {
+          for (const auto& [px, py] : part) {
+            kind.at(px, py) = Kind::kept;
+          }
         }
       }
     }
