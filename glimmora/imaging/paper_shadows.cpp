@@ -223,9 +223,14 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
   // The subject's edge makes the window beside it look textured: the shadow takes the kept pixels
   // that shade the paper smoothly up to kEdgeBand steps from it, whatever their window.
   std::vector<std::uint32_t> ring;
-  for (std::size_t i = 0; i < marks.size(); ++i) {
-    if (marks[i] == kPaperShadow || marks[i] == kGrown) {
-      ring.push_back(static_cast<std::uint32_t>(i));
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 0; x < w; ++x) {
+      if ((m[x] == kPaperShadow || m[x] == kGrown) &&
+          ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) || (y > 0 && m[x - w] == 0) ||
+           (y + 1 < h && m[x + w] == 0))) {
+        ring.push_back(static_cast<std::uint32_t>(static_cast<std::size_t>(y) * w + x));
+      }
     }
   }
   std::vector<std::uint32_t> next;

@@ -92,21 +92,34 @@ Texture::Texture(const Image& src, const ByteMap& marks)
   const int h = height_;
   parallel_rows(h, byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
-      std::uint8_t* out = big_.data() + static_cast<std::size_t>(y) * w;
-      for (int x = 0; x < w; ++x) {
-        const std::uint8_t* px = src.pixel(x, y);
-        int big = 0;
-        if (x > 0 && x + 1 < w && bend_at(px - 4, px, px + 4) > paper_bend_) {
-          ++big;
-        }
-        if (y > 0 && y + 1 < h &&
-            bend_at(src.pixel(x, y - 1), px, src.pixel(x, y + 1)) > paper_bend_) {
-          ++big;
-        }
-        out[x] = static_cast<std::uint8_t>(big);
-      }
+      big_row(src, y, big_.data() + static_cast<std::size_t>(y) * w);
     }
   });
+}
+
+void Texture::big_row(const Image& src, int y, std::uint8_t* out) const {
+  const int w = width_;
+  const std::uint8_t* here = src.row(y);
+  // Across: the bend at each pixel between its left and right neighbours.
+  out[0] = 0;
+  if (w > 1) {
+    out[w - 1] = 0;
+  }
+  for (int x = 1; x + 1 < w; ++x) {
+    const std::uint8_t* px = here + static_cast<std::ptrdiff_t>(x) * 4;
+    out[x] = bend_at(px - 4, px, px + 4) > paper_bend_ ? 1 : 0;
+  }
+  // Down: the bend between the rows above and below, where both are there.
+  if (y == 0 || y + 1 == height_) {
+    return;
+  }
+  const std::uint8_t* above = src.row(y - 1);
+  const std::uint8_t* below = src.row(y + 1);
+  for (int x = 0; x < w; ++x) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+    out[x] = static_cast<std::uint8_t>(
+        out[x] + (bend_at(above + at, here + at, below + at) > paper_bend_ ? 1 : 0));
+  }
 }
 
 bool Texture::textured(int x, int y) const {

@@ -27,10 +27,13 @@ class Texture {
   [[nodiscard]] int paper_bend() const { return paper_bend_; }
 
  private:
+  // Row y's count of big bends per pixel, into `out`.
+  void big_row(const Image& src, int y, std::uint8_t* out) const;
+
   int width_ = 0;
   int height_ = 0;
   int paper_bend_ = 0;
-  std::vector<std::uint8_t> big_;  // per pixel: how many of its two bends are big
+  ByteMap big_;  // per pixel: how many of its two bends are big
 };
 
 }  // namespace glimmora::imaging::detail
