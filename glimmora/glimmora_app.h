@@ -245,6 +245,12 @@ class GlimmoraApp : public WindowWidgets {
   // Asks for a folder (starting beside the source) and writes the sets there, NAME taken from
   // the source; lists the written files like Export All Sizes.
   void export_icon_sets(const std::vector<imaging::IconSet>& sets);
+  // Writes `sets` into `target`, making its folder; none after a failure, which the status line
+  // and the error box have reported.
+  [[nodiscard]] std::optional<std::vector<std::string>> write_icon_sets(
+      const std::vector<imaging::IconSet>& sets, const ExportTarget& target);
+  // The box that lists the files written into `folder` and offers to open it.
+  void show_exported_files(const std::string& folder, const std::vector<std::string>& written);
 
   // Choosing white regions on the made icon (region_clicks.cpp). The preview canvas's pointer
   // events, in canvas coordinates: motion outlines the region a click would flip, a click flips
