@@ -60,8 +60,8 @@ class RegionTest : public AppTest {
           if (app().anim->pulses_running() != 0) {
             return false;
           }
-          const int w = std::stoi(tcl("winfo", "width", app().canvas));
-          const int h = std::stoi(tcl("winfo", "height", app().canvas));
+          const int w = width_of(app().canvas);
+          const int h = height_of(app().canvas);
           return photo_x() == glimmora::floor_divide(w - app().current_photo()->width(), 2) &&
                  photo_y() == glimmora::floor_divide(h - app().current_photo()->height(), 2);
         },
@@ -88,30 +88,14 @@ class RegionTest : public AppTest {
   // The alpha of the made icon at its centre: 0 when the ring's inside is removed.
   int centre_alpha() { return processor_.processed_image()->pixel(128, 128)[3]; }
   // Waits until the icon is made again and shown, its size strip included.
-  bool wait_for_remake() {
-    return pump_until([&] { return !app().busy_with_icon() && !app().loading->active; }, 60000) &&
-           wait_for_layout();
-  }
+  bool wait_for_remake() { return wait_for_icon() && wait_for_layout(); }
   // Undo and Redo in the Edit menu.
   std::vector<std::string> edit_states() {
     return {tcl(app().edit_menu, "entrycget", GlimmoraApp::UNDO_LABEL, "-state"),
             tcl(app().edit_menu, "entrycget", GlimmoraApp::REDO_LABEL, "-state")};
   }
-  // Presses `sequence` with the focus on the canvas, as the keyboard would (other programs on
-  // the same X server may take the focus: take it back until Tk reports it).
-  void press(const std::string& sequence) {
-    ASSERT_TRUE(pump_until(
-        [&] {
-          if (tcl("focus") == app().canvas) {
-            return true;
-          }
-          interp().call("focus", "-force", app().canvas);
-          return false;
-        },
-        30000));
-    interp().call("event", "generate", app().canvas, sequence);
-    update();
-  }
+  // Presses `sequence` with the focus on the canvas, as the keyboard would.
+  void press(const std::string& sequence) { press_with_focus(app().canvas, sequence); }
 };
 
 using States = std::vector<std::string>;
@@ -348,8 +332,8 @@ TEST_F(RegionTest, ShadowsAreOutlinedAndClickedLikeWhiteRegions) {
 TEST_F(RegionTest, NoOutlineBeforeAnIconIsMade) {
   load("ring.png", ring_image(120));
   const std::string loaded = status();
-  const int x = std::stoi(tcl("winfo", "width", app().canvas)) / 2;
-  const int y = std::stoi(tcl("winfo", "height", app().canvas)) / 2;
+  const int x = width_of(app().canvas) / 2;
+  const int y = height_of(app().canvas) / 2;
   pointer_event("<Motion>", {x, y});
   pointer_event("<ButtonPress-1>", {x, y});
   EXPECT_FALSE(outline_shown());
