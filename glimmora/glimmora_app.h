@@ -153,14 +153,6 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr const char* ICON_SET_MENU_LABEL = "Export Icon Set";
   static constexpr const char* UNDO_LABEL = "Undo";
   static constexpr const char* REDO_LABEL = "Redo";
-  // The region picker's canvas tags and status texts (see RegionPicker).
-  static constexpr const char* REGION_TAG = RegionPicker::REGION_TAG;
-  static constexpr const char* REMOVE_REGION_STATUS = RegionPicker::REMOVE_REGION_STATUS;
-  static constexpr const char* KEEP_REGION_STATUS = RegionPicker::KEEP_REGION_STATUS;
-  static constexpr const char* KEEP_PLATE_STATUS = RegionPicker::KEEP_PLATE_STATUS;
-  static constexpr const char* ANTS_LIGHT_TAG = RegionPicker::ANTS_LIGHT_TAG;
-  static constexpr const char* CLICK_HINT_TAG = RegionPicker::CLICK_HINT_TAG;
-  static constexpr const char* PHOTO_HINT_TAG = PhotoHint::TAG;
   // The window's size and smallest size at 96 dpi; denser screens scale them.
   static constexpr int WIDTH = 980;
   static constexpr int HEIGHT = 700;
