@@ -9,7 +9,7 @@
 
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/removal_marks.h"
-#include "glimmora/imaging/row_bits.h"
+#include "glimmora/imaging/sparse_bits.h"
 #include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging::detail {
@@ -268,8 +268,8 @@ std::vector<RegionRun> shadow_region_at(const Image& src, const ByteMap& marks,
   if (x < 0 || y < 0 || x >= w || y >= h) {
     return {};
   }
-  // The growth of apply_shadow_choices, on bits of the rows it reaches, so that `marks` stays as
-  // it is and a look-up costs what its region does, not what the picture does.
+  // The growth of apply_shadow_choices, on bits kept only where it reaches, so that `marks` stays
+  // as it is and a look-up costs what its region does, not what the picture does.
   const std::size_t at = static_cast<std::size_t>(y) * w + x;
   const int gradient = gradient_limit(look.noise, 2.0);
   auto removable = [&](int px, int py) {
@@ -279,7 +279,7 @@ std::vector<RegionRun> shadow_region_at(const Image& src, const ByteMap& marks,
   if (from == 0 && (marks[at] != 0 || !removable(x, y))) {
     return {};
   }
-  RowBits in(w, h);
+  SparseBits in(w, h);
   in.set(x, y);
   std::vector<std::pair<int, int>> frontier{{x, y}};
   auto visit = [&](int nx, int ny) {

@@ -9,14 +9,14 @@
 
 #include "glimmora/imaging/paper_field.h"
 #include "glimmora/imaging/remove_background.h"
-#include "glimmora/imaging/row_bits.h"
+#include "glimmora/imaging/sparse_bits.h"
 #include "tests/support/shadowed_ring.h"
 
 namespace glimmora::imaging {
 namespace {
 
 using detail::ByteMap;
-using detail::RowBits;
+using detail::SparseBits;
 
 // The runs of the set bytes of `set`, `width` to a row: the plain reading of what runs() gives.
 std::vector<RegionRun> runs_of(const std::vector<std::uint8_t>& set, int width, int height) {
@@ -45,16 +45,24 @@ std::string text_of(const std::vector<RegionRun>& runs) {
   return text;
 }
 
-// Widths on both sides of a word of bits, rows left empty, and runs that end at a word's edge or
-// the row's end, at every density from one pixel to all.
-TEST(ImagingShadowRegion, RowBitsGiveTheRunsOfTheirSetPixels) {
+// Widths on both sides of a word of bits, a row left empty, runs that end at a word's edge or the
+// row's end, pictures of one block of bits and of many (some left unstored), tall and narrow or
+// wide and low, at every density from one pixel to all.
+TEST(ImagingShadowRegion, SparseBitsGiveTheRunsOfTheirSetPixels) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 7},   {5, 7},    {63, 7},   {64, 7},   {65, 7},
+                        {130, 7}, {1, 9000}, {3, 5000}, {9000, 5}, {97, 101}};
   std::mt19937 random(27);
-  for (const int width : {1, 5, 63, 64, 65, 128, 130}) {
-    for (const double density : {0.0, 0.02, 0.5, 0.97, 1.0}) {
-      SCOPED_TRACE("width " + std::to_string(width) + ", density " + std::to_string(density));
-      const int height = 7;
+  for (const Size size : sizes) {
+    for (const double density : {0.0, 0.0005, 0.02, 0.5, 0.97, 1.0}) {
+      SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", density " +
+                   std::to_string(density));
+      const int width = size.width;
+      const int height = size.height;
       std::vector<std::uint8_t> set(static_cast<std::size_t>(width) * height, 0);
-      RowBits bits(width, height);
+      SparseBits bits(width, height);
       std::bernoulli_distribution chosen(density);
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
