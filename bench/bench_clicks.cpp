@@ -5,18 +5,23 @@
 // the icon without the choice first and then clicks, both timed, so the two are measured side by
 // side on a machine whose load changes: the counters make_ms, click_ms and click_per_make. On
 // the photo each iteration also makes the clicked icon afresh, the choice given to the make:
-// click_per_make_with_it.
+// click_per_make_with_it. The hover benchmarks move the pointer between two regions of the made
+// icon, so that each look-up finds its region afresh, as the window's outline and status do.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/reference_photo.h"
 #include "glimmora/catch_error.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/veskel.h"
+#include "tests/support/shadowed_ring.h"
 
 namespace {
 
@@ -25,6 +30,7 @@ using glimmora::ChoiceVerb;
 using glimmora::Edges;
 using glimmora::ErrorHandler;
 using glimmora::Image;
+using glimmora::RegionHit;
 using glimmora::RemovalChoice;
 using glimmora::RemovalOptions;
 using glimmora::SizeMode;
@@ -158,5 +164,73 @@ BENCHMARK(BM_ClickPhoto)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
+
+// Looks up the regions at icon point a and at the first of `b_choices` that shows a region of
+// the same kind in turn, two look-ups per iteration, after the first make of `picture` with
+// `options`. `shadow` says what kind both must be.
+void run_hovers(benchmark::State& state, const Image& picture, RemovalOptions options,
+                std::pair<int, int> a, const std::vector<std::pair<int, int>>& b_choices,
+                bool shadow) {
+  ErrorHandler errors;
+  VeskelProcessor proc(errors);
+  proc.adopt_image(picture, "picture.png");
+  (void)proc.process(0.0, SizeMode::desktop_icon, std::nullopt, options);
+  auto fits = [&](std::pair<int, int> at) {
+    const std::optional<RegionHit> hit = proc.region_at_icon(at.first, at.second);
+    return hit && hit->shadow == shadow;
+  };
+  const auto b = std::find_if(b_choices.begin(), b_choices.end(), fits);
+  if (!fits(a) || b == b_choices.end()) {
+    state.SkipWithError("no region of the kind asked for under a hover point");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(proc.region_at_icon(a.first, a.second));
+    benchmark::DoNotOptimize(proc.region_at_icon(b->first, b->second));
+  }
+}
+
+// The shadowed ring at kRingSide pixels in the middle of white paper `side` pixels square, so
+// that its shadows are as large whatever the paper's size.
+Image ring_on_paper(int side) {
+  constexpr int kRingSide = 512;
+  const Image ring = glimmora::testing::shadowed_ring(kRingSide);
+  ImageBuffer buf(side, side);
+  const int at = (side - kRingSide) / 2;
+  for (int y = 0; y < side; ++y) {
+    std::uint8_t* p = buf.row(y);
+    for (int x = 0; x < side; ++x, p += 4) {
+      const bool in_ring = x >= at && y >= at && x < at + kRingSide && y < at + kRingSide;
+      const std::uint8_t* from = in_ring ? ring.pixel(x - at, y - at) : nullptr;
+      for (int ch = 0; ch < 4; ++ch) {
+        p[ch] = from != nullptr ? from[ch] : 255;
+      }
+    }
+  }
+  return std::move(buf).finish();
+}
+
+// Arg: the paper's side. Between the shaded paper inside the ring (a shadow the rule missed) and
+// the cast shadow beside it (one it removed), with Remove shadows on. The ring's corner marks
+// make the icon the ring's square on any paper.
+void BM_ClickHoverShadow(benchmark::State& state) {
+  const Image picture = ring_on_paper(static_cast<int>(state.range(0)));
+  RemovalOptions options;
+  options.shadows = glimmora::imaging::Shadows::remove;
+  // The cast shadow lies down and to the right of the ring, where the rule removed it.
+  std::vector<std::pair<int, int>> cast;
+  for (int d = 100; d < 128; ++d) {
+    cast.emplace_back(128 + d * 7 / 10, 128 + d * 7 / 10);
+  }
+  run_hovers(state, picture, options, {128, 128}, cast, true);
+}
+BENCHMARK(BM_ClickHoverShadow)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+// For scale: between the logo's two white openings, the ring's inside and the frame's counter,
+// with Keep inner white.
+void BM_ClickHoverWhite(benchmark::State& state) {
+  run_hovers(state, logo(), {Background::border, Edges::hard}, {128, 208}, {{128, 107}}, false);
+}
+BENCHMARK(BM_ClickHoverWhite)->Unit(benchmark::kMillisecond);
 
 }  // namespace

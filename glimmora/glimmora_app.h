@@ -153,14 +153,6 @@ class GlimmoraApp : public WindowWidgets {
   static constexpr const char* ICON_SET_MENU_LABEL = "Export Icon Set";
   static constexpr const char* UNDO_LABEL = "Undo";
   static constexpr const char* REDO_LABEL = "Redo";
-  // The region picker's canvas tags and status texts (see RegionPicker).
-  static constexpr const char* REGION_TAG = RegionPicker::REGION_TAG;
-  static constexpr const char* REMOVE_REGION_STATUS = RegionPicker::REMOVE_REGION_STATUS;
-  static constexpr const char* KEEP_REGION_STATUS = RegionPicker::KEEP_REGION_STATUS;
-  static constexpr const char* KEEP_PLATE_STATUS = RegionPicker::KEEP_PLATE_STATUS;
-  static constexpr const char* ANTS_LIGHT_TAG = RegionPicker::ANTS_LIGHT_TAG;
-  static constexpr const char* CLICK_HINT_TAG = RegionPicker::CLICK_HINT_TAG;
-  static constexpr const char* PHOTO_HINT_TAG = PhotoHint::TAG;
   // The window's size and smallest size at 96 dpi; denser screens scale them.
   static constexpr int WIDTH = 980;
   static constexpr int HEIGHT = 700;
@@ -245,6 +237,12 @@ class GlimmoraApp : public WindowWidgets {
   // Asks for a folder (starting beside the source) and writes the sets there, NAME taken from
   // the source; lists the written files like Export All Sizes.
   void export_icon_sets(const std::vector<imaging::IconSet>& sets);
+  // Writes `sets` into `target`, making its folder; none after a failure, which the status line
+  // and the error box have reported.
+  [[nodiscard]] std::optional<std::vector<std::string>> write_icon_sets(
+      const std::vector<imaging::IconSet>& sets, const ExportTarget& target);
+  // The box that lists the files written into `folder` and offers to open it.
+  void show_exported_files(const std::string& folder, const std::vector<std::string>& written);
 
   // Choosing white regions on the made icon (region_clicks.cpp). The preview canvas's pointer
   // events, in canvas coordinates: motion outlines the region a click would flip, a click flips

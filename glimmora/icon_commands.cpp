@@ -56,6 +56,35 @@ void GlimmoraApp::_make_icon() {
   }
 }
 
+namespace {
+
+// The size strip and the platform views of `icon`, made with `settings`; what could not be made
+// stays empty.
+MadeStrip strip_of(VeskelProcessor& processor, imaging::Image icon, const MakeRequest& settings,
+                   std::uint64_t number) {
+  MadeStrip strip{std::move(icon), {}, number, {}};
+  try {
+    // A vector picture is rendered at each size, as its exports are; a raster one is fitted from
+    // the icon.
+    const std::shared_ptr<imaging::IconSource> vector = processor.vector_icon_source();
+    strip.sizes = vector ? strip_icons(*vector) : strip_icons(strip.icon);
+    // With a margin or a plate the views need the picture without them, which the export's
+    // source holds; without, the icon itself serves.
+    const std::shared_ptr<imaging::IconSource> source =
+        vector                      ? vector
+        : settings.framing.active() ? processor.icon_source()
+                                    : imaging::IconSource::from_icon(strip.icon);
+    if (source) {
+      strip.platforms = imaging::platform_previews(*source);
+    }
+  } catch (const std::exception&) {
+    // The icon is made and shown; only its strip stays empty.
+  }
+  return strip;
+}
+
+}  // namespace
+
 bool GlimmoraApp::schedule_make() {
   std::shared_ptr<NewestRequest<MakeRequest>> requests = make_requests_;
   VeskelProcessor* processor = &processor_;
@@ -87,28 +116,11 @@ bool GlimmoraApp::schedule_make() {
             on_icon_made(made);
           }
         });
-        MadeStrip strip{std::move(icon), {}, taken->number, {}};
         if (taken->number != requests->newest()) {
-          return strip;  // superseded: the newer make brings the strip to show
+          // Superseded: the newer make brings the strip to show.
+          return MadeStrip{std::move(icon), {}, taken->number, {}};
         }
-        try {
-          // A vector picture is rendered at each size, as its exports are; a raster one is
-          // fitted from the icon.
-          const std::shared_ptr<imaging::IconSource> vector = processor->vector_icon_source();
-          strip.sizes = vector ? strip_icons(*vector) : strip_icons(strip.icon);
-          // With a margin or a plate the views need the picture without them, which the
-          // export's source holds; without, the icon itself serves.
-          const std::shared_ptr<imaging::IconSource> source =
-              vector                      ? vector
-              : settings.framing.active() ? processor->icon_source()
-                                          : imaging::IconSource::from_icon(strip.icon);
-          if (source) {
-            strip.platforms = imaging::platform_previews(*source);
-          }
-        } catch (const std::exception&) {
-          // The icon is made and shown; only its strip stays empty.
-        }
-        return strip;
+        return strip_of(*processor, std::move(icon), settings, taken->number);
       },
       [this, alive](std::optional<MadeStrip> strip) {
         if (alive.expired()) {
@@ -255,20 +267,12 @@ void open_folder_in_file_manager(const std::string& folder) {
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
-void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
-  if (!processor_.processed_image()) {
-    return;
-  }
-  const std::string source = processor_.original_path().value_or("");
-  tk::DirectoryDialogOptions options;
-  options.title = "Export Icon Set";
-  options.initial_dir = source_folder().value_or("");
-  const std::optional<std::string> folder = tk::choose_directory(root, options);
-  if (!folder) {
-    return;
-  }
-  // The application name the set's files are named after, the picture's name to start with; the
-  // dialog says what is wrong with a name it cannot take and stays open.
+namespace {
+
+// Asks for the application name the set's files are named after, the picture's name to start
+// with; the dialog says what is wrong with a name it cannot take and stays open. None when the
+// user cancels.
+std::optional<std::string> ask_icon_set_name(tk::Interp& root, const std::string& source) {
   const tk::Command validate = root.create_command([](tk::CommandArgs args) {
     return tk::make_obj(icon_set_name_problem(args.empty() ? "" : tk::to_string(args[0])));
   });
@@ -278,7 +282,24 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
   ask.initial = base_name_without_extension(source);
   ask.parent = ".";
   ask.validate = &validate;
-  const std::optional<std::string> name = tk::ask_text(root, ask);
+  return tk::ask_text(root, ask);
+}
+
+}  // namespace
+
+void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
+  if (!processor_.processed_image()) {
+    return;
+  }
+  tk::DirectoryDialogOptions options;
+  options.title = "Export Icon Set";
+  options.initial_dir = source_folder().value_or("");
+  const std::optional<std::string> folder = tk::choose_directory(root, options);
+  if (!folder) {
+    return;
+  }
+  const std::optional<std::string> name =
+      ask_icon_set_name(root, processor_.original_path().value_or(""));
   if (!name) {
     return;
   }
@@ -287,32 +308,47 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
     info_box("Export Icon Set", problem);
     return;
   }
-  // A folder that does not exist yet is made, as glimmora-cli makes it.
-  std::error_code error;
-  fs::create_directories(*folder, error);
-  if (error) {
-    status_line_->set("❌ Export failed");
-    errors_.show_error("Save Failed",
-                       "Could not create the folder " + *folder + ":\n" + error.message());
+  const std::optional<std::vector<std::string>> written =
+      write_icon_sets(sets, ExportTarget{*folder, *name});
+  if (!written) {
     return;
   }
-  const ExportTarget target{*folder, *name};
+  status_line_->set("✅ Exported icon set: " + std::to_string(written->size()) + " files");
+  show_exported_files(*folder, *written);
+  anim->success_pulse(all_sizes_btn);
+}
+
+std::optional<std::vector<std::string>> GlimmoraApp::write_icon_sets(
+    const std::vector<imaging::IconSet>& sets, const ExportTarget& target) {
+  // A folder that does not exist yet is made, as glimmora-cli makes it.
+  std::error_code error;
+  fs::create_directories(target.folder, error);
+  if (error) {
+    status_line_->set("❌ Export failed");
+    errors_.show_error("Save Failed", "Could not create the folder " + target.folder.string() +
+                                          ":\n" + error.message());
+    return std::nullopt;
+  }
   std::vector<std::string> written;
   for (const imaging::IconSet set : sets) {
     const std::optional<IconSetExport> files = processor_.export_icon_set(set, target);
     if (!files) {
       status_line_->set("❌ Export failed");
-      return;
+      return std::nullopt;
     }
     written.insert(written.end(), files->paths.begin(), files->paths.end());
   }
-  status_line_->set("✅ Exported icon set: " + std::to_string(written.size()) + " files");
+  return written;
+}
+
+void GlimmoraApp::show_exported_files(const std::string& folder,
+                                      const std::vector<std::string>& written) {
   // The folder and the count up front; the files, named within the folder, in a list below.
   std::vector<std::string> listed;
   for (const std::string& path : written) {
-    listed.push_back(fs::path(path).lexically_relative(*folder).string());
+    listed.push_back(fs::path(path).lexically_relative(folder).string());
   }
-  const tk::Command open = root.create_command([this, folder = *folder](tk::CommandArgs) {
+  const tk::Command open = root.create_command([this, folder](tk::CommandArgs) {
     try {
       open_folder_(folder);
     } catch (const std::exception& e) {
@@ -323,12 +359,11 @@ void GlimmoraApp::export_icon_sets(const std::vector<imaging::IconSet>& sets) {
   tk::ShowFilesOptions shown;
   shown.title = "Icon Set Exported";
   shown.message = "Wrote " + std::to_string(written.size()) +
-                  (written.size() == 1 ? " file" : " files") + " to " + *folder;
+                  (written.size() == 1 ? " file" : " files") + " to " + folder;
   shown.files = std::move(listed);
   shown.parent = ".";
   shown.open_command = &open;
   tk::show_files(root, shown);
-  anim->success_pulse(all_sizes_btn);
 }
 
 }  // namespace glimmora

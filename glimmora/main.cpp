@@ -36,6 +36,35 @@ namespace {
   end_process(0);
 }
 
+// The interpreter with Tk and, when it loads, tkdnd. The command line never reaches Tcl: Tk
+// would read options such as -name from it.
+std::unique_ptr<tk::Interp> make_interp() {
+  tk::InterpOptions options;
+  options.app_name = "glimmora";
+  options.class_name = "glimmora";
+  options.load_tkdnd = true;
+  options.tkdnd_optional = true;
+  auto root = std::make_unique<tk::Interp>(options);
+  if (!root->has_tkdnd()) {
+    // Drag and drop is an extra: the window starts without it and says so on its status line.
+    std::fprintf(stderr, "Glimmora: dropping files is off, tkdnd could not be loaded (%s)\n",
+                 root->tkdnd_error().c_str());
+  }
+  return root;
+}
+
+// Reports a failure that reached the top level (in a box while the main window exists) and ends
+// the program.
+[[noreturn]] void end_after_failure(tk::Interp* root, const std::exception_ptr& failure) {
+  std::unique_ptr<glimmora::TkErrorBox> box;
+  if (root != nullptr) {
+    box = std::make_unique<glimmora::TkErrorBox>(*root);
+    glimmora::error_handler.set_error_box(box.get());
+  }
+  glimmora::error_handler.show_error("Unexpected Error", "An unexpected error occurred.", failure);
+  end_process(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,18 +88,7 @@ int main(int argc, char** argv) {
   std::exception_ptr failure;
   try {
     glimmora::imaging::init_imaging(argv[0]);
-    // The command line never reaches Tcl: Tk would read options such as -name from it.
-    tk::InterpOptions options;
-    options.app_name = "glimmora";
-    options.class_name = "glimmora";
-    options.load_tkdnd = true;
-    options.tkdnd_optional = true;
-    root = std::make_unique<tk::Interp>(options);
-    if (!root->has_tkdnd()) {
-      // Drag and drop is an extra: the window starts without it and says so on its status line.
-      std::fprintf(stderr, "Glimmora: dropping files is off, tkdnd could not be loaded (%s)\n",
-                   root->tkdnd_error().c_str());
-    }
+    root = make_interp();
     glimmora::GlimmoraApp app(*root);
     // A file named on the command line opens once the window is up, as a dropped one would;
     // anything but a readable image gets the usual "Load Failed" report.
@@ -85,16 +103,7 @@ int main(int argc, char** argv) {
     failure = std::current_exception();
   }
   if (failure) {
-    // A failure that reached the top level: report it (in a box while the main window exists)
-    // and end the program.
-    std::unique_ptr<glimmora::TkErrorBox> box;
-    if (root) {
-      box = std::make_unique<glimmora::TkErrorBox>(*root);
-      glimmora::error_handler.set_error_box(box.get());
-    }
-    glimmora::error_handler.show_error("Unexpected Error", "An unexpected error occurred.",
-                                       failure);
-    end_process(1);
+    end_after_failure(root.get(), failure);
   }
   end_process(0);
 }

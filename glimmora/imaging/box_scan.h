@@ -35,6 +35,61 @@ int skip_backward(Visible& visible, int x, [[maybe_unused]] int y, [[maybe_unuse
   }
 }
 
+// Looks for visible pixels in row y outside the span left..right - 1 that the rows before it
+// showed content in, widening the span to take what it finds; whether the row has any.
+template <class Visible>
+bool scan_row(Visible& visible, int width, int y, int& left, int& right) {
+  bool row_has = false;
+  for (int x = skip_forward(visible, 0, y, left); x < left;
+       x = skip_forward(visible, x + 1, y, left)) {
+    if (visible(x, y)) {
+      left = x;
+      right = std::max(right, x + 1);
+      row_has = true;
+      break;
+    }
+  }
+  // Columns before `left` are known now; without a hit there they need no second look.
+  const int stop = row_has ? right : std::max(right, left);
+  for (int x = skip_backward(visible, width - 1, y, stop); x >= stop;
+       x = skip_backward(visible, x - 1, y, stop)) {
+    if (visible(x, y)) {
+      right = x + 1;
+      return true;
+    }
+  }
+  if (!row_has && left < right) {
+    // The span already holds content; the row counts for top/bottom only if it has some.
+    for (int x = skip_forward(visible, left, y, right); x < right;
+         x = skip_forward(visible, x + 1, y, right)) {
+      if (visible(x, y)) {
+        return true;
+      }
+    }
+  }
+  return row_has;
+}
+
+// The smallest box holding every visible pixel of rows first to end - 1, or none. Once a row has
+// shown content at columns left..right - 1, later rows only need to look outside that span,
+// which skips most of a picture whose content fills its frame.
+template <class Visible>
+std::optional<Box> band_box(Visible& visible, int width, int first, int end) {
+  Box box{width, -1, 0, -1};
+  for (int y = first; y < end; ++y) {
+    if (scan_row(visible, width, y, box.left, box.right)) {
+      if (box.top < 0) {
+        box.top = y;
+      }
+      box.bottom = y + 1;
+    }
+  }
+  if (box.top < 0) {
+    return std::nullopt;
+  }
+  return box;
+}
+
 // The smallest box holding every pixel for which `visible(x, y)` is true, or none, scanned in
 // row bands across threads. `make_visible()` gives each band its own test (which may keep state,
 // such as a cache). `bytes` is what the scan reads, to size the split. A test that can pass over
@@ -48,57 +103,14 @@ std::optional<Box> visible_box(int width, int height, std::size_t bytes,
   bool any = false;
   parallel_rows(height, bytes, [&](int first, int end) {
     auto visible = make_visible();
-    // Once a row has shown content at columns left..right-1, later rows only need to look
-    // outside that span, which skips most of a picture whose content fills its frame.
-    int left = width;
-    int right = 0;
-    int top = -1;
-    int bottom = -1;
-    for (int y = first; y < end; ++y) {
-      bool row_has = false;
-      for (int x = skip_forward(visible, 0, y, left); x < left;
-           x = skip_forward(visible, x + 1, y, left)) {
-        if (visible(x, y)) {
-          left = x;
-          right = std::max(right, x + 1);
-          row_has = true;
-          break;
-        }
-      }
-      // Columns before `left` are known now; without a hit there they need no second look.
-      const int stop = row_has ? right : std::max(right, left);
-      for (int x = skip_backward(visible, width - 1, y, stop); x >= stop;
-           x = skip_backward(visible, x - 1, y, stop)) {
-        if (visible(x, y)) {
-          right = x + 1;
-          row_has = true;
-          break;
-        }
-      }
-      if (!row_has && left < right) {
-        // The span already holds content; the row counts for top/bottom only if it has some.
-        for (int x = skip_forward(visible, left, y, right); x < right;
-             x = skip_forward(visible, x + 1, y, right)) {
-          if (visible(x, y)) {
-            row_has = true;
-            break;
-          }
-        }
-      }
-      if (row_has) {
-        if (top < 0) {
-          top = y;
-        }
-        bottom = y + 1;
-      }
-    }
-    if (top >= 0) {
+    const std::optional<Box> band = band_box(visible, width, first, end);
+    if (band) {
       const std::lock_guard lock(merge);
       any = true;
-      found.left = std::min(found.left, left);
-      found.right = std::max(found.right, right);
-      found.top = std::min(found.top, top);
-      found.bottom = std::max(found.bottom, bottom);
+      found.left = std::min(found.left, band->left);
+      found.right = std::max(found.right, band->right);
+      found.top = std::min(found.top, band->top);
+      found.bottom = std::max(found.bottom, band->bottom);
     }
   });
   if (!any) {

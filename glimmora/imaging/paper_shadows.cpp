@@ -10,6 +10,7 @@
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/paper_texture.h"
 #include "glimmora/imaging/removal_marks.h"
+#include "glimmora/imaging/sparse_bits.h"
 #include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging::detail {
@@ -389,41 +390,44 @@ std::vector<RegionRun> shadow_region_at(const Image& src, const ByteMap& marks,
   if (x < 0 || y < 0 || x >= w || y >= h) {
     return {};
   }
-  // The growth of apply_shadow_choices, on a scratch map so that `marks` stays as it is.
+  // The growth of apply_shadow_choices, on bits kept only where it reaches, so that `marks` stays
+  // as it is and a look-up costs what its region does, not what the picture does.
   const std::size_t at = static_cast<std::size_t>(y) * w + x;
   const int gradient = gradient_limit(look.noise, 2.0);
   auto removable = [&](int px, int py) {
     return clicked_shadow_at(src, look.field, look.noise, gradient, px, py);
   };
-  ByteMap in(marks.size());
-  std::uint8_t from = 0;
-  if (marks[at] == kPaperShadow) {
-    from = kPaperShadow;
-  } else if (marks[at] != 0 || !removable(x, y)) {
+  const std::uint8_t from = marks[at] == kPaperShadow ? kPaperShadow : 0;
+  if (from == 0 && (marks[at] != 0 || !removable(x, y))) {
     return {};
   }
-  std::fill(in.begin(), in.end(), std::uint8_t{0});
-  in[at] = 1;
-  grow(in, w, h, {static_cast<std::uint32_t>(at)}, 1, [&](std::size_t n, int nx, int ny) {
-    return in[n] == 0 && marks[n] == from && (from == kPaperShadow || removable(nx, ny));
-  });
-  std::vector<RegionRun> runs;
-  for (int row = 0; row < h; ++row) {
-    const std::uint8_t* m = in.data() + static_cast<std::size_t>(row) * w;
-    for (int left = 0; left < w;) {
-      if (m[left] == 0) {
-        ++left;
-        continue;
-      }
-      int right = left;
-      while (right < w && m[right] != 0) {
-        ++right;
-      }
-      runs.push_back({row, left, right});
-      left = right;
+  SparseBits in(w, h);
+  in.set(x, y);
+  std::vector<std::pair<int, int>> frontier{{x, y}};
+  auto visit = [&](int nx, int ny) {
+    if (!in.test(nx, ny) && marks[static_cast<std::size_t>(ny) * w + nx] == from &&
+        (from == kPaperShadow || removable(nx, ny))) {
+      in.set(nx, ny);
+      frontier.emplace_back(nx, ny);
+    }
+  };
+  while (!frontier.empty()) {
+    const auto [px, py] = frontier.back();
+    frontier.pop_back();
+    if (px > 0) {
+      visit(px - 1, py);
+    }
+    if (px + 1 < w) {
+      visit(px + 1, py);
+    }
+    if (py > 0) {
+      visit(px, py - 1);
+    }
+    if (py + 1 < h) {
+      visit(px, py + 1);
     }
   }
-  return runs;
+  return in.runs();
 }
 
 }  // namespace glimmora::imaging::detail

@@ -188,79 +188,101 @@ class RingRows {
     if (row_first == row_end) {
       return;
     }
-    // Where the last look-up in each ring further in ended, in the row above, this one and the
-    // one below: the row's pixels are walked in column order, so each neighbour is found by
-    // walking on from there (or at most two columns back).
-    std::size_t cursor[3][SMOOTH_RIM_WIDTH + 1];
+    Cursors cursor;
+    start_cursors(k, y, cursor);
+    const std::uint8_t* src_row = src_.row(y);
+    for (std::size_t idx = row_first; idx < row_end; ++idx) {
+      const int x = static_cast<int>(ring.pixels[idx] - static_cast<std::size_t>(y) * w_);
+      Colour subject{0.0, 0.0, 0.0};
+      const int count = sum_further_in(k, x, y, cursor, subject);
+      std::uint8_t out[4];
+      rim_pixel(src_row + static_cast<std::size_t>(x) * 4, subject, count, out);
+      std::memcpy(&ring.values[idx], out, 4);
+    }
+  }
+
+ private:
+  // Where the last look-up in each ring further in ended, in the row above, this one and the
+  // one below: a row's pixels are walked in column order, so each neighbour is found by walking
+  // on from there (or at most two columns back).
+  using Cursors = std::size_t[3][SMOOTH_RIM_WIDTH + 1];
+
+  // Sets the cursors of the rings further in than k to the starts of rows y - 1 to y + 1.
+  void start_cursors(int k, int y, Cursors& cursor) const {
     for (int dy = -1; dy <= 1; ++dy) {
       const auto ny = static_cast<std::size_t>(std::clamp(y + dy, 0, h_ - 1));
       for (int r = k + 1; r <= SMOOTH_RIM_WIDTH; ++r) {
         cursor[dy + 1][r] = rings_[static_cast<std::size_t>(r)].row_start[ny];
       }
     }
-    // A neighbour's value: its own for one further in than the rim, else its ring's.
-    auto value_of = [&](int nx, int ny, std::uint8_t ring_n, std::uint8_t* out) {
-      if (ring_n == kInterior) {
-        std::memcpy(out, src_.pixel(nx, ny), 4);
-        return;
-      }
-      const std::size_t n = static_cast<std::size_t>(ny) * w_ + nx;
-      const RimRing& other = rings_[ring_n];
-      std::size_t& c = cursor[ny - y + 1][ring_n];
-      while (c > 0 && other.pixels[c - 1] >= n) {
-        --c;
-      }
-      while (other.pixels[c] < n) {
-        ++c;
-      }
-      std::memcpy(out, &other.values[c], 4);
-    };
-    const std::uint8_t* src_row = src_.row(y);
-    for (std::size_t idx = row_first; idx < row_end; ++idx) {
-      const int x = static_cast<int>(ring.pixels[idx] - static_cast<std::size_t>(y) * w_);
-      Colour subject{0.0, 0.0, 0.0};
-      int count = 0;
-      for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h_ - 1); ++ny) {
-        for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w_ - 1); ++nx) {
-          const std::uint8_t ring_n = ring_of(removed_[static_cast<std::size_t>(ny) * w_ + nx]);
-          if (ring_n > k) {
-            std::uint8_t c[4];
-            value_of(nx, ny, ring_n, c);
-            subject[0] += c[0];
-            subject[1] += c[1];
-            subject[2] += c[2];
-            ++count;
-          }
-        }
-      }
-      const std::uint8_t* px = src_row + static_cast<std::size_t>(x) * 4;
-      double alpha = 1.0;
-      if (count > 0) {
-        for (double& c : subject) {
-          c /= count;
-        }
-        const double distance = std::sqrt((subject[0] - bg_[0]) * (subject[0] - bg_[0]) +
-                                          (subject[1] - bg_[1]) * (subject[1] - bg_[1]) +
-                                          (subject[2] - bg_[2]) * (subject[2] - bg_[2]));
-        const double lighter = (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
-        if (lighter >= kFadeStep && distance_to_white_squared(px) <= limit_) {
-          // Near-white and fading out towards the background, like a soft shadow: un-mixed as
-          // the background itself is.
-          alpha = least_alpha(px, bg_);
-        } else if (distance > same_as_bg_) {
-          alpha = std::max(alpha_towards(px, bg_, subject), least_alpha(px, bg_));
-        }
-        // Otherwise the subject is as light as the background (a white page): no line to measure
-        // along, and the pixel stays opaque.
-      }
-      std::uint8_t out[4];
-      recover_colour(px, bg_, alpha, out);
-      out[3] = scaled_alpha(alpha, px[3]);
-      std::memcpy(&ring.values[idx], out, 4);
-    }
   }
 
- private:
+  // The value of neighbour (nx, ny) of a pixel in row y: its own for one further in than the
+  // rim, else its ring's.
+  void value_of(int nx, int ny, int y, std::uint8_t ring_n, Cursors& cursor,
+                std::uint8_t* out) const {
+    if (ring_n == kInterior) {
+      std::memcpy(out, src_.pixel(nx, ny), 4);
+      return;
+    }
+    const std::size_t n = static_cast<std::size_t>(ny) * w_ + nx;
+    const RimRing& other = rings_[ring_n];
+    std::size_t& c = cursor[ny - y + 1][ring_n];
+    while (c > 0 && other.pixels[c - 1] >= n) {
+      --c;
+    }
+    while (other.pixels[c] < n) {
+      ++c;
+    }
+    std::memcpy(out, &other.values[c], 4);
+  }
+
+  // Adds to `subject` the colours of the eight neighbours of (x, y) further in than ring k, and
+  // returns how many there are.
+  int sum_further_in(int k, int x, int y, Cursors& cursor, Colour& subject) const {
+    int count = 0;
+    for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, h_ - 1); ++ny) {
+      for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, w_ - 1); ++nx) {
+        const std::uint8_t ring_n = ring_of(removed_[static_cast<std::size_t>(ny) * w_ + nx]);
+        if (ring_n > k) {
+          std::uint8_t c[4];
+          value_of(nx, ny, y, ring_n, cursor, c);
+          subject[0] += c[0];
+          subject[1] += c[1];
+          subject[2] += c[2];
+          ++count;
+        }
+      }
+    }
+    return count;
+  }
+
+  // The rim pixel `px` un-mixed from the background, given the sum of the colours of its
+  // `count` neighbours further in.
+  void rim_pixel(const std::uint8_t* px, Colour subject, int count, std::uint8_t* out) const {
+    double alpha = 1.0;
+    if (count > 0) {
+      for (double& c : subject) {
+        c /= count;
+      }
+      const double distance = std::sqrt((subject[0] - bg_[0]) * (subject[0] - bg_[0]) +
+                                        (subject[1] - bg_[1]) * (subject[1] - bg_[1]) +
+                                        (subject[2] - bg_[2]) * (subject[2] - bg_[2]));
+      const double lighter = (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
+      if (lighter >= kFadeStep && distance_to_white_squared(px) <= limit_) {
+        // Near-white and fading out towards the background, like a soft shadow: un-mixed as
+        // the background itself is.
+        alpha = least_alpha(px, bg_);
+      } else if (distance > same_as_bg_) {
+        alpha = std::max(alpha_towards(px, bg_, subject), least_alpha(px, bg_));
+      }
+      // Otherwise the subject is as light as the background (a white page): no line to measure
+      // along, and the pixel stays opaque.
+    }
+    recover_colour(px, bg_, alpha, out);
+    out[3] = scaled_alpha(alpha, px[3]);
+  }
+
   const Image& src_;
   const ByteMap& removed_;
   Rim& rings_;
@@ -271,59 +293,56 @@ class RingRows {
   int h_;
 };
 
-}  // namespace
+// The removed pixels of `removed` beside kept ones, in index order. They are found eight pixels
+// at a time where none of them is removed, or all of them and their edge neighbours are.
+std::vector<std::uint32_t> removed_beside_kept(const ByteMap& removed, int w, int h) {
+  const std::vector<std::uint8_t> full_row(static_cast<std::size_t>(w), 1);
+  return collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
+    for (int y = first; y < end; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * w;
+      const std::uint8_t* m = removed.data() + row;
+      const std::uint8_t* up = y > 0 ? m - w : full_row.data();
+      const std::uint8_t* down = y + 1 < h ? m + w : full_row.data();
+      auto one = [&](int x) {
+        if (m[x] != 0 && ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) || up[x] == 0 ||
+                          down[x] == 0)) {
+          found.push_back(static_cast<std::uint32_t>(row + x));
+        }
+      };
+      int x = 0;
+      for (; x + 8 <= w; x += 8) {
+        const std::uint64_t here = load8(m + x);
+        if (here == 0 || (!has_zero_byte(here) && !has_zero_byte(load8(up + x)) &&
+                          !has_zero_byte(load8(down + x)) && (x == 0 || m[x - 1] != 0) &&
+                          (x + 8 == w || m[x + 8] != 0))) {
+          continue;
+        }
+        for (int i = x; i < x + 8; ++i) {
+          one(i);
+        }
+      }
+      for (; x < w; ++x) {
+        one(x);
+      }
+    }
+  });
+}
 
-std::vector<std::uint32_t> mark_shadows(const Image& src, ByteMap& removed, const Rgb& bg,
-                                        double floor, double grey_deviation,
-                                        std::optional<std::vector<std::uint32_t>> known_edge) {
+// Marks kShadow on the kept pixels of `removed` that continue a soft fade out of the removed
+// pixels listed in `edge`, and lists them in the order found. The shadow grows from the edge,
+// and from each pixel that joins it, into the kept neighbours that continue the fade. Whether a
+// pixel joins depends on its own colour and its neighbour's alone, so the order in which the
+// pixels are looked at leaves the shadow as it is: the shadow's own list is the queue of the
+// pixels still to grow from.
+std::vector<std::uint32_t> grow_soft_shadow(const Image& src, ByteMap& removed,
+                                            const std::vector<std::uint32_t>& edge, const Rgb& bg,
+                                            double floor, double grey_deviation) {
   const int w = src.width();
   const int h = src.height();
   auto alpha_of = [&](std::size_t i) {
     return shadow_alpha(src.pixel(static_cast<int>(i % w), static_cast<int>(i / w)), bg, floor,
                         grey_deviation);
   };
-  // The removed pixels beside kept ones, in index order. Unless the background fill has listed
-  // them already, they are found eight pixels at a time where none of them is removed, or all of
-  // them and their edge neighbours are.
-  const std::vector<std::uint8_t> full_row(static_cast<std::size_t>(w), 1);
-  std::vector<std::uint32_t> edge =
-      known_edge
-          ? std::move(*known_edge)
-          : collect_by_rows(h, removed.size(), [&](int first, int end, auto& found) {
-              for (int y = first; y < end; ++y) {
-                const std::size_t row = static_cast<std::size_t>(y) * w;
-                const std::uint8_t* m = removed.data() + row;
-                const std::uint8_t* up = y > 0 ? m - w : full_row.data();
-                const std::uint8_t* down = y + 1 < h ? m + w : full_row.data();
-                auto one = [&](int x) {
-                  if (m[x] != 0 && ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) ||
-                                    up[x] == 0 || down[x] == 0)) {
-                    found.push_back(static_cast<std::uint32_t>(row + x));
-                  }
-                };
-                int x = 0;
-                for (; x + 8 <= w; x += 8) {
-                  const std::uint64_t here = load8(m + x);
-                  if (here == 0 || (!has_zero_byte(here) && !has_zero_byte(load8(up + x)) &&
-                                    !has_zero_byte(load8(down + x)) && (x == 0 || m[x - 1] != 0) &&
-                                    (x + 8 == w || m[x + 8] != 0))) {
-                    continue;
-                  }
-                  for (int i = x; i < x + 8; ++i) {
-                    one(i);
-                  }
-                }
-                for (; x < w; ++x) {
-                  one(x);
-                }
-              }
-            });
-  // A pixel a choice keeps is no removed pixel: nothing grows from it.
-  std::erase_if(edge, [&](std::uint32_t i) { return removed[i] == kKept; });
-  // The shadow grows from the edge, and from each pixel that joins it, into the kept neighbours
-  // that continue the fade. Whether a pixel joins depends on its own colour and its neighbour's
-  // alone, so the order in which the pixels are looked at leaves the shadow as it is: the shadow's
-  // own list is the queue of the pixels still to grow from.
   std::vector<std::uint32_t> shadow;
   auto grow_from = [&](std::size_t i) {
     const double from = alpha_of(i);
@@ -351,22 +370,40 @@ std::vector<std::uint32_t> mark_shadows(const Image& src, ByteMap& removed, cons
   for (std::size_t next = 0; next < shadow.size(); ++next) {
     grow_from(shadow[next]);
   }
-  if (shadow.empty()) {
-    return edge;
+  return shadow;
+}
+
+// Merges `more`, whose pixels are none of `sorted`'s, into `sorted`, keeping it in index order:
+// from the two lists' ends, in place.
+void merge_into(std::vector<std::uint32_t>& sorted, std::vector<std::uint32_t> more) {
+  if (more.empty()) {
+    return;
   }
-  // The two lists merged from their ends into the edge's, the shadow's pixels being none of the
-  // edge's.
-  std::sort(shadow.begin(), shadow.end());
-  std::size_t from_edge = edge.size();
-  std::size_t from_shadow = shadow.size();
-  edge.resize(from_edge + from_shadow);
-  for (std::size_t out = edge.size(); from_shadow > 0;) {
-    if (from_edge > 0 && edge[from_edge - 1] > shadow[from_shadow - 1]) {
-      edge[--out] = edge[--from_edge];
+  std::sort(more.begin(), more.end());
+  std::size_t from_sorted = sorted.size();
+  std::size_t from_more = more.size();
+  sorted.resize(from_sorted + from_more);
+  for (std::size_t out = sorted.size(); from_more > 0;) {
+    if (from_sorted > 0 && sorted[from_sorted - 1] > more[from_more - 1]) {
+      sorted[--out] = sorted[--from_sorted];
     } else {
-      edge[--out] = shadow[--from_shadow];
+      sorted[--out] = more[--from_more];
     }
   }
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> mark_shadows(const Image& src, ByteMap& removed, const Rgb& bg,
+                                        double floor, double grey_deviation,
+                                        std::optional<std::vector<std::uint32_t>> known_edge) {
+  std::vector<std::uint32_t> edge =
+      known_edge ? std::move(*known_edge) : removed_beside_kept(removed, src.width(), src.height());
+  // A pixel a choice keeps is no removed pixel: nothing grows from it.
+  std::erase_if(edge, [&](std::uint32_t i) { return removed[i] == kKept; });
+  std::vector<std::uint32_t> shadow =
+      grow_soft_shadow(src, removed, edge, bg, floor, grey_deviation);
+  merge_into(edge, std::move(shadow));
   return edge;
 }
 

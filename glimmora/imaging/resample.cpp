@@ -117,6 +117,76 @@ void add_to_blocks(const std::uint8_t* in, int from, int to, int kx, std::int64_
   }
 }
 
+// Adds row `in` of `w` pixels to the sums of its blocks of kx pixels where `kept` holds pixels
+// of row y: between the kept spans as the removal leaves the pixels, within them with their own
+// alpha. The sums are whole numbers, so adding a block's pixels in pieces gives what adding them
+// at once would. False, adding nothing, when `kept` holds none of the row.
+bool add_kept_row(const std::uint8_t* in, int w, int y, int kx, std::int64_t limit,
+                  const detail::KeptPixels& kept, std::uint64_t* sums) {
+  const auto y_at = static_cast<std::size_t>(y);
+  const std::size_t first = kept.row_start[y_at];
+  const std::size_t end = kept.row_start[y_at + 1];
+  if (first == end) {
+    return false;
+  }
+  int x = 0;
+  for (std::size_t s = first; s < end; ++s) {
+    add_to_blocks<false>(in, x, kept.spans[s].first, kx, limit, sums);
+    add_to_blocks<true>(in, kept.spans[s].first, kept.spans[s].second, kx, limit, sums);
+    x = kept.spans[s].second;
+  }
+  add_to_blocks<false>(in, x, w, kx, limit, sums);
+  return true;
+}
+
+// Adds row `in` of `w` pixels to the sums of its blocks of kx pixels, the pixels that near-white
+// removal with `limit` clears left out. With `kTrackNearWhite`, returns whether any pixel was
+// near-white, transparent or not; without, false.
+template <bool kTrackNearWhite>
+bool add_row(const std::uint8_t* in, int w, int kx, std::int64_t limit, std::uint64_t* sum) {
+  bool near_white = false;
+  for (int x0 = 0; x0 < w; x0 += kx, sum += 4) {
+    const std::uint8_t* p = in + static_cast<std::size_t>(x0) * 4;
+    const std::uint8_t* p_end = in + static_cast<std::size_t>(std::min(x0 + kx, w)) * 4;
+    std::uint64_t r = 0, g = 0, b = 0, a = 0;
+    for (; p < p_end; p += 4) {
+      bool keep = false;
+      if constexpr (kTrackNearWhite) {
+        const bool cleared = detail::distance_to_white_squared(p) <= limit;
+        near_white |= cleared;
+        keep = p[3] != 0 && !cleared;
+      } else {
+        keep = detail::survives(p, limit);
+      }
+      if (keep) {
+        const unsigned alpha = p[3];
+        r += p[0] * alpha;
+        g += p[1] * alpha;
+        b += p[2] * alpha;
+        a += alpha;
+      }
+    }
+    sum[0] += r;
+    sum[1] += g;
+    sum[2] += b;
+    sum[3] += a;
+  }
+  return near_white;
+}
+
+// The blocks' sums over `rows` rows of a row `w` pixels wide divided into premultiplied float
+// pixels: each block by the number of pixels it has.
+void average_blocks(const std::uint64_t* sum, int w, int kx, int rows, float* out) {
+  for (int x0 = 0; x0 < w; x0 += kx, sum += 4, out += 4) {
+    const int count = (std::min(x0 + kx, w) - x0) * rows;
+    const double colour_scale = 1.0 / (255.0 * count);
+    out[0] = static_cast<float>(static_cast<double>(sum[0]) * colour_scale);
+    out[1] = static_cast<float>(static_cast<double>(sum[1]) * colour_scale);
+    out[2] = static_cast<float>(static_cast<double>(sum[2]) * colour_scale);
+    out[3] = static_cast<float>(static_cast<double>(sum[3]) / count);
+  }
+}
+
 // One row of the block-averaged image: blocks of kx x ky source pixels, each averaged into one
 // premultiplied pixel (r·a/255, g·a/255, b·a/255, a as floats on the 0..255 scale). The blocks
 // of the last column and row may be partial; they average the pixels they have. Pixels that
@@ -134,63 +204,13 @@ bool shrink_row(int w, int h, RowAt&& row_at, int row, int kx, int ky, std::int6
   for (int y = y0; y < y1; ++y) {
     const std::uint8_t* in = row_at(y);
     if constexpr (!kTrackNearWhite) {
-      if (kept != nullptr) {
-        const auto y_at = static_cast<std::size_t>(y);
-        const std::size_t first = kept->row_start[y_at];
-        const std::size_t end = kept->row_start[y_at + 1];
-        if (first != end) {
-          // The row in pieces: between the kept spans as the removal leaves the pixels, within
-          // them with their own alpha. The sums are whole numbers, so adding a block's pixels in
-          // pieces gives what adding them at once would.
-          int x = 0;
-          for (std::size_t s = first; s < end; ++s) {
-            add_to_blocks<false>(in, x, kept->spans[s].first, kx, limit, sums.data());
-            add_to_blocks<true>(in, kept->spans[s].first, kept->spans[s].second, kx, limit,
-                                sums.data());
-            x = kept->spans[s].second;
-          }
-          add_to_blocks<false>(in, x, w, kx, limit, sums.data());
-          continue;
-        }
+      if (kept != nullptr && add_kept_row(in, w, y, kx, limit, *kept, sums.data())) {
+        continue;
       }
     }
-    std::uint64_t* sum = sums.data();
-    for (int x0 = 0; x0 < w; x0 += kx, sum += 4) {
-      const std::uint8_t* p = in + static_cast<std::size_t>(x0) * 4;
-      const std::uint8_t* p_end = in + static_cast<std::size_t>(std::min(x0 + kx, w)) * 4;
-      std::uint64_t r = 0, g = 0, b = 0, a = 0;
-      for (; p < p_end; p += 4) {
-        bool keep = false;
-        if constexpr (kTrackNearWhite) {
-          const bool cleared = detail::distance_to_white_squared(p) <= limit;
-          near_white |= cleared;
-          keep = p[3] != 0 && !cleared;
-        } else {
-          keep = detail::survives(p, limit);
-        }
-        if (keep) {
-          const unsigned alpha = p[3];
-          r += p[0] * alpha;
-          g += p[1] * alpha;
-          b += p[2] * alpha;
-          a += alpha;
-        }
-      }
-      sum[0] += r;
-      sum[1] += g;
-      sum[2] += b;
-      sum[3] += a;
-    }
+    near_white |= add_row<kTrackNearWhite>(in, w, kx, limit, sums.data());
   }
-  const std::uint64_t* sum = sums.data();
-  for (int x0 = 0; x0 < w; x0 += kx, sum += 4, out += 4) {
-    const int count = (std::min(x0 + kx, w) - x0) * (y1 - y0);
-    const double colour_scale = 1.0 / (255.0 * count);
-    out[0] = static_cast<float>(static_cast<double>(sum[0]) * colour_scale);
-    out[1] = static_cast<float>(static_cast<double>(sum[1]) * colour_scale);
-    out[2] = static_cast<float>(static_cast<double>(sum[2]) * colour_scale);
-    out[3] = static_cast<float>(static_cast<double>(sum[3]) / count);
-  }
+  average_blocks(sums.data(), w, kx, y1 - y0, out);
   return near_white;
 }
 

@@ -316,6 +316,39 @@ struct Answer {
   std::shared_ptr<std::uint8_t[]> pixels;
 };
 
+// Reads the renderer's reply, its detail and, for a render that went well, its pixels of the
+// `expected` size (none for a size). Throws LoadError for anything but a well-formed answer.
+Answer read_answer(AnswerReader& reader, const Size* expected) {
+  Answer answer;
+  SvgReply& reply = answer.reply;
+  if (!reader.read_exactly(&reply, sizeof reply) || reply.magic != protocol::MAGIC ||
+      reply.detail_length > protocol::MAX_DETAIL) {
+    unsafe();
+  }
+  std::string detail(reply.detail_length, '\0');
+  if (!reader.read_exactly(detail.data(), detail.size())) {
+    unsafe();
+  }
+  answer.detail = clean_detail(detail);
+  if (reply.status != SvgStatus::ok) {
+    return answer;
+  }
+  const bool size_right = expected != nullptr
+                              ? reply.width == expected->width && reply.height == expected->height
+                              : reply.width == 0 && reply.height == 0;
+  if (!size_right) {
+    unsafe();
+  }
+  if (expected != nullptr) {
+    const std::size_t bytes = std::size_t(expected->width) * std::size_t(expected->height) * 4;
+    answer.pixels.reset(new std::uint8_t[bytes]);
+    if (!reader.read_exactly(answer.pixels.get(), bytes)) {
+      unsafe();
+    }
+  }
+  return answer;
+}
+
 // Runs the renderer with `args` on the document; `expected` is the size of the pixels a render
 // must give (none for a size). Throws LoadError for everything but a complete answer.
 Answer run_renderer(std::string_view text, const std::vector<std::string>& args,
@@ -355,32 +388,7 @@ Answer run_renderer(std::string_view text, const std::vector<std::string>& args,
   answer_write.reset();
 
   AnswerReader reader(answer_read.get(), deadline);
-  Answer answer;
-  SvgReply& reply = answer.reply;
-  if (!reader.read_exactly(&reply, sizeof reply) || reply.magic != protocol::MAGIC ||
-      reply.detail_length > protocol::MAX_DETAIL) {
-    unsafe();
-  }
-  std::string detail(reply.detail_length, '\0');
-  if (!reader.read_exactly(detail.data(), detail.size())) {
-    unsafe();
-  }
-  answer.detail = clean_detail(detail);
-  if (reply.status == SvgStatus::ok) {
-    const bool size_right = expected != nullptr
-                                ? reply.width == expected->width && reply.height == expected->height
-                                : reply.width == 0 && reply.height == 0;
-    if (!size_right) {
-      unsafe();
-    }
-    if (expected != nullptr) {
-      const std::size_t bytes = std::size_t(expected->width) * std::size_t(expected->height) * 4;
-      answer.pixels.reset(new std::uint8_t[bytes]);
-      if (!reader.read_exactly(answer.pixels.get(), bytes)) {
-        unsafe();
-      }
-    }
-  }
+  Answer answer = read_answer(reader, expected);
   if (!reader.at_end() || !renderer.exited_cleanly()) {
     unsafe();
   }

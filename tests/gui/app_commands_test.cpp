@@ -365,8 +365,7 @@ TEST_F(CommandsTest, ExportIntoAFolderThatCannotBeWrittenFails) {
 TEST_F(CommandsTest, SaveButtonsKeepTheirWidthInEveryState) {
   const auto widths = [&] {
     update();
-    return std::vector<int>{std::stoi(tcl("winfo", "width", app().save_btn)),
-                            std::stoi(tcl("winfo", "width", app().all_sizes_btn))};
+    return std::vector<int>{width_of(app().save_btn), width_of(app().all_sizes_btn)};
   };
   const std::vector<int> at_start = widths();
   EXPECT_LE(std::abs(at_start[0] - at_start[1]), 1);  // an odd pixel goes to one of them

@@ -79,6 +79,9 @@ class AppTest : public gui_test::TkTest {
     return out;
   }
   std::string state(const std::string& widget) { return tcl(widget, "cget", "-state"); }
+  // A widget's size on screen, in pixels.
+  int width_of(const std::string& widget) { return std::stoi(tcl("winfo", "width", widget)); }
+  int height_of(const std::string& widget) { return std::stoi(tcl("winfo", "height", widget)); }
   std::string status() { return app().status_var->get(); }
 
   // A PNG file of `img` in the scratch folder.
@@ -104,10 +107,31 @@ class AppTest : public gui_test::TkTest {
     interp().call("wm", "geometry", ".", "1240x980");
     return pump_until([&] { return app().preview_limit() == glimmora::PREVIEW_MAX_SIZE; });
   }
+  // Waits until the makes on the worker have been handled, their size strips included.
+  bool wait_for_icon() {
+    return pump_until([&] { return !app().loading->active && !app().busy_with_icon(); }, 60000);
+  }
   // Presses "Make Icon" and waits until the result has been handled, its size strip included.
   bool make_and_wait() {
     app()._make_icon();
-    return pump_until([&] { return !app().loading->active && !app().busy_with_icon(); }, 60000);
+    return wait_for_icon();
+  }
+  // Generates the key `sequence` ("<Control-Key-z>") with the focus on `widget`, as the keyboard
+  // would. Tk hands a key event to the widget that has its focus, and other programs on the same
+  // X server may take the focus meanwhile: take it back until Tk reports it, then press at once.
+  void press_with_focus(const std::string& widget, const std::string& sequence) {
+    const bool focused = pump_until(
+        [&] {
+          if (tcl("focus") == widget) {
+            return true;
+          }
+          interp().call("focus", "-force", widget);
+          return false;
+        },
+        30000);
+    ASSERT_TRUE(focused) << widget << " never got the focus";
+    interp().call("event", "generate", widget, sequence);
+    update();
   }
   // The Tk image shown by the canvas's image item ("" when there is none).
   std::string shown_image() {

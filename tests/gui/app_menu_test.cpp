@@ -16,21 +16,8 @@ using gui_test::DialogSeam;
 class MenuTest : public AppTest {
  protected:
   // Presses Control + `keysym` with the focus on `widget`, as the keyboard would.
-  // Tk hands a key event to the widget that has its focus, and other programs on the same X
-  // server may take the focus meanwhile: take it back until Tk reports it, then press at once.
   void press(const std::string& widget, const std::string& keysym) {
-    const bool focused = pump_until(
-        [&] {
-          if (tcl("focus") == widget) {
-            return true;
-          }
-          interp().call("focus", "-force", widget);
-          return false;
-        },
-        30000);
-    ASSERT_TRUE(focused) << widget << " never got the focus";
-    interp().call("event", "generate", widget, "<Control-Key-" + keysym + ">");
-    update();
+    press_with_focus(widget, "<Control-Key-" + keysym + ">");
   }
   std::string entry(int index, const char* option) {
     return tcl(app().file_menu, "entrycget", index, option);

@@ -429,7 +429,7 @@ glimmora::imaging::Image grainy_photo() {
 TEST_F(AppTest, APhotographIsPointedToThePhotoOptionsAfterMake) {
   const auto hint = [&] {
     const std::vector<std::string> ids =
-        tcl_words(app().canvas, "find", "withtag", glimmora::GlimmoraApp::PHOTO_HINT_TAG);
+        tcl_words(app().canvas, "find", "withtag", glimmora::PhotoHint::TAG);
     return ids.empty() ? std::string() : tcl(app().canvas, "itemcget", ids[0], "-text");
   };
   load("artwork.png", app_test::bar_image(240, 160));

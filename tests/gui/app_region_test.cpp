@@ -22,6 +22,7 @@ namespace {
 
 using app_test::AppTest;
 using glimmora::GlimmoraApp;
+using glimmora::RegionPicker;
 using glimmora::imaging::Image;
 namespace fs = std::filesystem;
 
@@ -60,8 +61,8 @@ class RegionTest : public AppTest {
           if (app().anim->pulses_running() != 0) {
             return false;
           }
-          const int w = std::stoi(tcl("winfo", "width", app().canvas));
-          const int h = std::stoi(tcl("winfo", "height", app().canvas));
+          const int w = width_of(app().canvas);
+          const int h = height_of(app().canvas);
           return photo_x() == glimmora::floor_divide(w - app().current_photo()->width(), 2) &&
                  photo_y() == glimmora::floor_divide(h - app().current_photo()->height(), 2);
         },
@@ -82,36 +83,20 @@ class RegionTest : public AppTest {
     update();
   }
   bool outline_shown() {
-    return !tcl(app().canvas, "find", "withtag", GlimmoraApp::REGION_TAG).empty();
+    return !tcl(app().canvas, "find", "withtag", RegionPicker::REGION_TAG).empty();
   }
   std::string cursor() { return tcl(app().canvas, "cget", "-cursor"); }
   // The alpha of the made icon at its centre: 0 when the ring's inside is removed.
   int centre_alpha() { return processor_.processed_image()->pixel(128, 128)[3]; }
   // Waits until the icon is made again and shown, its size strip included.
-  bool wait_for_remake() {
-    return pump_until([&] { return !app().busy_with_icon() && !app().loading->active; }, 60000) &&
-           wait_for_layout();
-  }
+  bool wait_for_remake() { return wait_for_icon() && wait_for_layout(); }
   // Undo and Redo in the Edit menu.
   std::vector<std::string> edit_states() {
     return {tcl(app().edit_menu, "entrycget", GlimmoraApp::UNDO_LABEL, "-state"),
             tcl(app().edit_menu, "entrycget", GlimmoraApp::REDO_LABEL, "-state")};
   }
-  // Presses `sequence` with the focus on the canvas, as the keyboard would (other programs on
-  // the same X server may take the focus: take it back until Tk reports it).
-  void press(const std::string& sequence) {
-    ASSERT_TRUE(pump_until(
-        [&] {
-          if (tcl("focus") == app().canvas) {
-            return true;
-          }
-          interp().call("focus", "-force", app().canvas);
-          return false;
-        },
-        30000));
-    interp().call("event", "generate", app().canvas, sequence);
-    update();
-  }
+  // Presses `sequence` with the focus on the canvas, as the keyboard would.
+  void press(const std::string& sequence) { press_with_focus(app().canvas, sequence); }
 };
 
 using States = std::vector<std::string>;
@@ -128,12 +113,12 @@ TEST_F(RegionTest, HoverOutlinesTheWhiteRegionUnderThePointer) {
   // Both regions are removed by the default removal: a click would keep them, the one around
   // the ring as a white plate.
   const Case cases[] = {
-      {"inside the ring", over_icon(128, 128), true, GlimmoraApp::KEEP_REGION_STATUS},
+      {"inside the ring", over_icon(128, 128), true, RegionPicker::KEEP_REGION_STATUS},
       {"on the ring", over_icon(128, 128 + 100), false, ready.c_str()},
       {"white around the ring", over_icon(128 + 120, 128 - 120), true,
-       GlimmoraApp::KEEP_PLATE_STATUS},
+       RegionPicker::KEEP_PLATE_STATUS},
       {"outside the icon", {photo_x() - 20, photo_y() - 20}, false, ready.c_str()},
-      {"inside the ring again", over_icon(120, 136), true, GlimmoraApp::KEEP_REGION_STATUS},
+      {"inside the ring again", over_icon(120, 136), true, RegionPicker::KEEP_REGION_STATUS},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -143,7 +128,7 @@ TEST_F(RegionTest, HoverOutlinesTheWhiteRegionUnderThePointer) {
     EXPECT_EQ(status(), c.status);
   }
   // The tint is drawn like the icon, over it, with the pixel under the pointer tinted.
-  const std::string item = tcl_words(app().canvas, "find", "withtag", GlimmoraApp::REGION_TAG)[0];
+  const std::string item = tcl_words(app().canvas, "find", "withtag", RegionPicker::REGION_TAG)[0];
   EXPECT_EQ(coords(item), (std::vector<int>{photo_x(), photo_y()}));
   const std::string photo = tcl(app().canvas, "itemcget", item, "-image");
   EXPECT_EQ(tcl("image", "width", photo), tcl("image", "width", shown_image()));
@@ -169,7 +154,7 @@ TEST_F(RegionTest, KeepAndRemoveLookDifferentAndTheVerbFollowsThePointer) {
   make_ring_icon();
   // The hint after the first icon of the run: the preview can be clicked.
   const std::vector<std::string> hint =
-      tcl_words(app().canvas, "find", "withtag", GlimmoraApp::CLICK_HINT_TAG);
+      tcl_words(app().canvas, "find", "withtag", RegionPicker::CLICK_HINT_TAG);
   ASSERT_EQ(hint.size(), 1u);
   EXPECT_NE(tcl(app().canvas, "itemcget", hint[0], "-text").find("click"), std::string::npos);
   // The region's tint at the pointer, the label's text and its backing colour.
@@ -181,7 +166,8 @@ TEST_F(RegionTest, KeepAndRemoveLookDifferentAndTheVerbFollowsThePointer) {
   const auto look_at = [&](std::pair<int, int> at) {
     pointer_event("<Motion>", at);
     Look look;
-    const std::string tint = tcl_words(app().canvas, "find", "withtag", GlimmoraApp::REGION_TAG)[0];
+    const std::string tint =
+        tcl_words(app().canvas, "find", "withtag", RegionPicker::REGION_TAG)[0];
     const std::vector<int> origin = coords(tint);
     look.tint = tcl(tcl(app().canvas, "itemcget", tint, "-image"), "get", at.first - origin[0],
                     at.second - origin[1]);
@@ -206,7 +192,7 @@ TEST_F(RegionTest, KeepAndRemoveLookDifferentAndTheVerbFollowsThePointer) {
   pointer_event("<ButtonPress-1>", over_icon(128, 128));
   ASSERT_TRUE(wait_for_remake());
   // Shown once a run: the second icon comes without it.
-  EXPECT_TRUE(tcl_words(app().canvas, "find", "withtag", GlimmoraApp::CLICK_HINT_TAG).empty());
+  EXPECT_TRUE(tcl_words(app().canvas, "find", "withtag", RegionPicker::CLICK_HINT_TAG).empty());
   const Look remove = look_at(over_icon(128, 128));
   EXPECT_EQ(remove.text, "✂ Remove");
   EXPECT_NE(keep.fill, remove.fill);
@@ -239,7 +225,7 @@ TEST_F(RegionTest, KeepAndRemoveLookDifferentAndTheVerbFollowsThePointer) {
   const std::vector<std::string> dark =
       tcl_words(app().canvas, "find", "withtag", "region_ants_dark");
   const std::vector<std::string> light =
-      tcl_words(app().canvas, "find", "withtag", GlimmoraApp::ANTS_LIGHT_TAG);
+      tcl_words(app().canvas, "find", "withtag", RegionPicker::ANTS_LIGHT_TAG);
   ASSERT_FALSE(dark.empty());
   ASSERT_EQ(dark.size(), light.size());
   const auto brightness = [&](const std::string& item) {
@@ -303,10 +289,10 @@ TEST_F(RegionTest, ShadowsAreOutlinedAndClickedLikeWhiteRegions) {
     const char* label;
   };
   const Case cases[] = {
-      {"the shadow inside the ring", over_icon(centre, centre),
-       glimmora::RegionPicker::REMOVE_SHADOW_STATUS, "✂ Remove"},
+      {"the shadow inside the ring", over_icon(centre, centre), RegionPicker::REMOVE_SHADOW_STATUS,
+       "✂ Remove"},
       {"the removed cast shadow", over_icon(cast->first, cast->second),
-       glimmora::RegionPicker::KEEP_SHADOW_STATUS, "✓ Keep"},
+       RegionPicker::KEEP_SHADOW_STATUS, "✓ Keep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
@@ -331,7 +317,7 @@ TEST_F(RegionTest, ShadowsAreOutlinedAndClickedLikeWhiteRegions) {
   EXPECT_EQ(processor_.processed_image()->pixel(cast->first, cast->second)[3], 0);
   // A click on the removed cast shadow keeps it, grey and opaque; the inside stays removed.
   pointer_event("<Motion>", over_icon(cast->first, cast->second));
-  EXPECT_EQ(status(), glimmora::RegionPicker::KEEP_SHADOW_STATUS);
+  EXPECT_EQ(status(), RegionPicker::KEEP_SHADOW_STATUS);
   pointer_event("<ButtonPress-1>", over_icon(cast->first, cast->second));
   ASSERT_TRUE(wait_for_remake());
   const std::uint8_t* kept = processor_.processed_image()->pixel(cast->first, cast->second);
@@ -348,8 +334,8 @@ TEST_F(RegionTest, ShadowsAreOutlinedAndClickedLikeWhiteRegions) {
 TEST_F(RegionTest, NoOutlineBeforeAnIconIsMade) {
   load("ring.png", ring_image(120));
   const std::string loaded = status();
-  const int x = std::stoi(tcl("winfo", "width", app().canvas)) / 2;
-  const int y = std::stoi(tcl("winfo", "height", app().canvas)) / 2;
+  const int x = width_of(app().canvas) / 2;
+  const int y = height_of(app().canvas) / 2;
   pointer_event("<Motion>", {x, y});
   pointer_event("<ButtonPress-1>", {x, y});
   EXPECT_FALSE(outline_shown());
@@ -376,8 +362,8 @@ TEST_F(RegionTest, ClickFlipsTheRegionAndUndoRedoFollow) {
   // The pointer is still there: the region is outlined again, now kept (once the canvas has
   // settled after the success pulse, which may move the icon under the pointer for a moment).
   EXPECT_TRUE(pump_until(
-      [&] { return outline_shown() && status() == GlimmoraApp::REMOVE_REGION_STATUS; }, 10000));
-  EXPECT_EQ(status(), GlimmoraApp::REMOVE_REGION_STATUS);
+      [&] { return outline_shown() && status() == RegionPicker::REMOVE_REGION_STATUS; }, 10000));
+  EXPECT_EQ(status(), RegionPicker::REMOVE_REGION_STATUS);
   EXPECT_EQ(edit_states(), (States{"normal", "disabled"}));
 
   struct Step {

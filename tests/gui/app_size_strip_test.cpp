@@ -75,8 +75,8 @@ class SizeStripTest : public AppTest {
   std::vector<Tile> tiles() {
     const std::string strip = app().size_strip_canvas;
     update();
-    const int width = std::stoi(tcl("winfo", "width", strip));
-    const int height = std::stoi(tcl("winfo", "height", strip));
+    const int width = width_of(strip);
+    const int height = height_of(strip);
     std::vector<std::vector<int>> rectangles;
     std::vector<std::string> fills;
     for (const std::string& id : tcl_words(strip, "find", "withtag", "all")) {
@@ -125,9 +125,6 @@ class SizeStripTest : public AppTest {
   bool strip_empty() {
     return app().size_strip->empty() && tcl(app().size_strip_canvas, "find", "all").empty();
   }
-
-  int height_of(const std::string& widget) { return std::stoi(tcl("winfo", "height", widget)); }
-  int width_of(const std::string& widget) { return std::stoi(tcl("winfo", "width", widget)); }
 };
 
 // Every size of every kind of icon: square ones made by a size mode (one of them smaller than

@@ -39,12 +39,10 @@ TEST_F(AppTest, StatusLineStaysVisible) {
   auto& a = app();
   auto fully_shown = [&] {
     update();
-    const int bottom = std::stoi(tcl("winfo", "rooty", a.status_label)) +
-                       std::stoi(tcl("winfo", "height", a.status_label));
-    const int window_bottom =
-        std::stoi(tcl("winfo", "rooty", ".")) + std::stoi(tcl("winfo", "height", "."));
-    return tcl("winfo", "ismapped", a.status_label) == "1" &&
-           std::stoi(tcl("winfo", "height", a.status_label)) > 10 && bottom <= window_bottom;
+    const int bottom = std::stoi(tcl("winfo", "rooty", a.status_label)) + height_of(a.status_label);
+    const int window_bottom = std::stoi(tcl("winfo", "rooty", ".")) + height_of(".");
+    return tcl("winfo", "ismapped", a.status_label) == "1" && height_of(a.status_label) > 10 &&
+           bottom <= window_bottom;
   };
   EXPECT_TRUE(fully_shown());
   tcl(a.save_btn, "configure", "-style", "Accent.TButton");
@@ -61,17 +59,16 @@ TEST_F(AppTest, LongStatusWrapsInsteadOfSqueezingThePreview) {
   const std::string canvas_width = tcl("winfo", "width", a.canvas);
   a.status_var->set("✅ Saved as PNG");
   update();
-  const int one_line = std::stoi(tcl("winfo", "height", a.status_label));
+  const int one_line = height_of(a.status_label);
   interp().call(a.tolerance_scale, "set", 200);
   ASSERT_EQ(status(), "Tolerance set to 200 (higher = more aggressive white removal)");
   update();
   EXPECT_EQ(tcl("winfo", "width", a.left_panel), panel_width);
   EXPECT_EQ(tcl("winfo", "width", a.canvas), canvas_width);
-  EXPECT_GT(std::stoi(tcl("winfo", "height", a.status_label)), one_line);  // wrapped
+  EXPECT_GT(height_of(a.status_label), one_line);  // wrapped
   // And it is still all on screen.
-  const int bottom = std::stoi(tcl("winfo", "rooty", a.status_label)) +
-                     std::stoi(tcl("winfo", "height", a.status_label));
-  EXPECT_LE(bottom, std::stoi(tcl("winfo", "rooty", ".")) + std::stoi(tcl("winfo", "height", ".")));
+  const int bottom = std::stoi(tcl("winfo", "rooty", a.status_label)) + height_of(a.status_label);
+  EXPECT_LE(bottom, std::stoi(tcl("winfo", "rooty", ".")) + height_of("."));
 }
 
 // The colours a field shows, read back from the widget: its style's settings for the state it
