@@ -17,23 +17,24 @@ class Texture {
   // difference with the neighbours on either side, summed over the channels. A smooth fade does
   // not bend, however steep. A bend is big when it exceeds the paper's: the bend that 90 % of
   // the bends at removed pixels (`marks` 1 or kBackgroundItself) of the picture's outer frame stay
-  // within, and at least kLeastBigBend.
+  // within, and at least kLeastBigBend. The pixels' bends are measured when first asked for: the
+  // shadow's growth asks about few of them.
   Texture(const Image& src, const ByteMap& marks);
 
   // Whether at least kTexturedShare of the bends in the 5 x 5 window around pixel (x, y) are big.
-  [[nodiscard]] bool textured(int x, int y) const;
+  [[nodiscard]] bool textured(int x, int y);
 
   // The paper's biggest bend that is not big (levels, summed over the channels).
   [[nodiscard]] int paper_bend() const { return paper_bend_; }
 
  private:
-  // Row y's count of big bends per pixel, into `out`.
-  void big_row(const Image& src, int y, std::uint8_t* out) const;
+  static constexpr std::uint8_t kUnmeasured = 255;
+  // How many of pixel (x, y)'s two bends are big, measured now if not yet.
+  std::uint8_t big_at(int x, int y);
 
-  int width_ = 0;
-  int height_ = 0;
+  Image src_;
   int paper_bend_ = 0;
-  ByteMap big_;  // per pixel: how many of its two bends are big
+  ByteMap big_;  // per pixel: how many of its two bends are big, or kUnmeasured
 };
 
 }  // namespace glimmora::imaging::detail
