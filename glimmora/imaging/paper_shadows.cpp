@@ -116,17 +116,19 @@ void grow(ByteMap& marks, int w, int h, std::vector<std::uint32_t> frontier, std
 // A part of the subject that looks like a shadow (a white bird's smooth grey plumage) lies behind
 // its outline, which the growth does not take, and meets the removed paper only at a few gaps in
 // it; a shadow lies on the paper and meets it along much of its edge. Each connected part the
-// growth took (kGrown) goes back to the kept pixels when less than kLeastPaperEdge of its edge
-// neighbours that are not in it are removed.
-void keep_parts_behind_outlines(ByteMap& marks, int w, int h) {
+// growth took (kGrown, listed in `grown`) goes back to the kept pixels when less than
+// kLeastPaperEdge of its edge neighbours that are not in it are removed; the others become
+// kPaperShadow.
+void keep_parts_behind_outlines(ByteMap& marks, int w, int h,
+                                const std::vector<std::uint32_t>& grown) {
   std::vector<std::uint32_t> part;
   std::vector<std::uint32_t> frontier;
-  for (std::size_t start = 0; start < marks.size(); ++start) {
+  for (const std::uint32_t start : grown) {
     if (marks[start] != kGrown) {
       continue;
     }
     part.clear();
-    frontier.assign(1, static_cast<std::uint32_t>(start));
+    frontier.assign(1, start);
     marks[start] = kWeighed;
     std::size_t paper = 0;
     std::size_t edge = 0;
@@ -165,27 +167,28 @@ void keep_parts_behind_outlines(ByteMap& marks, int w, int h) {
       marks[i] = shadow ? kWeighedShadow : std::uint8_t{0};
     }
   }
-  for (std::uint8_t& mark : marks) {
-    if (mark == kWeighedShadow) {
-      mark = kGrown;
+  for (const std::uint32_t i : grown) {
+    if (marks[i] == kWeighedShadow) {
+      marks[i] = kPaperShadow;
     }
   }
 }
 
-// The removed pixels that shade the paper smoothly become its shadow, which then grows into the
-// kept pixels that shade it smoothly too.
-void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
+// Whether pixel `i` has an edge neighbour that is kept (0).
+bool beside_kept(const ByteMap& marks, int w, int h, std::uint32_t i) {
+  const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+  const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+  return (x > 0 && marks[i - 1] == 0) || (x + 1 < w && marks[i + 1] == 0) ||
+         (y > 0 && marks[i - w] == 0) || (y + 1 < h && marks[i + w] == 0);
+}
+
+// The removed pixels (1, kShadow) where `shadow_at` holds become kPaperShadow; returns the
+// removed pixels (of any mark) beside kept ones, after.
+template <class ShadowAt>
+std::vector<std::uint32_t> mark_removed_shadows(const Image& src, ByteMap& marks,
+                                                ShadowAt&& shadow_at) {
   const int w = src.width();
   const int h = src.height();
-  const int gradient = gradient_limit(noise, 1.0);
-  Texture texture(src, marks);
-  auto shadow_at = [&](int x, int y) {
-    int paper[3];
-    field.at(x, y, paper);
-    return shades_paper(src.pixel(x, y), paper, noise) && smooth_around(src, x, y, gradient);
-  };
-  // The removed pixels that shade the paper smoothly are its shadow; then the removed region's
-  // pixels beside kept ones start the growth into the kept pixels.
   std::vector<std::vector<std::uint32_t>> parts(static_cast<std::size_t>(h));
   parallel_rows(h, byte_count(src), [&](int first, int end) {
     for (int y = first; y < end; ++y) {
@@ -202,38 +205,26 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
       const std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
       for (int x = 0; x < w; ++x) {
         const std::uint8_t mark = m[x];
-        if (mark == 0 || mark == kKept || mark >= kRingMark) {
-          continue;
-        }
-        if ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) || (y > 0 && m[x - w] == 0) ||
-            (y + 1 < h && m[x + w] == 0)) {
-          parts[static_cast<std::size_t>(y)].push_back(
-              static_cast<std::uint32_t>(static_cast<std::size_t>(y) * w + x));
+        const auto i = static_cast<std::uint32_t>(static_cast<std::size_t>(y) * w + x);
+        if (mark != 0 && mark != kKept && mark < kRingMark && beside_kept(marks, w, h, i)) {
+          parts[static_cast<std::size_t>(y)].push_back(i);
         }
       }
     }
   });
-  std::vector<std::uint32_t> frontier;
+  std::vector<std::uint32_t> beside;
   for (auto& part : parts) {
-    frontier.insert(frontier.end(), part.begin(), part.end());
+    beside.insert(beside.end(), part.begin(), part.end());
     std::vector<std::uint32_t>().swap(part);
   }
-  grow(marks, w, h, std::move(frontier), kGrown, [&](std::size_t n, int x, int y) {
-    return marks[n] == 0 && shadow_at(x, y) && !texture.textured(x, y);
-  });
-  // The subject's edge makes the window beside it look textured: the shadow takes the kept pixels
-  // that shade the paper smoothly up to kEdgeBand steps from it, whatever their window.
-  std::vector<std::uint32_t> ring;
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
-    for (int x = 0; x < w; ++x) {
-      if ((m[x] == kPaperShadow || m[x] == kGrown) &&
-          ((x > 0 && m[x - 1] == 0) || (x + 1 < w && m[x + 1] == 0) || (y > 0 && m[x - w] == 0) ||
-           (y + 1 < h && m[x + w] == 0))) {
-        ring.push_back(static_cast<std::uint32_t>(static_cast<std::size_t>(y) * w + x));
-      }
-    }
-  }
+  return beside;
+}
+
+// From the pixels listed in `ring`, the shadow takes the kept pixels where `shadow_at` holds up
+// to kEdgeBand steps away, marking them kGrown and listing them in `grown`.
+template <class ShadowAt>
+void grow_band(ByteMap& marks, int w, int h, std::vector<std::uint32_t> ring,
+               std::vector<std::uint32_t>& grown, ShadowAt&& shadow_at) {
   std::vector<std::uint32_t> next;
   for (int step = 0; step < kEdgeBand && !ring.empty(); ++step) {
     next.clear();
@@ -245,6 +236,7 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
         if (marks[n] == 0 && shadow_at(nx, ny)) {
           marks[n] = kGrown;
           next.push_back(static_cast<std::uint32_t>(n));
+          grown.push_back(static_cast<std::uint32_t>(n));
         }
       };
       if (x > 0) {
@@ -262,12 +254,46 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
     }
     ring.swap(next);
   }
-  keep_parts_behind_outlines(marks, w, h);
-  for (std::uint8_t& mark : marks) {
-    if (mark == kGrown) {
-      mark = kPaperShadow;
+}
+
+// The removed pixels that shade the paper smoothly become its shadow, which then grows into the
+// kept pixels that shade it smoothly and have no texture, then a band further beside the
+// subject's edge; the parts of the growth behind the subject's outline go back.
+void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
+  const int w = src.width();
+  const int h = src.height();
+  const int gradient = gradient_limit(noise, 1.0);
+  Texture texture(src, marks);
+  auto shadow_at = [&](int x, int y) {
+    int paper[3];
+    field.at(x, y, paper);
+    return shades_paper(src.pixel(x, y), paper, noise) && smooth_around(src, x, y, gradient);
+  };
+  std::vector<std::uint32_t> frontier = mark_removed_shadows(src, marks, shadow_at);
+  // The band starts from the shadow's pixels beside kept ones, before the growth and after.
+  std::vector<std::uint32_t> band;
+  for (const std::uint32_t i : frontier) {
+    if (marks[i] == kPaperShadow) {
+      band.push_back(i);
     }
   }
+  std::vector<std::uint32_t> grown;
+  grow(marks, w, h, std::move(frontier), kGrown, [&](std::size_t n, int x, int y) {
+    if (marks[n] != 0 || !shadow_at(x, y) || texture.textured(x, y)) {
+      return false;
+    }
+    grown.push_back(static_cast<std::uint32_t>(n));
+    return true;
+  });
+  for (const std::uint32_t i : grown) {
+    if (beside_kept(marks, w, h, i)) {
+      band.push_back(i);
+    }
+  }
+  // The subject's edge makes the window beside it look textured: the shadow takes the kept pixels
+  // that shade the paper smoothly up to kEdgeBand steps from it, whatever their window.
+  grow_band(marks, w, h, std::move(band), grown, shadow_at);
+  keep_parts_behind_outlines(marks, w, h, grown);
 }
 
 // The grain leaves single pixels and pairs of a shadow a step off their neighbours: a kept pixel

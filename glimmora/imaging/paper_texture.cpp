@@ -85,10 +85,16 @@ int paper_bend_of(const Image& src, const ByteMap& marks) {
 Texture::Texture(const Image& src, const ByteMap& marks)
     : src_(src),
       paper_bend_(std::max(kLeastBigBend, paper_bend_of(src, marks))),
-      big_(static_cast<std::size_t>(src.width()) * src.height(), kUnmeasured) {}
+      blocks_((static_cast<std::size_t>(src.width()) * src.height() >> kBlockShift) + 1, 0) {}
 
 std::uint8_t Texture::big_at(int x, int y) {
-  std::uint8_t& big = big_[static_cast<std::size_t>(y) * src_.width() + x];
+  const std::size_t i = static_cast<std::size_t>(y) * src_.width() + x;
+  std::uint32_t& block = blocks_[i >> kBlockShift];
+  if (block == 0) {
+    measured_.resize(measured_.size() + kBlockSize, kUnmeasured);
+    block = static_cast<std::uint32_t>(measured_.size() >> kBlockShift);
+  }
+  std::uint8_t& big = measured_[((block - 1) << kBlockShift) + (i & (kBlockSize - 1))];
   if (big == kUnmeasured) {
     const std::uint8_t* px = src_.pixel(x, y);
     big = 0;

@@ -3,6 +3,7 @@
 // step from pixel to pixel everywhere. Internal to imaging/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -29,12 +30,18 @@ class Texture {
 
  private:
   static constexpr std::uint8_t kUnmeasured = 255;
+  // The bends are kept for blocks of kBlockSize pixels in a row (by index), each stored when
+  // first asked about: a shadow costs about the blocks it touches, not a byte per pixel.
+  static constexpr int kBlockShift = 12;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
   // How many of pixel (x, y)'s two bends are big, measured now if not yet.
   std::uint8_t big_at(int x, int y);
 
   Image src_;
   int paper_bend_ = 0;
-  ByteMap big_;  // per pixel: how many of its two bends are big, or kUnmeasured
+  std::vector<std::uint32_t> blocks_;  // per block: 1 + its place in measured_, or 0
+  // Per pixel of the stored blocks: how many of its two bends are big, or kUnmeasured.
+  std::vector<std::uint8_t> measured_;
 };
 
 }  // namespace glimmora::imaging::detail
