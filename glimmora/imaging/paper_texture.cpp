@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "glimmora/imaging/removal_marks.h"
+#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging::detail {
 
@@ -16,9 +17,11 @@ namespace {
 constexpr int kLeastBigBend = 8;
 // The share of the paper's bends that stay within its biggest ordinary one.
 constexpr double kPaperBendShare = 0.9;
-// The paper's bends are measured on every kPaperRowStep-th row of the picture's outer frame, a
-// kFrameShare of its shorter side wide (at least kLeastFrame pixels).
-constexpr int kPaperRowStep = 2;
+// The paper's bends are measured at every kPaperColumnStep-th pixel of every kPaperRowStep-th row
+// of the picture's outer frame, a kFrameShare of its shorter side wide (at least kLeastFrame
+// pixels).
+constexpr int kPaperRowStep = 4;
+constexpr int kPaperColumnStep = 2;
 constexpr int kFrameShare = 16;
 constexpr int kLeastFrame = 8;
 // Textured: at least this share of the window's bends are big. A single edge (a shadow's hard
@@ -53,9 +56,13 @@ int paper_bend_of(const Image& src, const ByteMap& marks) {
   for (int y = 1; y + 1 < h; y += kPaperRowStep) {
     const std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
     const bool whole_row = y < frame || y >= h - frame;
-    for (int x = 1; x + 1 < w; ++x) {
-      if (!whole_row && x == frame) {
-        x = std::max(x, w - frame);  // on to the frame's right-hand side
+    for (int x = 1; x + 1 < w; x += kPaperColumnStep) {
+      if (!whole_row && x >= frame && x < w - frame) {
+        // On to the frame's right-hand side, on the same columns.
+        x += (w - frame - x + kPaperColumnStep - 1) / kPaperColumnStep * kPaperColumnStep;
+        if (x + 1 >= w) {
+          break;
+        }
       }
       if (!removed(m[x])) {
         continue;
@@ -83,45 +90,58 @@ int paper_bend_of(const Image& src, const ByteMap& marks) {
 }  // namespace
 
 Texture::Texture(const Image& src, const ByteMap& marks)
-    : src_(src),
+    : width_(src.width()),
+      height_(src.height()),
       paper_bend_(std::max(kLeastBigBend, paper_bend_of(src, marks))),
-      blocks_((static_cast<std::size_t>(src.width()) * src.height() >> kBlockShift) + 1, 0) {}
-
-std::uint8_t Texture::big_at(int x, int y) {
-  const std::size_t i = static_cast<std::size_t>(y) * src_.width() + x;
-  std::uint32_t& block = blocks_[i >> kBlockShift];
-  if (block == 0) {
-    measured_.resize(measured_.size() + kBlockSize, kUnmeasured);
-    block = static_cast<std::uint32_t>(measured_.size() >> kBlockShift);
-  }
-  std::uint8_t& big = measured_[((block - 1) << kBlockShift) + (i & (kBlockSize - 1))];
-  if (big == kUnmeasured) {
-    const std::uint8_t* px = src_.pixel(x, y);
-    big = 0;
-    if (x > 0 && x + 1 < src_.width() && bend_at(px - 4, px, px + 4) > paper_bend_) {
-      ++big;
+      big_(static_cast<std::size_t>(width_) * height_) {
+  const int w = width_;
+  const int h = height_;
+  parallel_rows(h, byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      big_row(src, y, big_.data() + static_cast<std::size_t>(y) * w);
     }
-    if (y > 0 && y + 1 < src_.height() &&
-        bend_at(src_.pixel(x, y - 1), px, src_.pixel(x, y + 1)) > paper_bend_) {
-      ++big;
-    }
-  }
-  return big;
+  });
 }
 
-bool Texture::textured(int x, int y) {
+void Texture::big_row(const Image& src, int y, std::uint8_t* out) const {
+  const int w = width_;
+  const std::uint8_t* here = src.row(y);
+  // Across: the bend at each pixel between its left and right neighbours.
+  out[0] = 0;
+  if (w > 1) {
+    out[w - 1] = 0;
+  }
+  for (int x = 1; x + 1 < w; ++x) {
+    const std::uint8_t* px = here + static_cast<std::ptrdiff_t>(x) * 4;
+    out[x] = bend_at(px - 4, px, px + 4) > paper_bend_ ? 1 : 0;
+  }
+  // Down: the bend between the rows above and below, where both are there.
+  if (y == 0 || y + 1 == height_) {
+    return;
+  }
+  const std::uint8_t* above = src.row(y - 1);
+  const std::uint8_t* below = src.row(y + 1);
+  for (int x = 0; x < w; ++x) {
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
+    out[x] = static_cast<std::uint8_t>(
+        out[x] + (bend_at(above + at, here + at, below + at) > paper_bend_ ? 1 : 0));
+  }
+}
+
+bool Texture::textured(int x, int y) const {
   const int left = std::max(0, x - kWindowRadius);
-  const int right = std::min(src_.width() - 1, x + kWindowRadius);
+  const int right = std::min(width_ - 1, x + kWindowRadius);
   const int top = std::max(0, y - kWindowRadius);
-  const int bottom = std::min(src_.height() - 1, y + kWindowRadius);
+  const int bottom = std::min(height_ - 1, y + kWindowRadius);
   int big = 0;
   for (int ny = top; ny <= bottom; ++ny) {
+    const std::uint8_t* row = big_.data() + static_cast<std::size_t>(ny) * width_;
     for (int nx = left; nx <= right; ++nx) {
-      big += big_at(nx, ny);
+      big += row[nx];
     }
   }
-  const int bends = 2 * (right - left + 1) * (bottom - top + 1);
-  return big >= kTexturedShare * bends;
+  const int steps = 2 * (right - left + 1) * (bottom - top + 1);
+  return big >= kTexturedShare * steps;
 }
 
 }  // namespace glimmora::imaging::detail

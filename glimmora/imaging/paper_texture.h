@@ -3,7 +3,6 @@
 // step from pixel to pixel everywhere. Internal to imaging/.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -18,30 +17,23 @@ class Texture {
   // difference with the neighbours on either side, summed over the channels. A smooth fade does
   // not bend, however steep. A bend is big when it exceeds the paper's: the bend that 90 % of
   // the bends at removed pixels (`marks` 1 or kBackgroundItself) of the picture's outer frame stay
-  // within, and at least kLeastBigBend. The pixels' bends are measured when first asked for: the
-  // shadow's growth asks about few of them.
+  // within, and at least kLeastBigBend.
   Texture(const Image& src, const ByteMap& marks);
 
   // Whether at least kTexturedShare of the bends in the 5 x 5 window around pixel (x, y) are big.
-  [[nodiscard]] bool textured(int x, int y);
+  [[nodiscard]] bool textured(int x, int y) const;
 
   // The paper's biggest bend that is not big (levels, summed over the channels).
   [[nodiscard]] int paper_bend() const { return paper_bend_; }
 
  private:
-  static constexpr std::uint8_t kUnmeasured = 255;
-  // The bends are kept for blocks of kBlockSize pixels in a row (by index), each stored when
-  // first asked about: a shadow costs about the blocks it touches, not a byte per pixel.
-  static constexpr int kBlockShift = 12;
-  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockShift;
-  // How many of pixel (x, y)'s two bends are big, measured now if not yet.
-  std::uint8_t big_at(int x, int y);
+  // Row y's count of big bends per pixel, into `out`.
+  void big_row(const Image& src, int y, std::uint8_t* out) const;
 
-  Image src_;
+  int width_ = 0;
+  int height_ = 0;
   int paper_bend_ = 0;
-  std::vector<std::uint32_t> blocks_;  // per block: 1 + its place in measured_, or 0
-  // Per pixel of the stored blocks: how many of its two bends are big, or kUnmeasured.
-  std::vector<std::uint8_t> measured_;
+  ByteMap big_;  // per pixel: how many of its two bends are big
 };
 
 }  // namespace glimmora::imaging::detail

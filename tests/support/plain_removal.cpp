@@ -461,9 +461,9 @@ std::optional<int> bend_at(const Image& src, int x, int y, int dx, int dy) {
 }
 
 // Texture: a bend is big beyond the paper's, the bend that 90 % of the bends at removed pixels
-// and paper (between such neighbours) on every other row of the outer frame (a 16th of the shorter
-// side, at least 8 pixels) stay within, and at least 8. A pixel is textured when at least 30 % of
-// the bends, across and down, in the 5 x 5 window around it are big.
+// and paper (between such neighbours) at every other pixel of every fourth row of the outer frame
+// (a 16th of the shorter side, at least 8 pixels) stay within, and at least 8. A pixel is textured
+// when at least 30 % of the bends, across and down, in the 5 x 5 window around it are big.
 Grid<char> textured_pixels(const Image& src, const Grid<Kind>& kind) {
   const int w = src.width();
   const int h = src.height();
@@ -472,8 +472,8 @@ Grid<char> textured_pixels(const Image& src, const Grid<Kind>& kind) {
     return kind.at(x, y) == Kind::removed || kind.at(x, y) == Kind::paper;
   };
   std::vector<int> paper_bends;
-  for (int y = 1; y + 1 < h; y += 2) {
-    for (int x = 1; x + 1 < w; ++x) {
+  for (int y = 1; y + 1 < h; y += 4) {
+    for (int x = 1; x + 1 < w; x += 2) {
       const bool in_frame = y < frame || y >= h - frame || x < frame || x >= w - frame;
       if (!in_frame || !removed(x, y)) {
         continue;
