@@ -263,7 +263,7 @@ void mark_and_grow(const Image& src, ByteMap& marks, const PaperField& field, do
   const int w = src.width();
   const int h = src.height();
   const int gradient = gradient_limit(noise, 1.0);
-  Texture texture(src, marks);
+  const Texture texture(src, marks);
   auto shadow_at = [&](int x, int y) {
     int paper[3];
     field.at(x, y, paper);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "glimmora/imaging/removal_marks.h"
-#include "glimmora/imaging/threads.h"
 
 namespace glimmora::imaging::detail {
 
@@ -90,58 +89,34 @@ int paper_bend_of(const Image& src, const ByteMap& marks) {
 }  // namespace
 
 Texture::Texture(const Image& src, const ByteMap& marks)
-    : width_(src.width()),
-      height_(src.height()),
-      paper_bend_(std::max(kLeastBigBend, paper_bend_of(src, marks))),
-      big_(static_cast<std::size_t>(width_) * height_) {
-  const int w = width_;
-  const int h = height_;
-  parallel_rows(h, byte_count(src), [&](int first, int end) {
-    for (int y = first; y < end; ++y) {
-      big_row(src, y, big_.data() + static_cast<std::size_t>(y) * w);
-    }
-  });
-}
+    : src_(src), paper_bend_(std::max(kLeastBigBend, paper_bend_of(src, marks))) {}
 
-void Texture::big_row(const Image& src, int y, std::uint8_t* out) const {
-  const int w = width_;
-  const std::uint8_t* here = src.row(y);
-  // Across: the bend at each pixel between its left and right neighbours.
-  out[0] = 0;
-  if (w > 1) {
-    out[w - 1] = 0;
+int Texture::big_bends(int x, int y) const {
+  const std::uint8_t* px = src_.pixel(x, y);
+  int big = 0;
+  if (x > 0 && x + 1 < src_.width() && bend_at(px - 4, px, px + 4) > paper_bend_) {
+    ++big;
   }
-  for (int x = 1; x + 1 < w; ++x) {
-    const std::uint8_t* px = here + static_cast<std::ptrdiff_t>(x) * 4;
-    out[x] = bend_at(px - 4, px, px + 4) > paper_bend_ ? 1 : 0;
+  if (y > 0 && y + 1 < src_.height() &&
+      bend_at(src_.pixel(x, y - 1), px, src_.pixel(x, y + 1)) > paper_bend_) {
+    ++big;
   }
-  // Down: the bend between the rows above and below, where both are there.
-  if (y == 0 || y + 1 == height_) {
-    return;
-  }
-  const std::uint8_t* above = src.row(y - 1);
-  const std::uint8_t* below = src.row(y + 1);
-  for (int x = 0; x < w; ++x) {
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(x) * 4;
-    out[x] = static_cast<std::uint8_t>(
-        out[x] + (bend_at(above + at, here + at, below + at) > paper_bend_ ? 1 : 0));
-  }
+  return big;
 }
 
 bool Texture::textured(int x, int y) const {
   const int left = std::max(0, x - kWindowRadius);
-  const int right = std::min(width_ - 1, x + kWindowRadius);
+  const int right = std::min(src_.width() - 1, x + kWindowRadius);
   const int top = std::max(0, y - kWindowRadius);
-  const int bottom = std::min(height_ - 1, y + kWindowRadius);
+  const int bottom = std::min(src_.height() - 1, y + kWindowRadius);
   int big = 0;
   for (int ny = top; ny <= bottom; ++ny) {
-    const std::uint8_t* row = big_.data() + static_cast<std::size_t>(ny) * width_;
     for (int nx = left; nx <= right; ++nx) {
-      big += row[nx];
+      big += big_bends(nx, ny);
     }
   }
-  const int steps = 2 * (right - left + 1) * (bottom - top + 1);
-  return big >= kTexturedShare * steps;
+  const int bends = 2 * (right - left + 1) * (bottom - top + 1);
+  return big >= kTexturedShare * bends;
 }
 
 }  // namespace glimmora::imaging::detail

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "glimmora/imaging/byte_map.h"
 #include "glimmora/imaging/image.h"
@@ -17,7 +16,8 @@ class Texture {
   // difference with the neighbours on either side, summed over the channels. A smooth fade does
   // not bend, however steep. A bend is big when it exceeds the paper's: the bend that 90 % of
   // the bends at removed pixels (`marks` 1 or kBackgroundItself) of the picture's outer frame stay
-  // within, and at least kLeastBigBend.
+  // within, and at least kLeastBigBend. The pixels are measured when asked about: the shadow's
+  // growth asks about a few thousand, beside the paper, on a picture of millions.
   Texture(const Image& src, const ByteMap& marks);
 
   // Whether at least kTexturedShare of the bends in the 5 x 5 window around pixel (x, y) are big.
@@ -27,13 +27,11 @@ class Texture {
   [[nodiscard]] int paper_bend() const { return paper_bend_; }
 
  private:
-  // Row y's count of big bends per pixel, into `out`.
-  void big_row(const Image& src, int y, std::uint8_t* out) const;
+  // How many of pixel (x, y)'s two bends are big.
+  [[nodiscard]] int big_bends(int x, int y) const;
 
-  int width_ = 0;
-  int height_ = 0;
+  Image src_;
   int paper_bend_ = 0;
-  ByteMap big_;  // per pixel: how many of its two bends are big
 };
 
 }  // namespace glimmora::imaging::detail
