@@ -81,6 +81,26 @@ int gradient_limit(double noise, double widen) {
   return static_cast<int>(step * step);
 }
 
+// Calls visit(n, nx, ny) for each edge neighbour (nx, ny), at index n, of pixel `i` of a picture
+// `w` x `h`.
+template <class Visit>
+void for_each_edge_neighbour(std::uint32_t i, int w, int h, Visit&& visit) {
+  const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+  const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+  if (x > 0) {
+    visit(i - 1, x - 1, y);
+  }
+  if (x + 1 < w) {
+    visit(i + 1, x + 1, y);
+  }
+  if (y > 0) {
+    visit(i - static_cast<std::uint32_t>(w), x, y - 1);
+  }
+  if (y + 1 < h) {
+    visit(i + static_cast<std::uint32_t>(w), x, y + 1);
+  }
+}
+
 // Grows `to` from every pixel listed in `frontier` over the edge neighbours that `enters` takes,
 // marking each entered pixel `to` before it is listed.
 template <class Enters>
@@ -89,27 +109,12 @@ void grow(ByteMap& marks, int w, int h, std::vector<std::uint32_t> frontier, std
   while (!frontier.empty()) {
     const std::uint32_t i = frontier.back();
     frontier.pop_back();
-    const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
-    const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
-    auto visit = [&](int nx, int ny) {
-      const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+    for_each_edge_neighbour(i, w, h, [&](std::uint32_t n, int nx, int ny) {
       if (enters(n, nx, ny)) {
         marks[n] = to;
-        frontier.push_back(static_cast<std::uint32_t>(n));
+        frontier.push_back(n);
       }
-    };
-    if (x > 0) {
-      visit(x - 1, y);
-    }
-    if (x + 1 < w) {
-      visit(x + 1, y);
-    }
-    if (y > 0) {
-      visit(x, y - 1);
-    }
-    if (y + 1 < h) {
-      visit(x, y + 1);
-    }
+    });
   }
 }
 
@@ -136,31 +141,16 @@ void keep_parts_behind_outlines(ByteMap& marks, int w, int h,
       const std::uint32_t i = frontier.back();
       frontier.pop_back();
       part.push_back(i);
-      const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
-      const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
-      auto look = [&](int nx, int ny) {
-        const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+      for_each_edge_neighbour(i, w, h, [&](std::uint32_t n, int, int) {
         const std::uint8_t mark = marks[n];
         if (mark == kGrown) {
           marks[n] = kWeighed;
-          frontier.push_back(static_cast<std::uint32_t>(n));
+          frontier.push_back(n);
         } else if (mark != kWeighed) {
           ++edge;
           paper += mark != 0 && mark != kKept ? 1 : 0;
         }
-      };
-      if (x > 0) {
-        look(x - 1, y);
-      }
-      if (x + 1 < w) {
-        look(x + 1, y);
-      }
-      if (y > 0) {
-        look(x, y - 1);
-      }
-      if (y + 1 < h) {
-        look(x, y + 1);
-      }
+      });
     }
     const bool shadow = static_cast<double>(paper) >= kLeastPaperEdge * static_cast<double>(edge);
     for (const std::uint32_t i : part) {
@@ -229,28 +219,13 @@ void grow_band(ByteMap& marks, int w, int h, std::vector<std::uint32_t> ring,
   for (int step = 0; step < kEdgeBand && !ring.empty(); ++step) {
     next.clear();
     for (const std::uint32_t i : ring) {
-      const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
-      const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
-      auto visit = [&](int nx, int ny) {
-        const std::size_t n = static_cast<std::size_t>(ny) * w + nx;
+      for_each_edge_neighbour(i, w, h, [&](std::uint32_t n, int nx, int ny) {
         if (marks[n] == 0 && shadow_at(nx, ny)) {
           marks[n] = kGrown;
-          next.push_back(static_cast<std::uint32_t>(n));
-          grown.push_back(static_cast<std::uint32_t>(n));
+          next.push_back(n);
+          grown.push_back(n);
         }
-      };
-      if (x > 0) {
-        visit(x - 1, y);
-      }
-      if (x + 1 < w) {
-        visit(x + 1, y);
-      }
-      if (y > 0) {
-        visit(x, y - 1);
-      }
-      if (y + 1 < h) {
-        visit(x, y + 1);
-      }
+      });
     }
     ring.swap(next);
   }
