@@ -109,9 +109,12 @@ void clear_paper_islands(ByteMap& marks, int w, int h);
 
 // Marks kPaperShadow on the shadows of the paper: the pixels that shade the paper and are reached
 // from the removed background through such pixels, each entered only where no edge neighbour
-// differs from it by more than the step limit (a shadow is smooth; the subject's edge is not).
-// Removed pixels (1, kShadow) that shade the paper become kPaperShadow too. Kept pixels (kKept)
-// stay.
+// differs from it by more than the step limit (a shadow is smooth; the subject's edge is not) and
+// its window has no texture (a white cow's flank shades the paper too, but its colour bends from
+// pixel to pixel). Beside the subject's edge, which makes a window look textured, the shadow
+// reaches a few steps further. A part so grown that meets the removed pixels along less than a
+// fifth of its edge lies behind the subject's outline and stays. Removed pixels (1, kShadow) that
+// shade the paper become kPaperShadow too. Kept pixels (kKept) stay.
 void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& field, double noise);
 
 // The choices on shadows, after mark_paper_shadows: one on a pixel of the shadow that keeps
