@@ -80,26 +80,10 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   bg_ = border_is_white ? estimate.colour : Rgb{255, 255, 255};
   const double floor = border_is_white ? estimate.noise_floor() : 0.0;
   const double same_as_bg = border_is_white ? estimate.fill_threshold() : 0.0;
-  // The removed pixels beside kept ones, when the fill can tell them without a pass of its own
-  // and no choice changes the marks after it.
-  std::optional<std::vector<std::uint32_t>> fill_edge;
   // Smooth edges only clear the alpha of removed pixels within the background's noise.
   const double noise_limit = smooth_ ? floor * floor : -1.0;
-  if (known) {
-    marks_ = unpack_marks(*known->marks);
-  } else {
-    const bool fill_lists_edge = smooth_ && options.choices.empty();
-    marks_ = removed_mask(src, limit, options.background, estimate, bg_, noise_limit,
-                          fill_lists_edge ? &fill_edge : nullptr);
-    // Only the fill from the border is worth keeping: the marks of Background::all are one pass
-    // over the pixels, which costs what packing and unpacking them would.
-    if (memory != nullptr && options.background == Background::border) {
-      if (std::optional<PackedMarks> packed = pack_marks(marks_)) {
-        memory->keep({src, limit, options.background, smooth_, estimate,
-                      std::make_shared<const PackedMarks>(*std::move(packed))});
-      }
-    }
-  }
+  std::optional<std::vector<std::uint32_t>> fill_edge =
+      find_marks(limit, options, estimate, noise_limit, known, memory);
   if (!options.choices.empty()) {
     apply_choices(src, marks_, region_rule(tolerance, options.background, estimate),
                   options.choices, bg_, noise_limit, memory);
@@ -122,6 +106,28 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   std::vector<std::uint32_t> edge = mark_shadows(
       src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor), std::move(fill_edge));
   rim_ = smooth_rim(src, marks_, std::move(edge), limit, bg_, same_as_bg);
+}
+
+std::optional<std::vector<std::uint32_t>> RemovedRows::find_marks(
+    std::int64_t limit, const RemovalOptions& options, const BackgroundEstimate& estimate,
+    double noise_limit, const std::optional<RemovalMemory::Entry>& known, RemovalMemory* memory) {
+  std::optional<std::vector<std::uint32_t>> fill_edge;
+  if (known) {
+    marks_ = unpack_marks(*known->marks);
+    return fill_edge;
+  }
+  const bool fill_lists_edge = smooth_ && options.choices.empty();
+  marks_ = removed_mask(src_, limit, options.background, estimate, bg_, noise_limit,
+                        fill_lists_edge ? &fill_edge : nullptr);
+  // Only the fill from the border is worth keeping: the marks of Background::all are one pass
+  // over the pixels, which costs what packing and unpacking them would.
+  if (memory != nullptr && options.background == Background::border) {
+    if (std::optional<PackedMarks> packed = pack_marks(marks_)) {
+      memory->keep({src_, limit, options.background, smooth_, estimate,
+                    std::make_shared<const PackedMarks>(*std::move(packed))});
+    }
+  }
+  return fill_edge;
 }
 
 bool RemovedRows::removes(std::uint8_t mark) {

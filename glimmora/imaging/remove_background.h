@@ -76,6 +76,12 @@ class RemovedRows : public RowSource {
   [[nodiscard]] static bool removes(std::uint8_t mark);
 
  private:
+  // Finds the removed pixels into marks_ (unpacked from `known` when the memory had them, else
+  // by the fill, then kept in `memory`); returns the removed pixels beside kept ones when the
+  // fill could list them without a pass of its own and no choice changes the marks after it.
+  std::optional<std::vector<std::uint32_t>> find_marks(
+      std::int64_t limit, const RemovalOptions& options, const BackgroundEstimate& estimate,
+      double noise_limit, const std::optional<RemovalMemory::Entry>& known, RemovalMemory* memory);
   class RowReader;
   // Writes pixels left to right - 1 of row y of the whole result to `out`.
   void build_row(int y, int left, int right, std::uint8_t* out, UnmixMemo& memo) const;
