@@ -404,29 +404,16 @@ std::vector<RegionRun> shadow_region_at(const Image& src, const ByteMap& marks,
   }
   SparseBits in(w, h);
   in.set(x, y);
-  std::vector<std::pair<int, int>> frontier{{x, y}};
-  auto visit = [&](int nx, int ny) {
-    if (!in.test(nx, ny) && marks[static_cast<std::size_t>(ny) * w + nx] == from &&
-        (from == kPaperShadow || removable(nx, ny))) {
-      in.set(nx, ny);
-      frontier.emplace_back(nx, ny);
-    }
-  };
+  std::vector<std::uint32_t> frontier{static_cast<std::uint32_t>(at)};
   while (!frontier.empty()) {
-    const auto [px, py] = frontier.back();
+    const std::uint32_t i = frontier.back();
     frontier.pop_back();
-    if (px > 0) {
-      visit(px - 1, py);
-    }
-    if (px + 1 < w) {
-      visit(px + 1, py);
-    }
-    if (py > 0) {
-      visit(px, py - 1);
-    }
-    if (py + 1 < h) {
-      visit(px, py + 1);
-    }
+    for_each_edge_neighbour(i, w, h, [&](std::uint32_t n, int nx, int ny) {
+      if (!in.test(nx, ny) && marks[n] == from && (from == kPaperShadow || removable(nx, ny))) {
+        in.set(nx, ny);
+        frontier.push_back(n);
+      }
+    });
   }
   return in.runs();
 }
