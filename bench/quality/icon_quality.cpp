@@ -217,6 +217,9 @@ struct Scores {
   double error_full = 0.0;
   double error_256 = 0.0;
   double fringe = 0.0;
+  // How far each side of the output's content box lies outside the truth's (left, top, right,
+  // bottom; negative: inside), at full size.
+  std::array<int, 4> box_grown{};
 };
 
 double over(const std::uint8_t* px, int channel, const std::array<double, 3>& bg) {
@@ -286,6 +289,12 @@ Scores measure(const Image& truth, const Image& input, const Image& truth_256,
   s.holes = solid > 0 ? static_cast<double>(holes) / solid : 0.0;
   s.fringe = edge > 0 ? fringe / edge : 0.0;
   s.error_full = visible_error(out, truth);
+  const std::optional<glimmora::imaging::Box> out_box = glimmora::imaging::content_box(out);
+  const std::optional<glimmora::imaging::Box> truth_box = glimmora::imaging::content_box(truth);
+  if (out_box && truth_box) {
+    s.box_grown = {truth_box->left - out_box->left, truth_box->top - out_box->top,
+                   out_box->right - truth_box->right, out_box->bottom - truth_box->bottom};
+  }
   const Image icon =
       glimmora::imaging::make_icon(input, {0.0, SizeMode::desktop_icon, kTolerance, options});
   s.error_256 = visible_error(icon, truth_256);
@@ -359,8 +368,9 @@ double median(std::vector<double> v) {
 // with a contact shadow, with sensor noise (1.5 levels), through JPEG at qualities 80 and 95,
 // decoded again. The truth is the cut-out alone at its place; its icon is the cut-out trimmed and
 // fitted the same way. Seeded: every run lays the same pixels. --save DIR writes each laid
-// picture (NAME-PAPER-SHADOW-qQUALITY.png, as decoded from its JPEG) and each setting's icon of
-// it there, to look at or to give to glimmora-cli.
+// picture (NAME-PAPER-SHADOW-qQUALITY.png, as decoded from its JPEG), the cut-out at its place
+// in it (…-cutout.png), each setting's icon of it and the truth's icon (NAME-truth.png) there,
+// to look at or to give to glimmora-cli.
 constexpr const char* kStampFolder = "/usr/share/tuxpaint/stamps/";
 constexpr const char* kPhotoSet[] = {
     "animals/birds/albino_peahen.png",
@@ -529,6 +539,10 @@ int run_photos(const std::vector<NamedSetting>& settings, bool per_image,
     cutout = glimmora::imaging::resize_lanczos(cutout, scaled.width, scaled.height);
     const Image truth_256 =
         glimmora::imaging::fit_and_pad(glimmora::imaging::trim_to_content(cutout), {256, 256});
+    if (!save.empty()) {
+      write_png((save / (std::filesystem::path(name).stem().string() + "-truth.png")).string(),
+                truth_256);
+    }
     for (std::size_t l = 0; l < layings.size(); ++l) {
       const auto start = std::chrono::steady_clock::now();
       Laying laying;
@@ -546,6 +560,7 @@ int run_photos(const std::vector<NamedSetting>& settings, bool per_image,
                               std::to_string(layings[l].quality)))
                          .string();
         write_png(saved_name + ".png", scene.picture);
+        write_png(saved_name + "-cutout.png", scene.truth);
       }
       for (std::size_t s = 0; s < settings.size(); ++s) {
         const auto made = std::chrono::steady_clock::now();
@@ -561,10 +576,13 @@ int run_photos(const std::vector<NamedSetting>& settings, bool per_image,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
         results[s].push_back({l, sc});
         if (per_image) {
-          std::printf("%-16s %-38s %-9s %-7s q%d  holes %6.2f%%  error %6.2f  @256 %6.2f\n",
-                      settings[s].name.c_str(), name, layings[l].paper_name,
-                      shadow_name(layings[l].shadow), layings[l].quality, 100.0 * sc.holes,
-                      sc.error_full, sc.error_256);
+          std::printf(
+              "%-16s %-38s %-9s %-7s q%d  holes %6.2f%%  error %6.2f  @256 %6.2f  box %d %d %d "
+              "%d\n",
+              settings[s].name.c_str(), name, layings[l].paper_name,
+              shadow_name(layings[l].shadow), layings[l].quality, 100.0 * sc.holes,
+              sc.error_full, sc.error_256, sc.box_grown[0], sc.box_grown[1], sc.box_grown[2],
+              sc.box_grown[3]);
         }
       }
     }

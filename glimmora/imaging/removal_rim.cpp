@@ -170,13 +170,14 @@ double shadow_alpha(const std::uint8_t* px, const Rgb& bg, double floor, double 
 class RingRows {
  public:
   RingRows(const Image& src, const ByteMap& removed, Rim& rings, std::int64_t limit, const Rgb& bg,
-           double same_as_bg)
+           double same_as_bg, bool lighter_is_noise)
       : src_(src),
         removed_(removed),
         rings_(rings),
         limit_(limit),
         bg_(bg),
         same_as_bg_(same_as_bg),
+        lighter_is_noise_(lighter_is_noise),
         w_(src.width()),
         h_(src.height()) {}
 
@@ -274,10 +275,22 @@ class RingRows {
         // the background itself is.
         alpha = least_alpha(px, bg_);
       } else if (distance > same_as_bg_) {
-        alpha = std::max(alpha_towards(px, bg_, subject), least_alpha(px, bg_));
+        std::uint8_t darker[4];
+        const std::uint8_t* own = px;  // what the pixel's least alpha is measured on
+        if (lighter_is_noise_ && subject[0] + subject[1] + subject[2] < bg_[0] + bg_[1] + bg_[2]) {
+          no_lighter_than(px, bg_, darker);
+          own = darker;
+        }
+        alpha = std::max(alpha_towards(px, bg_, subject), least_alpha(own, bg_));
       }
       // Otherwise the subject is as light as the background (a white page): no line to measure
       // along, and the pixel stays opaque.
+    } else if (lighter_is_noise_) {
+      // Nothing further in: a speck on a photograph's paper, un-mixed as the removed pixels
+      // around it are.
+      std::uint8_t darker[4];
+      no_lighter_than(px, bg_, darker);
+      alpha = least_alpha(darker, bg_);
     }
     recover_colour(px, bg_, alpha, out);
     out[3] = scaled_alpha(alpha, px[3]);
@@ -289,6 +302,7 @@ class RingRows {
   std::int64_t limit_;
   const Rgb& bg_;
   double same_as_bg_;
+  bool lighter_is_noise_;
   int w_;
   int h_;
 };
@@ -408,7 +422,7 @@ std::vector<std::uint32_t> mark_shadows(const Image& src, ByteMap& removed, cons
 }
 
 Rim smooth_rim(const Image& src, ByteMap& removed, std::vector<std::uint32_t> edge,
-               std::int64_t limit, const Rgb& bg, double same_as_bg) {
+               std::int64_t limit, const Rgb& bg, double same_as_bg, bool lighter_is_noise) {
   const int w = src.width();
   const int h = src.height();
   Rim rings = rings_around(removed, w, h, SMOOTH_RIM_WIDTH, std::move(edge));
@@ -418,7 +432,7 @@ Rim smooth_rim(const Image& src, ByteMap& removed, std::vector<std::uint32_t> ed
   for (std::size_t k = 1; k < rings.size(); ++k) {
     rings[k].values.resize(rings[k].pixels.size());
   }
-  const RingRows ring_rows(src, removed, rings, limit, bg, same_as_bg);
+  const RingRows ring_rows(src, removed, rings, limit, bg, same_as_bg, lighter_is_noise);
 
   // Ring k in row y needs ring k + 1 in rows y - 1 to y + 1 only, so all rings are done in one
   // walk down the rows, ring k a row behind ring k + 1: the rows read are still at hand. Row bands

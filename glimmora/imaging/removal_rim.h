@@ -48,9 +48,12 @@ using Rim = std::vector<RimRing>;
 // The rim's pixels (the rings around the removed ones, see rings_around) and their values: each
 // gets the alpha of its place between the background and the subject's colour further in, and
 // its colour recovered. `removed` holds the removed pixels and the shadow, `edge` those of them
-// beside kept pixels (see mark_shadows).
+// beside kept pixels (see mark_shadows). With `lighter_is_noise` (a photograph's paper), a pixel
+// beside a subject darker than the background gets no alpha from what it has above the
+// background (see no_lighter_than): it overshoots both, as a JPEG's ringing does.
 [[nodiscard]] Rim smooth_rim(const Image& src, ByteMap& removed, std::vector<std::uint32_t> edge,
-                             std::int64_t limit, const Rgb& bg, double same_as_bg);
+                             std::int64_t limit, const Rgb& bg, double same_as_bg,
+                             bool lighter_is_noise = false);
 
 // The value of rim pixel (x, y) of a `width`-wide picture, whose mark says it is in ring `ring`.
 [[nodiscard]] std::uint32_t rim_value_at(const Rim& rim, int ring, int x, int y, int width);

@@ -38,7 +38,9 @@ namespace detail {
 class RemovedRows::RowReader : public RowSource::Reader {
  public:
   explicit RowReader(const RemovedRows& rows)
-      : rows_(rows), memo_(rows.bg_), row_(static_cast<std::size_t>(rows.src_.width()) * 4) {}
+      : rows_(rows),
+        memo_(rows.bg_, rows.lighter_is_noise_),
+        row_(static_cast<std::size_t>(rows.src_.width()) * 4) {}
 
   const std::uint8_t* row(int y) override {
     const Box& window = rows_.window_;
@@ -97,6 +99,7 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
     shadow_look_ = paper.shadows;
     if (smooth_ && paper.noisy) {
       least_visible_ = kVisibleAlpha;
+      lighter_is_noise_ = true;
     }
     fill_edge.reset();
   }
@@ -105,7 +108,7 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   }
   std::vector<std::uint32_t> edge = mark_shadows(
       src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor), std::move(fill_edge));
-  rim_ = smooth_rim(src, marks_, std::move(edge), limit, bg_, same_as_bg);
+  rim_ = smooth_rim(src, marks_, std::move(edge), limit, bg_, same_as_bg, lighter_is_noise_);
 }
 
 std::optional<std::vector<std::uint32_t>> RemovedRows::find_marks(
@@ -219,7 +222,7 @@ std::optional<Box> RemovedRows::content_box() const {
    public:
     explicit Visible(const RemovedRows& rows)
         : rows_(rows),
-          memo_(rows.bg_),
+          memo_(rows.bg_, rows.lighter_is_noise_),
           hidden_(0x0101010101010101u * (rows.smooth_ ? kBackgroundItself : 1)) {}
 
     bool operator()(int x, int y) {
@@ -264,7 +267,7 @@ Image RemovedRows::image() const {
   }
   ImageBuffer out(src_.width(), src_.height());
   parallel_rows(src_.height(), byte_count(src_), [&](int first, int end) {
-    UnmixMemo memo(bg_);
+    UnmixMemo memo(bg_, lighter_is_noise_);
     for (int y = first; y < end; ++y) {
       build_row(y, 0, src_.width(), out.row(y), memo);
     }

@@ -93,6 +93,8 @@ class RemovedRows : public RowSource {
   bool removes_ = false;
   bool smooth_ = false;
   int least_visible_ = 1;
+  // On a photograph's noisy paper: a removed pixel's channels lighter than the paper are noise.
+  bool lighter_is_noise_ = false;
   Rgb bg_{255, 255, 255};
   ByteMap marks_;
   // The rim's pixels and their recovered values, ring by ring.

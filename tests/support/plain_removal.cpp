@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -95,6 +96,14 @@ Pixel unmixed(const std::uint8_t* px, const Rgb& bg, double alpha) {
   }
   out[3] = static_cast<std::uint8_t>(std::lround(alpha * px[3]));
   return out;
+}
+
+// `px` with each channel lighter than `bg` brought down to it: on a photograph's paper, what a
+// pixel has above the paper is noise.
+Pixel no_lighter(const std::uint8_t* px, const Rgb& bg) {
+  return {static_cast<std::uint8_t>(std::min<int>(px[0], bg[0])),
+          static_cast<std::uint8_t>(std::min<int>(px[1], bg[1])),
+          static_cast<std::uint8_t>(std::min<int>(px[2], bg[2])), px[3]};
 }
 
 // How dark a shadow `px` is over `bg`: 0 within `floor` of `bg`, -1 when it is no shade of `bg`,
@@ -334,10 +343,10 @@ void paper_shadows(const Image& src, Grid<Kind>& kind, Grid<char>& left,
 // paper, and then so do specks: a pixel still left, with only removed pixels around it (corners
 // included) of which at most two are left too. With `shadows`, the paper's shadow grows from the
 // removed pixels, pairs and single pixels it passed over join it, and the choices on it apply.
-// Returns the colour to un-mix from.
-Rgb paper_steps(const Image& src, Grid<Kind>& kind, Grid<char>& left, const Rgb& bg, double floor,
-                bool clear_noise, bool shadows,
-                const std::vector<imaging::RemovalChoice>& choices) {
+// Returns the colour to un-mix from, and whether the paper is noisy (a photograph's).
+std::pair<Rgb, bool> paper_steps(const Image& src, Grid<Kind>& kind, Grid<char>& left,
+                                 const Rgb& bg, double floor, bool clear_noise, bool shadows,
+                                 const std::vector<imaging::RemovalChoice>& choices) {
   const int w = src.width();
   const int h = src.height();
   imaging::detail::ByteMap marks(static_cast<std::size_t>(w) * h);
@@ -406,7 +415,8 @@ Rgb paper_steps(const Image& src, Grid<Kind>& kind, Grid<char>& left, const Rgb&
   }
   // On noisy paper: islands of pixels still left, corners joining, that touch nothing kept and
   // have at most 64 pixels or a 4096th of the picture, are paper.
-  if (clear_noise && field.noise() >= 2.0) {
+  const bool noisy = field.noise() >= 2.0;
+  if (clear_noise && noisy) {
     const std::size_t most = std::max<std::size_t>(64, static_cast<std::size_t>(w) * h / 4096);
     auto still_left = [&](int x, int y) { return kind.at(x, y) == Kind::removed && left.at(x, y); };
     Grid<char> seen(w, h, 0);
@@ -443,7 +453,7 @@ Rgb paper_steps(const Image& src, Grid<Kind>& kind, Grid<char>& left, const Rgb&
       }
     }
   }
-  return field.flat() ? bg : field.around_subject();
+  return {field.flat() ? bg : field.around_subject(), noisy};
 }
 
 // How sharply the colour bends at (x, y) between its neighbours (dx, dy) away on either side,
@@ -770,8 +780,14 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
   }
   const bool shadows = options.shadows == imaging::Shadows::remove;
   const Rgb border_bg = bg;
+  // On a photograph's paper, a removed pixel lighter than the paper is its noise: only its
+  // darker channels give it alpha.
+  bool lighter_is_noise = false;
   if (border_is_white && (smooth_edges || shadows)) {
-    bg = paper_steps(src, kind, left, border_bg, floor, smooth_edges, shadows, options.choices);
+    bool noisy = false;
+    std::tie(bg, noisy) =
+        paper_steps(src, kind, left, border_bg, floor, smooth_edges, shadows, options.choices);
+    lighter_is_noise = smooth_edges && noisy;
   }
 
   Grid<Pixel> out(w, h, Pixel{});
@@ -823,12 +839,19 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
             }
             const double lighter =
                 (px[0] + px[1] + px[2] - subject[0] - subject[1] - subject[2]) / 3.0;
+            const bool darker_subject =
+                subject[0] + subject[1] + subject[2] < bg[0] + bg[1] + bg[2];
             if (lighter >= kFadeStep && near_white(px)) {
               alpha = least_alpha(px, bg);
             } else if (std::sqrt(distance_squared) > same_as_bg) {
-              alpha = std::max(alpha_towards(px, bg, subject), least_alpha(px, bg));
+              const Pixel own =
+                  lighter_is_noise && darker_subject ? no_lighter(px, bg) : pixel_of(src, x, y);
+              alpha = std::max(alpha_towards(px, bg, subject), least_alpha(own.data(), bg));
             }
             // Else the subject is as light as the background: no line to measure along.
+          } else if (lighter_is_noise) {
+            // A speck with nothing further in, on a photograph's paper.
+            alpha = least_alpha(no_lighter(px, bg).data(), bg);
           }
           out.at(x, y) = unmixed(px, bg, alpha);
         }
@@ -841,7 +864,8 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
         if (k == Kind::paper || k == Kind::paper_shadow || (k == Kind::removed && !left.at(x, y))) {
           out.at(x, y)[3] = 0;
         } else if (k == Kind::removed || k == Kind::shadow) {
-          out.at(x, y) = unmixed(px, bg, least_alpha(px, bg));
+          const Pixel own = lighter_is_noise ? no_lighter(px, bg) : pixel_of(src, x, y);
+          out.at(x, y) = unmixed(own.data(), bg, least_alpha(own.data(), bg));
         }
       }
     }

@@ -143,6 +143,36 @@ TEST(ImagingPaper, PaperAloneIsRemovedWholeAndTheBoxIsTheSubjects) {
   }
 }
 
+TEST(ImagingPaper, NoiseLighterThanOffWhitePaperLeavesNoHalo) {
+  // Above an off-white paper a JPEG's ringing and the grain make pixels a few levels lighter
+  // than the paper around the subject. Un-mixed as a colour over the paper they came out half
+  // opaque (two levels of 10 left above 245), a speckled halo that also widened the trimmed box.
+  for (const int quality : {80, 95}) {
+    for (const Shadows shadows : {Shadows::keep, Shadows::remove}) {
+      const PaperPhotoRecipe recipe = recipe_of(PaperSubject::textured_disc, PaperShadow::none,
+                                                kOffWhite, 0, quality, 90 + quality);
+      SCOPED_TRACE(describe(recipe));
+      const auto made = glimmora::testing::paper_photo(recipe);
+      const Image out = remove_background(made.photo, std::nullopt, photo_options(shadows));
+      const Box want = *truth_box(made.truth);
+      // Clearly visible pixels more than two pixels out of the subject's box that are lighter
+      // than the paper in every channel.
+      int halo = 0;
+      for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+          const bool far =
+              x < want.left - 2 || y < want.top - 2 || x >= want.right + 2 || y >= want.bottom + 2;
+          const std::uint8_t* px = made.photo.pixel(x, y);
+          const bool lighter = px[0] > kOffWhite[0] && px[1] > kOffWhite[1] && px[2] > kOffWhite[2];
+          halo += far && lighter && out.pixel(x, y)[3] >= 32 ? 1 : 0;
+        }
+      }
+      EXPECT_EQ(halo, 0);
+      EXPECT_LT(holes(out, made.truth), 0.01);
+    }
+  }
+}
+
 TEST(ImagingPaper, AGreyObjectKeepsItsBodyBesideItsShadow) {
   for (const int quality : {0, 80, 95}) {
     const PaperPhotoRecipe recipe =
