@@ -15,7 +15,6 @@
 
 #include "glimmora/animation_effects.h"
 #include "glimmora/catch_error.h"
-#include "glimmora/choice_history.h"
 #include "glimmora/image_session.h"
 #include "glimmora/imaging/image.h"
 #include "glimmora/informative_loading_bar.h"
@@ -250,14 +249,13 @@ class GlimmoraApp : public WindowWidgets {
   void on_preview_motion(int x, int y);
   void on_preview_leave();
   void on_preview_click(int x, int y);
-  // Edit > Undo and Redo: take back or put back the latest choice and make the icon again when
-  // one is shown.
+  // Edit > Undo and Redo: take back or put back the processor's latest click and make the icon
+  // again when one is shown.
   void undo_choice();
   void redo_choice();
   // The pixel of the made icon under canvas point (x, y); none while the preview shows no made
   // icon or the point is outside it.
   [[nodiscard]] std::optional<std::pair<int, int>> icon_pixel_at(int x, int y) const;
-  [[nodiscard]] const ChoiceHistory& choice_history() const { return choices_; }
   // True while the region's outline is animated.
   [[nodiscard]] bool outline_marching() const { return region_picker_->outline_marching(); }
 
@@ -422,8 +420,6 @@ class GlimmoraApp : public WindowWidgets {
   int pending_makes_ = 0;
   std::shared_ptr<NewestRequest<MakeRequest>> make_requests_ =
       std::make_shared<NewestRequest<MakeRequest>>();
-  // The region choices; cleared on Reset and when another picture opens.
-  ChoiceHistory choices_;
   // The icon shown in the preview after a make (its pixels' size maps the canvas to the icon).
   std::optional<imaging::Image> shown_icon_;
   // The status line's one owner, over status_var.

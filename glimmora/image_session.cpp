@@ -192,7 +192,6 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
   if (!session_.is_latest(load)) {
     return;
   }
-  session_.settle(load);
   loading->hide();
   set_state(make_btn, "normal");
   if (!result.image) {
@@ -223,8 +222,7 @@ void GlimmoraApp::on_load_complete(std::uint64_t load, const std::string& path,
   }
   session_.set_photograph(
       imaging::looks_like_photograph(*result.image, imaging::is_jpeg_file(path)));
-  // Choices belong to the picture they were made on.
-  choices_.clear();
+  // The processor forgot the clicks on the picture before when it took this one.
   update_edit_menu();
   _update_live_preview();
   status_line_->set("✅ Image loaded — adjust settings and click Make Icon");
@@ -346,12 +344,10 @@ void GlimmoraApp::on_removal_option_change(const char* name, bool on) {
 }
 
 RemovalOptions GlimmoraApp::removal_options() const {
-  // While a load runs, a make queues behind it and works on the picture it opens: the choices
-  // made on the picture before do not apply there.
-  const bool loading_another = session_.loading_another();
+  // No choices: the processor applies the clicks in force on the picture the make works on (a
+  // make queued behind a load runs after the processor has forgotten the clicks before it).
   RemovalOptions options{keep_inner_white_var->get() ? Background::border : Background::all,
-                         smooth_edges_var->get() ? Edges::smooth : Edges::hard,
-                         loading_another ? std::vector<RemovalChoice>{} : choices_.choices()};
+                         smooth_edges_var->get() ? Edges::smooth : Edges::hard};
   options.shadows = remove_shadows_var->get() ? imaging::Shadows::remove : imaging::Shadows::keep;
   return options;
 }
@@ -429,6 +425,7 @@ void GlimmoraApp::transform(bool (VeskelProcessor::*operation)(), const char* st
 
 void GlimmoraApp::on_transformed(const char* status) {
   crop_var->set(0.0);  // a variable write: the scale's command is not called
+  update_edit_menu();  // a reset forgets the clicks
   _update_live_preview();
   disable_saving();
   status_line_->set(status);
@@ -445,9 +442,8 @@ void GlimmoraApp::_flip_vertical() {
   transform(&VeskelProcessor::flip_vertical, "✅ Flipped vertically");
 }
 void GlimmoraApp::_reset_image() {
-  // Back to the picture as opened, without the region choices.
-  choices_.clear();
-  update_edit_menu();
+  // Back to the picture as opened; the processor forgets the clicks with it (on_transformed
+  // updates Undo and Redo).
   transform(&VeskelProcessor::reset_to_original, "✅ Reset to original image");
 }
 

@@ -34,10 +34,6 @@ class ImageSession {
 
   // Whether `load` is the latest one (no later load has begun).
   [[nodiscard]] bool is_latest(std::uint64_t load) const { return load == latest_; }
-  // The latest load has been delivered, successful or not.
-  void settle(std::uint64_t load) { settled_ = load; }
-  // True from a load's start until it is delivered: what is open now is about to go.
-  [[nodiscard]] bool loading_another() const { return settled_ != latest_; }
 
   // The live preview: `photo`, made of `source` for a canvas that allows `limit` pixels.
   void keep_live(std::shared_ptr<Photo> photo, imaging::Image source, int limit) {
@@ -65,7 +61,6 @@ class ImageSession {
  private:
   int pending_ = 0;
   std::uint64_t latest_ = 0;
-  std::uint64_t settled_ = 0;
   std::shared_ptr<Photo> live_photo_;
   std::optional<imaging::Image> live_source_;
   int live_limit_ = PREVIEW_MAX_SIZE;

@@ -70,25 +70,24 @@ void GlimmoraApp::on_preview_leave() {
 
 void GlimmoraApp::on_preview_click(int x, int y) {
   region_picker_->point_at(x, y);
-  const std::optional<RegionHit> hit = region_under(x, y);
-  if (!hit) {
+  const std::optional<std::pair<int, int>> pixel = icon_pixel_at(x, y);
+  if (!pixel || !processor_.click_at_icon(pixel->first, pixel->second)) {
     return;
   }
   region_picker_->drop_click_hint();
-  choices_.add(hit->choice);
   update_edit_menu();
   remake_after_choice();
 }
 
 void GlimmoraApp::undo_choice() {
-  if (choices_.undo()) {
+  if (processor_.undo_click()) {
     update_edit_menu();
     remake_after_choice();
   }
 }
 
 void GlimmoraApp::redo_choice() {
-  if (choices_.redo()) {
+  if (processor_.redo_click()) {
     update_edit_menu();
     remake_after_choice();
   }

@@ -53,6 +53,38 @@ std::optional<RegionHit> VeskelProcessor::region_at_icon(int icon_x, int icon_y)
   return region_lookup_.at_icon(icon_x, icon_y, removal_memory_);
 }
 
+bool VeskelProcessor::click_at_icon(int icon_x, int icon_y) {
+  // Under the lock, so that a load on the worker cannot come between the look-up on the last
+  // make and the click it adds: the click lands in the history of the picture it was made on.
+  std::lock_guard lock(lock_);
+  const std::optional<RegionHit> hit = region_lookup_.at_icon(icon_x, icon_y, removal_memory_);
+  if (!hit) {
+    return false;
+  }
+  clicks_.add(hit->choice);
+  return true;
+}
+
+bool VeskelProcessor::undo_click() {
+  std::lock_guard lock(lock_);
+  return clicks_.undo();
+}
+
+bool VeskelProcessor::redo_click() {
+  std::lock_guard lock(lock_);
+  return clicks_.redo();
+}
+
+bool VeskelProcessor::can_undo_click() const {
+  std::lock_guard lock(lock_);
+  return clicks_.can_undo();
+}
+
+bool VeskelProcessor::can_redo_click() const {
+  std::lock_guard lock(lock_);
+  return clicks_.can_redo();
+}
+
 bool VeskelProcessor::load_image(const std::string& filepath) {
   imaging::Picture decoded;
   try {
@@ -91,6 +123,7 @@ void VeskelProcessor::adopt_picture(imaging::Picture picture, const std::string&
   processed_image_.reset();
   original_path_ = filepath;
   orientation_ = Orientation(original_image_->width(), original_image_->height());
+  clicks_.clear();  // the clicks belong to the picture they were made on
   forget_last_make();
 }
 
@@ -126,6 +159,9 @@ Image VeskelProcessor::process(double crop_percent, SizeMode size_mode,
     working = original_image_;
     vector = vector_;
     orientation = orientation_;
+    // Taken with the working image: the clicks in force on the picture this make works on.
+    removal.choices.insert(removal.choices.end(), clicks_.choices().begin(),
+                           clicks_.choices().end());
   }
   if (!working) {
     throw std::invalid_argument("No image loaded");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "glimmora/catch_error.h"
+#include "glimmora/choice_history.h"
 #include "glimmora/export_naming.h"
 #include "glimmora/imaging/crop_rule.h"
 #include "glimmora/imaging/decode.h"
@@ -106,13 +107,17 @@ class VeskelProcessor {
   // changes then. `removal` chooses where near-white is removed and how its edges are cut; the
   // defaults are the global hard cut. Its choices are in source coordinates (the picture as
   // loaded): they are mapped through the orientation onto the working image, so they stay on
-  // their pixels over Rotate and Flip.
+  // their pixels over Rotate and Flip. The clicks in force (click_at_icon, less what Undo took
+  // back) follow the given choices: glimmora-cli passes its choices here and has no clicks, the
+  // window passes none and clicks. The history is read when the make starts, together with the
+  // working image, so a make that runs after a load never carries the clicks made before it.
   // `framing` puts a margin around the subject and a plate behind it; the default adds neither.
   Image process(double crop_percent = 0.0, SizeMode size_mode = SizeMode::unchanged,
                 std::optional<double> tolerance = std::nullopt, RemovalOptions removal = {},
                 imaging::Framing framing = {});
 
-  // The settings of the last successful process since the last load, transform or reset.
+  // The settings of the last successful process since the last load, transform or reset; its
+  // choices are those given followed by the clicks in force, as the make used them.
   [[nodiscard]] std::optional<ProcessSettings> last_settings() const;
   // How the working image lies over the loaded picture.
   [[nodiscard]] Orientation orientation() const;
@@ -122,6 +127,19 @@ class VeskelProcessor {
   // region of the cropped picture (the subject itself or the padding). Safe to call from any
   // thread; fast enough for pointer motion (the region found last is remembered).
   [[nodiscard]] std::optional<RegionHit> region_at_icon(int icon_x, int icon_y) const;
+
+  // A click at pixel (icon_x, icon_y) of the last made icon: adds the choice that flips the
+  // region region_at_icon shows there to the clicks in force, which the next make applies, and
+  // drops what Undo took back. False, changing nothing, where region_at_icon has none. The
+  // clicks belong to the picture: a load or Reset forgets them, Rotate and Flip keep them on
+  // their pixels.
+  bool click_at_icon(int icon_x, int icon_y);
+  // Takes back the latest click in force, or puts back the one taken back last; false when
+  // there is none.
+  bool undo_click();
+  bool redo_click();
+  [[nodiscard]] bool can_undo_click() const;
+  [[nodiscard]] bool can_redo_click() const;
 
   [[nodiscard]] static Image _remove_white_background(const Image& image,
                                                       std::optional<double> tolerance);
@@ -174,6 +192,8 @@ class VeskelProcessor {
   Orientation orientation_;
   // What region_at_icon needs from the last make, and the region it found last.
   RegionLookup region_lookup_;
+  // The user's clicks on this picture, in source coordinates, with what Undo took back.
+  ChoiceHistory clicks_;
 
   // Full-resolution exports and last_settings. The vector the working image was rendered from
   // (with the turns since), and what the last process worked on and with, kept beside

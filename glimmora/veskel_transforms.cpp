@@ -1,5 +1,6 @@
 // VeskelProcessor's transforms of the working image: quarter turns, mirrors and the reset, each
-// with the orientation that keeps the removal choices on their pixels.
+// with the orientation that keeps the removal choices on their pixels (the reset also forgets the
+// clicks).
 #include "glimmora/imaging/transform.h"
 #include "glimmora/veskel.h"
 
@@ -48,6 +49,7 @@ bool VeskelProcessor::reset_to_original() {
   if (vector_) {
     vector_->turns.clear();
   }
+  clicks_.clear();  // back to the picture as opened, without the clicks
   forget_last_make();
   return true;
 }

@@ -158,7 +158,7 @@ void GlimmoraApp::update_edit_menu() {
   if (edit_menu.empty()) {
     return;
   }
-  const bool enabled[] = {choices_.can_undo(), choices_.can_redo()};
+  const bool enabled[] = {processor_.can_undo_click(), processor_.can_redo_click()};
   for (std::size_t i = 0; i < std::size(EDIT_COMMANDS); ++i) {
     root.call(edit_menu, "entryconfigure", root.call(edit_menu, "index", EDIT_COMMANDS[i].label),
               "-state", enabled[i] ? "normal" : "disabled");

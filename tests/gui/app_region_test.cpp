@@ -341,7 +341,7 @@ TEST_F(RegionTest, NoOutlineBeforeAnIconIsMade) {
   EXPECT_FALSE(outline_shown());
   EXPECT_EQ(cursor(), "");
   EXPECT_EQ(status(), loaded);
-  EXPECT_FALSE(app().choice_history().can_undo());
+  EXPECT_FALSE(processor_.can_undo_click());
   EXPECT_FALSE(app().busy_with_icon());
 }
 
@@ -444,10 +444,62 @@ TEST_F(RegionTest, ChoicesLastOverTransformsAndGoWithResetAndAnotherPicture) {
     c.act();
     wait_for_image();
     EXPECT_EQ(edit_states(), (States{"disabled", "disabled"}));
-    EXPECT_TRUE(app().choice_history().choices().empty());
+    EXPECT_FALSE(processor_.can_undo_click());
+    EXPECT_FALSE(processor_.can_redo_click());
     ASSERT_TRUE(make_and_wait());
     EXPECT_EQ(centre_alpha(), 0);
   }
+}
+
+// A make asked for while another file loads queues behind the load and works on what it brings:
+// a new picture goes without the clicks made on the one before, while a file that fails to open
+// leaves the picture, and its clicks in force, as they were.
+TEST_F(RegionTest, AMakeQueuedBehindALoadTakesTheClicksOfThePictureItMakes) {
+  struct Case {
+    const char* what;
+    bool opens;
+    int centre_alpha;
+    States edit;
+  };
+  const Case cases[] = {
+      {"another picture", true, 0, {"disabled", "disabled"}},
+      {"a file that fails to open", false, 255, {"normal", "disabled"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_ring_icon();
+    pointer_event("<ButtonPress-1>", over_icon(128, 128));
+    ASSERT_TRUE(wait_for_remake());
+    ASSERT_EQ(centre_alpha(), 255);
+    // The worker is held, so that the load and the make both wait for it, in that order.
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    app().tasks().schedule("hold", [&started, &release] {
+      started = true;
+      while (!release) {
+        std::this_thread::yield();
+      }
+      return 0;
+    });
+    ASSERT_TRUE(pump_until([&] { return started.load(); }, 30000));
+    // The same ring under another name: the click's choice would flip its inside too.
+    const std::string next = c.opens ? image_file("next.png", ring_image(120))
+                                     : (fs::path(files_.path()) / "broken.png").string();
+    if (!c.opens) {
+      app_test::write_text(next, "\x89PNG\r\n\x1a\nbroken");
+      dialogs().answer("tk_messageBox", "ok");
+    }
+    app()._load_image(next);
+    app()._make_icon();
+    release = true;
+    wait_for_image();
+    ASSERT_TRUE(wait_for_icon());
+    ASSERT_TRUE(processor_.processed_image());
+    EXPECT_EQ(centre_alpha(), c.centre_alpha);
+    EXPECT_EQ(edit_states(), c.edit);
+    EXPECT_EQ(processor_.last_settings()->removal.choices.size(), c.opens ? 0u : 1u);
+  }
+  EXPECT_TRUE(background_errors().empty());
 }
 
 TEST_F(RegionTest, SavesWriteWhatThePreviewShows) {
@@ -531,8 +583,9 @@ TEST_F(RegionTest, ClickStormMakesTheNewestChoicesOnly) {
   EXPECT_EQ(state(app().save_btn), "normal");
   EXPECT_EQ(shown_image(), photo_name(app().current_photo()));
 
-  // The same picture and choices, made directly.
-  const std::vector<glimmora::RemovalChoice> choices = app().choice_history().choices();
+  // The same picture and choices, made directly: the clicks in force, as the last make took them.
+  ASSERT_TRUE(processor_.last_settings());
+  const std::vector<glimmora::RemovalChoice> choices = processor_.last_settings()->removal.choices;
   ASSERT_FALSE(choices.empty());
   glimmora::ErrorHandler errors;
   glimmora::VeskelProcessor direct(errors);

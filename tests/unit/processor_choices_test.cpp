@@ -1,9 +1,10 @@
 // The processor's removal choices: source coordinates kept over Rotate and Flip, the settings of
-// the last make, and the region under a pixel of the icon.
+// the last make, the region under a pixel of the icon, and the clicks with their Undo and Redo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,106 @@ TEST_F(ProcessorChoices, MakesAfterClicksAndTransformsAreThoseOfAFreshProcessor)
         EXPECT_GT(clicks, 0);
       }
     }
+  }
+}
+
+// Clicks on the icon are kept by the processor and applied by every make after the choices it is
+// given; Undo and Redo take them back and put them back, Rotate and Flip keep them on their
+// pixels, and a reset or another picture forgets them. Each make must be the one a fresh
+// processor makes from the same turns with the same choices passed in.
+TEST_F(ProcessorChoices, ClicksAreAppliedByEveryMakeUntilUndoneOrForgotten) {
+  const RemovalChoice keep_b{27, 12, ChoiceVerb::keep};
+  using Step = bool (VeskelProcessor::*)();
+  std::vector<Step> turns;
+  // Checks the next make against a fresh processor given `choices`, and the history's state.
+  const auto expect_make = [&](const std::vector<RemovalChoice>& given,
+                               const std::vector<RemovalChoice>& choices, bool can_undo,
+                               bool can_redo) {
+    const RemovalOptions options{Background::all, Edges::hard, given};
+    const Image made = proc_.process(0.0, SizeMode::desktop_icon, 42.0, options);
+    VeskelProcessor fresh(handler_);
+    fresh.adopt_image(two_rings(), "two_rings.png");
+    for (const Step step : turns) {
+      ASSERT_TRUE((fresh.*step)());
+    }
+    EXPECT_TRUE(imaging::testing::same_pixels(
+        made,
+        fresh.process(0.0, SizeMode::desktop_icon, 42.0, {Background::all, Edges::hard, choices})));
+    ASSERT_TRUE(proc_.last_settings());
+    EXPECT_EQ(proc_.last_settings()->removal.choices, choices);
+    EXPECT_EQ(proc_.can_undo_click(), can_undo);
+    EXPECT_EQ(proc_.can_redo_click(), can_redo);
+  };
+  // The icon pixel that shows source pixel (x, y), found through the hover's look-up.
+  const auto icon_pixel_of = [&](int x, int y) -> std::pair<int, int> {
+    const Image icon = *proc_.processed_image();
+    for (int iy = 0; iy < icon.height(); ++iy) {
+      for (int ix = 0; ix < icon.width(); ++ix) {
+        const std::optional<RegionHit> hit = proc_.region_at_icon(ix, iy);
+        if (hit && opening_at(hit->choice.x, hit->choice.y) == opening_at(x, y)) {
+          return {ix, iy};
+        }
+      }
+    }
+    ADD_FAILURE() << "no icon pixel shows opening " << opening_at(x, y);
+    return {-1, -1};
+  };
+
+  EXPECT_FALSE(proc_.click_at_icon(128, 128)) << "no icon made yet";
+  expect_make({}, {}, false, false);
+  EXPECT_FALSE(proc_.click_at_icon(0, 0)) << "on the padding";
+  EXPECT_FALSE(proc_.can_undo_click());
+  const auto [ax, ay] = icon_pixel_of(10, 9);
+  const RemovalChoice click_a = proc_.region_at_icon(ax, ay)->choice;
+  ASSERT_TRUE(proc_.click_at_icon(ax, ay));
+  expect_make({}, {click_a}, true, false);
+  // Given choices come first, the clicks after them.
+  expect_make({keep_b}, {keep_b, click_a}, true, false);
+  ASSERT_TRUE(proc_.rotate_90());
+  turns.push_back(&VeskelProcessor::rotate_90);
+  expect_make({}, {click_a}, true, false);
+  ASSERT_TRUE(proc_.undo_click());
+  EXPECT_FALSE(proc_.undo_click());
+  expect_make({}, {}, false, true);
+  ASSERT_TRUE(proc_.redo_click());
+  EXPECT_FALSE(proc_.redo_click());
+  ASSERT_TRUE(proc_.flip_horizontal());
+  turns.push_back(&VeskelProcessor::flip_horizontal);
+  expect_make({}, {click_a}, true, false);
+  // A click on the kept opening removes it again, on top of the keep; after an Undo, a new
+  // click (on the icon made before the Undo) leaves nothing to redo.
+  const auto [kx, ky] = icon_pixel_of(10, 9);
+  const RemovalChoice remove_a = proc_.region_at_icon(kx, ky)->choice;
+  EXPECT_EQ(remove_a.verb, ChoiceVerb::remove);
+  ASSERT_TRUE(proc_.click_at_icon(kx, ky));
+  expect_make({}, {click_a, remove_a}, true, false);
+  ASSERT_TRUE(proc_.undo_click());
+  ASSERT_TRUE(proc_.can_redo_click());
+  const RemovalChoice again = proc_.region_at_icon(kx, ky)->choice;  // on the icon before
+  ASSERT_TRUE(proc_.click_at_icon(kx, ky));
+  expect_make({}, {click_a, again}, true, false);
+
+  struct Forget {
+    const char* what;
+    std::function<void()> act;
+  };
+  const Forget forgets[] = {
+      {"reset", [&] { ASSERT_TRUE(proc_.reset_to_original()); }},
+      {"another picture", [&] { proc_.adopt_image(two_rings(), "two_rings.png"); }},
+  };
+  for (const Forget& f : forgets) {
+    SCOPED_TRACE(f.what);
+    proc_.process(0.0, SizeMode::desktop_icon, 42.0, {});
+    const auto [x, y] = icon_pixel_of(10, 9);
+    ASSERT_TRUE(proc_.click_at_icon(x, y));
+    ASSERT_TRUE(proc_.undo_click());
+    ASSERT_TRUE(proc_.redo_click());
+    ASSERT_TRUE(proc_.can_undo_click());
+    f.act();
+    turns.clear();
+    EXPECT_FALSE(proc_.can_undo_click());
+    EXPECT_FALSE(proc_.can_redo_click());
+    expect_make({}, {}, false, false);
   }
 }
 
