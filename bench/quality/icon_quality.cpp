@@ -579,10 +579,9 @@ int run_photos(const std::vector<NamedSetting>& settings, bool per_image,
           std::printf(
               "%-16s %-38s %-9s %-7s q%d  holes %6.2f%%  error %6.2f  @256 %6.2f  box %d %d %d "
               "%d\n",
-              settings[s].name.c_str(), name, layings[l].paper_name,
-              shadow_name(layings[l].shadow), layings[l].quality, 100.0 * sc.holes,
-              sc.error_full, sc.error_256, sc.box_grown[0], sc.box_grown[1], sc.box_grown[2],
-              sc.box_grown[3]);
+              settings[s].name.c_str(), name, layings[l].paper_name, shadow_name(layings[l].shadow),
+              layings[l].quality, 100.0 * sc.holes, sc.error_full, sc.error_256, sc.box_grown[0],
+              sc.box_grown[1], sc.box_grown[2], sc.box_grown[3]);
         }
       }
     }
