@@ -117,6 +117,13 @@ void clear_paper_islands(ByteMap& marks, int w, int h);
 // shade the paper become kPaperShadow too. Kept pixels (kKept) stay.
 void mark_paper_shadows(const Image& src, ByteMap& marks, const PaperField& field, double noise);
 
+// With smooth edges, after mark_shadows: the soft shadow (kShadow) reached from the paper's shadow
+// (kPaperShadow) through edge neighbours becomes that shadow too, so that a contact shadow's dark
+// core beside the subject, which the paper's shadow did not enter, goes with the rest of it
+// instead of staying a translucent grey smear. Seeds are looked for among `listed` (the removed
+// pixels beside kept ones and the soft shadow, as mark_shadows returns them).
+void join_soft_shadows(ByteMap& marks, int w, int h, const std::vector<std::uint32_t>& listed);
+
 // The choices on shadows, after mark_paper_shadows: one on a pixel of the shadow that keeps
 // turns that whole connected shadow into kKept; one that removes, on a kept pixel (0) that shades
 // the paper, turns the region of kept pixels that shade the paper (with a wider hue tolerance)

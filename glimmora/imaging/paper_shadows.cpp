@@ -317,6 +317,27 @@ void join_grain_pixels(const Image& src, ByteMap& marks, const PaperField& field
 
 }  // namespace
 
+void join_soft_shadows(ByteMap& marks, int w, int h, const std::vector<std::uint32_t>& listed) {
+  std::vector<std::uint32_t> frontier;
+  for (const std::uint32_t i : listed) {
+    if (marks[i] != kShadow) {
+      continue;
+    }
+    bool beside_paper_shadow = false;
+    for_each_edge_neighbour(i, w, h, [&](std::uint32_t n, int, int) {
+      beside_paper_shadow = beside_paper_shadow || marks[n] == kPaperShadow;
+    });
+    if (beside_paper_shadow) {
+      frontier.push_back(i);
+    }
+  }
+  for (const std::uint32_t i : frontier) {
+    marks[i] = kPaperShadow;
+  }
+  grow(marks, w, h, std::move(frontier), kPaperShadow,
+       [&](std::uint32_t n, int, int) { return marks[n] == kShadow; });
+}
+
 bool shades_paper(const std::uint8_t* px, const int paper[3], double noise) {
   const int paper_sum = paper[0] + paper[1] + paper[2];
   if (paper_sum <= 0) {

@@ -108,6 +108,9 @@ RemovedRows::RemovedRows(const Image& src, std::optional<double> tolerance, Remo
   }
   std::vector<std::uint32_t> edge = mark_shadows(
       src, marks_, bg_, floor, std::max(kShadowGreyDeviation, floor), std::move(fill_edge));
+  if (shadows) {
+    join_soft_shadows(marks_, src.width(), src.height(), edge);
+  }
   rim_ = smooth_rim(src, marks_, std::move(edge), limit, bg_, same_as_bg, lighter_is_noise_);
 }
 

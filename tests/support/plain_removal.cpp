@@ -128,6 +128,8 @@ template <class T>
 class Grid {
  public:
   Grid(int w, int h, T value) : w_(w), h_(h), cells_(static_cast<std::size_t>(w) * h, value) {}
+  int width() const { return w_; }
+  int height() const { return h_; }
   bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_; }
   T& at(int x, int y) { return cells_[static_cast<std::size_t>(y) * w_ + x]; }
   const T& at(int x, int y) const { return cells_[static_cast<std::size_t>(y) * w_ + x]; }
@@ -247,6 +249,29 @@ void grow_shadow(const Image& src, Grid<Kind>& kind, const Rgb& bg, double floor
       if (a > from + kShadowMinStep && a <= from + kShadowMaxStep && a <= kShadowMaxAlpha) {
         kind.at(nx, ny) = Kind::shadow;
         queue.emplace_back(nx, ny);
+      }
+    }
+  }
+}
+
+// With shadows removed: the soft shadow reached from the paper's shadow through edge neighbours
+// is the paper's shadow too.
+void join_soft_shadows(Grid<Kind>& kind) {
+  std::deque<std::pair<int, int>> queue;
+  for (int y = 0; y < kind.height(); ++y) {
+    for (int x = 0; x < kind.width(); ++x) {
+      if (kind.at(x, y) == Kind::paper_shadow) {
+        queue.emplace_back(x, y);
+      }
+    }
+  }
+  while (!queue.empty()) {
+    const auto [x, y] = queue.front();
+    queue.pop_front();
+    for (const auto& [dx, dy] : kEdgeSteps) {
+      if (kind.inside(x + dx, y + dy) && kind.at(x + dx, y + dy) == Kind::shadow) {
+        kind.at(x + dx, y + dy) = Kind::paper_shadow;
+        queue.emplace_back(x + dx, y + dy);
       }
     }
   }
@@ -807,6 +832,9 @@ Image remove_background(const Image& src, std::optional<double> tolerance, Remov
     }
   } else {
     grow_shadow(src, kind, bg, floor);
+    if (shadows) {
+      join_soft_shadows(kind);
+    }
     Grid<int> ring = rings(w, h, kind);
     // From the innermost ring out: each rim pixel's subject is the mean colour of its neighbours
     // further in, as already recovered, so the subject's colour is carried out to the rim.

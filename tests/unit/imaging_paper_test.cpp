@@ -14,6 +14,7 @@
 #include "glimmora/imaging/removal_marks.h"
 #include "glimmora/imaging/remove_background.h"
 #include "tests/support/paper_photos.h"
+#include "tests/support/photo_scenes.h"
 #include "tests/support/plain_removal.h"
 #include "tests/support/shadowed_ring.h"
 #include "tests/unit/imaging_support.h"
@@ -170,6 +171,34 @@ TEST(ImagingPaper, NoiseLighterThanOffWhitePaperLeavesNoHalo) {
       EXPECT_EQ(halo, 0);
       EXPECT_LT(holes(out, made.truth), 0.01);
     }
+  }
+}
+
+TEST(ImagingPaper, AContactShadowGoesRightUpToTheSubject) {
+  // The dark core of a soft contact shadow, right under a textured box resting on the paper, is
+  // where the shadow's growth stops at the subject's texture. Smooth edges took the rest of it for
+  // a soft shadow of the subject and left it as a translucent grey smear that also lengthened the
+  // trimmed box. Only the rim right under the subject may stay.
+  const Image box = glimmora::fixtures::textured_disc(360, 7).view(Box{0, 0, 360, 250});
+  for (const auto& paper : {glimmora::fixtures::kWhitePaper, glimmora::fixtures::kOffWhitePaper}) {
+    glimmora::fixtures::Laying laying;
+    laying.paper = paper;
+    laying.shadow = glimmora::fixtures::Shadow::contact;
+    laying.jpeg_quality = 95;
+    laying.seed = static_cast<std::uint64_t>(paper.corners);
+    SCOPED_TRACE("paper " + std::to_string(paper.corners));
+    const glimmora::fixtures::PhotoScene scene = glimmora::fixtures::lay_on_paper(box, laying);
+    const Image out =
+        remove_background(scene.picture, std::nullopt, photo_options(Shadows::remove));
+    int below = 0;  // visible pixels more than two pixels under the subject
+    for (int y = scene.box.bottom + 2; y < out.height(); ++y) {
+      for (int x = 0; x < out.width(); ++x) {
+        below += out.pixel(x, y)[3] >= 16 ? 1 : 0;
+      }
+    }
+    // A few pixels of grain may stay; the smear was rows of them.
+    EXPECT_LT(below, scene.box.width() / 10);
+    EXPECT_LT(holes(out, scene.truth), 0.01);
   }
 }
 
