@@ -286,6 +286,9 @@ PaperFound paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colou
   const bool noisy = field.noise() >= kNoisyPaper;
   if (smooth && noisy) {
     clear_paper_islands(marks, src.width(), src.height());
+    if (shadows) {
+      clear_enclosed_paper(src, marks, field, noise);
+    }
   }
   return {field.flat() ? border_colour : field.around_subject(), noisy, std::move(look)};
 }

@@ -100,6 +100,16 @@ void clear_paper_noise(const Image& src, ByteMap& marks, const PaperField& field
 // a little brighter than the paper) far from the subject, which would widen its trimmed box.
 void clear_paper_islands(ByteMap& marks, int w, int h);
 
+// On noisy paper with smooth edges and shadows removed (a photograph): the regions (4-connected)
+// of kept pixels (0) within `noise` of the paper's field, with no channel below
+// kLeastPaperLevel, of at least 64 pixels or a 4096th of the picture, become kBackgroundItself.
+// They are the paper seen through a gap the fill cannot reach (between legs, stems, a handle):
+// flat, noise only, where a subject's white is shaded and textured. Kept pixels beside them
+// within three times that noise (a JPEG's tinted blocks) join them as removed pixels to un-mix
+// (1). A keep choice (kKept) wins.
+void clear_enclosed_paper(const Image& src, ByteMap& marks, const PaperField& field, double noise);
+inline constexpr int kLeastPaperLevel = 191;
+
 // The shadow rule: whether `px` is the paper `paper` (sixteenths of a level) darkened, with little
 // change of hue: its brightness at least kLeastShadowRatio of the paper's, and below it by a
 // quarter of `noise` or more (the paper itself is no shadow of itself, so a click that keeps a
@@ -156,7 +166,9 @@ struct PaperFound {
 
 // The paper's steps of a removal whose border is near-white, after its choices on white regions:
 // fits the field to the removed pixels of `marks`; with `smooth`, clears the paper's noise
-// (clear_paper_noise); with `shadows`, marks the paper's shadows and applies `choices` to them.
+// (clear_paper_noise); with `shadows`, marks the paper's shadows and applies `choices` to them;
+// on noisy paper with `smooth`, clears its islands, and with `shadows` too the paper enclosed by
+// the subject.
 // The colour to un-mix from is the paper around the subject when the paper is not flat, else
 // `border_colour`; the paper is noisy when its field's noise is 2 levels or more.
 PaperFound paper_steps(const Image& src, ByteMap& marks, const Rgb& border_colour, double floor,

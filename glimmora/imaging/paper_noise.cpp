@@ -1,6 +1,7 @@
 #include "glimmora/imaging/paper_field.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -32,6 +33,32 @@ int squared(int v) {
   return v * v;
 }
 
+// Whether `px` lies within the squared `limit` (in sixteenths of a level) of the paper's colour
+// `paper` (sixteenths).
+bool within_noise(const std::uint8_t* px, const int paper[3], std::int64_t limit) {
+  const std::int64_t d = squared(16 * px[0] - paper[0]) + squared(16 * px[1] - paper[1]) +
+                         squared(16 * px[2] - paper[2]);
+  return d <= limit;
+}
+
+// The four edge neighbours of pixel `i` of a `w` x `h` picture; `i` itself in place of one off the
+// picture.
+std::array<std::uint32_t, 4> edge_neighbours(std::uint32_t i, int w, int h) {
+  const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
+  const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
+  const auto row = static_cast<std::uint32_t>(w);
+  return {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - row : i, y + 1 < h ? i + row : i};
+}
+
+// Marks a kept pixel within the paper's noise while clear_enclosed_paper looks at it, and the
+// enclosed paper it found, until it is done.
+constexpr std::uint8_t kFlat = 6;
+constexpr std::uint8_t kEnclosedPaper = 9;
+constexpr std::uint8_t kEnclosedNear = 10;
+static_assert(kEnclosedPaper > kIslandStays && kEnclosedNear < kRingMark);
+// How many times the paper's noise a pixel beside enclosed paper may stray from it and join it.
+constexpr double kEnclosedReach = 3.0;
+
 }  // namespace
 
 void clear_paper_noise(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
@@ -46,10 +73,7 @@ void clear_paper_noise(const Image& src, ByteMap& marks, const PaperField& field
         }
         int paper[3];
         field.at(x, y, paper);
-        const std::uint8_t* px = src.pixel(x, y);
-        const std::int64_t d = squared(16 * px[0] - paper[0]) + squared(16 * px[1] - paper[1]) +
-                               squared(16 * px[2] - paper[2]);
-        if (d <= limit) {
+        if (within_noise(src.pixel(x, y), paper, limit)) {
           m[x] = kBackgroundItself;
         }
       }
@@ -137,6 +161,111 @@ void clear_paper_islands(ByteMap& marks, int w, int h) {
   for (std::size_t i = 0; i < count; ++i) {
     if (marks[i] == kIslandStays) {
       marks[i] = 1;
+    }
+  }
+}
+
+void clear_enclosed_paper(const Image& src, ByteMap& marks, const PaperField& field, double noise) {
+  const int w = src.width();
+  const int h = src.height();
+  const auto limit = static_cast<std::int64_t>(std::floor(256.0 * noise * noise));
+  // The kept pixels within the paper's noise, marked kFlat and listed row by row.
+  std::vector<std::vector<std::uint32_t>> rows(static_cast<std::size_t>(h));
+  parallel_rows(h, byte_count(src), [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* px = src.pixel(x, y);
+        if (m[x] != 0 || px[0] < kLeastPaperLevel || px[1] < kLeastPaperLevel ||
+            px[2] < kLeastPaperLevel) {
+          continue;
+        }
+        int paper[3];
+        field.at(x, y, paper);
+        if (within_noise(px, paper, limit)) {
+          m[x] = kFlat;
+          rows[static_cast<std::size_t>(y)].push_back(
+              static_cast<std::uint32_t>(static_cast<std::size_t>(y) * w + x));
+        }
+      }
+    }
+  });
+  std::vector<std::uint32_t> flat;
+  for (std::vector<std::uint32_t>& row : rows) {
+    flat.insert(flat.end(), row.begin(), row.end());
+    std::vector<std::uint32_t>().swap(row);
+  }
+  // Each region of them: paper when it is large enough, else kept again.
+  const std::size_t least = std::max(kLeastIsland, marks.size() / kIslandShare);
+  std::vector<std::uint32_t> region;
+  std::vector<std::uint32_t> frontier;
+  for (const std::uint32_t start : flat) {
+    if (marks[start] != kFlat) {
+      continue;
+    }
+    region.clear();
+    frontier.assign(1, start);
+    marks[start] = kIsland;
+    while (!frontier.empty()) {
+      const std::uint32_t i = frontier.back();
+      frontier.pop_back();
+      region.push_back(i);
+      for (const std::uint32_t n : edge_neighbours(i, w, h)) {
+        if (marks[n] == kFlat) {
+          marks[n] = kIsland;
+          frontier.push_back(n);
+        }
+      }
+    }
+    const std::uint8_t to = region.size() >= least ? kEnclosedPaper : kIslandStays;
+    for (const std::uint32_t i : region) {
+      marks[i] = to;
+    }
+  }
+  for (const std::uint32_t i : flat) {
+    if (marks[i] == kIslandStays) {
+      marks[i] = 0;
+    }
+  }
+  // Beside it, what strays from the paper by up to kEnclosedReach times its noise (a JPEG's tinted
+  // blocks) joins it to be un-mixed (1), as the fill from the border takes such pixels.
+  const auto reach = static_cast<std::int64_t>(
+      std::floor(256.0 * kEnclosedReach * kEnclosedReach * noise * noise));
+  std::vector<std::uint32_t> near;
+  for (const std::uint32_t i : flat) {
+    if (marks[i] == kEnclosedPaper) {
+      near.push_back(i);
+    }
+  }
+  std::vector<std::uint32_t> joined;
+  while (!near.empty()) {
+    const std::uint32_t i = near.back();
+    near.pop_back();
+    for (const std::uint32_t n : edge_neighbours(i, w, h)) {
+      if (marks[n] != 0) {
+        continue;
+      }
+      const int nx = static_cast<int>(n % static_cast<std::uint32_t>(w));
+      const int ny = static_cast<int>(n / static_cast<std::uint32_t>(w));
+      const std::uint8_t* px = src.pixel(nx, ny);
+      if (px[0] < kLeastPaperLevel || px[1] < kLeastPaperLevel || px[2] < kLeastPaperLevel) {
+        continue;
+      }
+      int paper[3];
+      field.at(nx, ny, paper);
+      if (within_noise(px, paper, reach)) {
+        marks[n] = kEnclosedNear;
+        near.push_back(n);
+        joined.push_back(n);
+      }
+    }
+  }
+  for (const std::uint32_t i : joined) {
+    marks[i] = 1;
+  }
+  for (const std::uint32_t i : flat) {
+    if (marks[i] == kEnclosedPaper) {
+      marks[i] = kBackgroundItself;
     }
   }
 }

@@ -478,6 +478,84 @@ std::pair<Rgb, bool> paper_steps(const Image& src, Grid<Kind>& kind, Grid<char>&
       }
     }
   }
+  // With shadows removed too: the regions (edge neighbours joining) of kept pixels within the
+  // paper's noise of its field, with no channel below 191, of at least 64 pixels or a 4096th of
+  // the picture, are the paper seen through a gap in the subject. Beside them, kept pixels within
+  // three times the noise join them to be un-mixed.
+  if (clear_noise && noisy && shadows) {
+    const std::size_t least = std::max<std::size_t>(64, static_cast<std::size_t>(w) * h / 4096);
+    auto within = [&](int x, int y, double times) {
+      const std::uint8_t* px = src.pixel(x, y);
+      if (kind.at(x, y) != Kind::kept || std::min({px[0], px[1], px[2]}) < 191) {
+        return false;
+      }
+      int paper[3];
+      paper_at(x, y, paper);
+      double d = 0.0;
+      for (int c = 0; c < 3; ++c) {
+        d += (16.0 * px[c] - paper[c]) * (16.0 * px[c] - paper[c]);
+      }
+      return d <= std::floor(256.0 * times * times * noise * noise);
+    };
+    Grid<char> enclosed(w, h, 0);
+    Grid<char> seen(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (seen.at(x, y) || !within(x, y, 1.0)) {
+          continue;
+        }
+        std::vector<std::pair<int, int>> region{{x, y}};
+        seen.at(x, y) = 1;
+        for (std::size_t i = 0; i < region.size(); ++i) {
+          for (const auto& [dx, dy] : kEdgeSteps) {
+            const int nx = region[i].first + dx;
+            const int ny = region[i].second + dy;
+            if (kind.inside(nx, ny) && !seen.at(nx, ny) && within(nx, ny, 1.0)) {
+              seen.at(nx, ny) = 1;
+              region.emplace_back(nx, ny);
+            }
+          }
+        }
+        if (region.size() >= least) {
+          for (const auto& [rx, ry] : region) {
+            enclosed.at(rx, ry) = 1;
+          }
+        }
+      }
+    }
+    Grid<char> joined(w, h, 0);
+    std::deque<std::pair<int, int>> queue;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (enclosed.at(x, y)) {
+          queue.emplace_back(x, y);
+        }
+      }
+    }
+    while (!queue.empty()) {
+      const auto [x, y] = queue.front();
+      queue.pop_front();
+      for (const auto& [dx, dy] : kEdgeSteps) {
+        const int nx = x + dx;
+        const int ny = y + dy;
+        if (kind.inside(nx, ny) && !enclosed.at(nx, ny) && !joined.at(nx, ny) &&
+            within(nx, ny, 3.0)) {
+          joined.at(nx, ny) = 1;
+          queue.emplace_back(nx, ny);
+        }
+      }
+    }
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (enclosed.at(x, y)) {
+          kind.at(x, y) = Kind::paper;
+        } else if (joined.at(x, y)) {
+          kind.at(x, y) = Kind::removed;
+          left.at(x, y) = 1;
+        }
+      }
+    }
+  }
   return {field.flat() ? bg : field.around_subject(), noisy};
 }
 

@@ -202,6 +202,57 @@ TEST(ImagingPaper, AContactShadowGoesRightUpToTheSubject) {
   }
 }
 
+TEST(ImagingPaper, PaperSeenThroughAGapInThePhotoGoesUnlessKept) {
+  // A textured ring on paper: the paper in its middle is enclosed, out of the fill's reach. With
+  // the three options it is paper (flat, noise only) and goes; with shadows kept it stays, as
+  // Keep inner white keeps enclosed white; a keep choice on it keeps it.
+  ImageBuffer ring_buffer(200, 200);
+  const Image disc = glimmora::fixtures::textured_disc(200, 3);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 200; ++x) {
+      std::uint8_t* out = ring_buffer.row(y) + static_cast<std::size_t>(x) * 4;
+      std::copy_n(disc.pixel(x, y), 4, out);
+      const double r = std::hypot(x - 99.5, y - 99.5);
+      out[3] = static_cast<std::uint8_t>(out[3] * std::clamp(r - 50.0, 0.0, 1.0));
+    }
+  }
+  const Image ring = std::move(ring_buffer).finish();
+  for (const auto& paper : {glimmora::fixtures::kWhitePaper, glimmora::fixtures::kLitPaper}) {
+    for (const int quality : {80, 95}) {
+      glimmora::fixtures::Laying laying;
+      laying.paper = paper;
+      laying.jpeg_quality = quality;
+      laying.seed = static_cast<std::uint64_t>(quality) + paper.corners;
+      SCOPED_TRACE("paper " + std::to_string(paper.corners) + ", q" + std::to_string(quality));
+      const glimmora::fixtures::PhotoScene scene = glimmora::fixtures::lay_on_paper(ring, laying);
+      const int cx = (scene.box.left + scene.box.right) / 2;
+      const int cy = (scene.box.top + scene.box.bottom) / 2;
+      // How many pixels of the middle of the gap (61 x 61) are clearly visible, and the mean
+      // alpha there.
+      auto visible_in_gap = [&](const Image& out) {
+        int visible = 0;
+        for (int y = cy - 30; y <= cy + 30; ++y) {
+          for (int x = cx - 30; x <= cx + 30; ++x) {
+            visible += out.pixel(x, y)[3] >= 32 ? 1 : 0;
+          }
+        }
+        return visible;
+      };
+      const Image photo =
+          remove_background(scene.picture, std::nullopt, photo_options(Shadows::remove));
+      // A speck of the JPEG's blocks may stay; the paper went.
+      EXPECT_EQ(visible_in_gap(photo), 0);
+      EXPECT_LT(holes(photo, scene.truth), 0.01);
+      const Image kept =
+          remove_background(scene.picture, std::nullopt, photo_options(Shadows::keep));
+      EXPECT_EQ(visible_in_gap(kept), 61 * 61);
+      RemovalOptions keep_it = photo_options(Shadows::remove);
+      keep_it.choices = {{cx, cy, ChoiceVerb::keep}};
+      EXPECT_EQ(visible_in_gap(remove_background(scene.picture, std::nullopt, keep_it)), 61 * 61);
+    }
+  }
+}
+
 TEST(ImagingPaper, AGreyObjectKeepsItsBodyBesideItsShadow) {
   for (const int quality : {0, 80, 95}) {
     const PaperPhotoRecipe recipe =
