@@ -2,12 +2,14 @@
 // reporter, processor and task queue, plus helpers to read the window back.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "glimmora/catch_error.h"
@@ -115,6 +117,19 @@ class AppTest : public gui_test::TkTest {
   bool make_and_wait() {
     app()._make_icon();
     return wait_for_icon();
+  }
+  // Holds the worker with a task that waits until `release` is set, and waits until that task
+  // runs: what is scheduled after it stays queued meanwhile. `release` must outlive the hold.
+  bool hold_worker(std::atomic<bool>& release) {
+    const auto started = std::make_shared<std::atomic<bool>>(false);
+    app().tasks().schedule("hold", [started, &release] {
+      *started = true;
+      while (!release) {
+        std::this_thread::yield();
+      }
+      return 0;
+    });
+    return pump_until([&] { return started->load(); }, 30000);
   }
   // Generates the key `sequence` ("<Control-Key-z>") with the focus on `widget`, as the keyboard
   // would. Tk hands a key event to the widget that has its focus, and other programs on the same

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cctype>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/gui/app_fixture.h"
@@ -186,16 +185,8 @@ TEST_F(MenuTest, ShortcutsOfDisabledCommandsDoNothing) {
   EXPECT_EQ(status(), before);
   // While a make is under way, Make Icon is disabled: a second Ctrl+M schedules nothing. A task
   // that waits for the test holds the worker, so the make stays queued meanwhile.
-  std::atomic<bool> started{false};
   std::atomic<bool> release{false};
-  app().tasks().schedule("hold", [&started, &release] {
-    started = true;
-    while (!release) {
-      std::this_thread::yield();
-    }
-    return 0;
-  });
-  ASSERT_TRUE(pump_until([&] { return started.load(); }, 30000));
+  ASSERT_TRUE(hold_worker(release));
   app()._make_icon();
   press(app().crop_scale, "m");
   EXPECT_EQ(app().tasks().waiting(), 1u);

@@ -11,7 +11,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "glimmora/imaging/image.h"
@@ -472,16 +471,8 @@ TEST_F(RegionTest, AMakeQueuedBehindALoadTakesTheClicksOfThePictureItMakes) {
     ASSERT_TRUE(wait_for_remake());
     ASSERT_EQ(centre_alpha(), 255);
     // The worker is held, so that the load and the make both wait for it, in that order.
-    std::atomic<bool> started{false};
     std::atomic<bool> release{false};
-    app().tasks().schedule("hold", [&started, &release] {
-      started = true;
-      while (!release) {
-        std::this_thread::yield();
-      }
-      return 0;
-    });
-    ASSERT_TRUE(pump_until([&] { return started.load(); }, 30000));
+    ASSERT_TRUE(hold_worker(release));
     // The same ring under another name: the click's choice would flip its inside too.
     const std::string next = c.opens ? image_file("next.png", ring_image(120))
                                      : (fs::path(files_.path()) / "broken.png").string();
@@ -605,16 +596,8 @@ TEST_F(RegionTest, ClickStormMakesTheNewestChoicesOnly) {
 // for the next click, which makes the icon once the queue has room again.
 TEST_F(RegionTest, MakeDroppedByAFullQueueLeavesNothingPending) {
   make_ring_icon();
-  std::atomic<bool> started{false};
   std::atomic<bool> release{false};
-  app().tasks().schedule("hold", [&started, &release] {
-    started = true;
-    while (!release) {
-      std::this_thread::yield();
-    }
-    return 0;
-  });
-  ASSERT_TRUE(pump_until([&] { return started.load(); }, 30000));
+  ASSERT_TRUE(hold_worker(release));
   for (std::size_t i = 0; i < glimmora::TaskQueue::CAPACITY; ++i) {
     app().tasks().schedule("fill", [] { return 0; });
   }
