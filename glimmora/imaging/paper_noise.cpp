@@ -1,12 +1,13 @@
 #include "glimmora/imaging/paper_field.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "glimmora/imaging/byte_map.h"
+#include "glimmora/imaging/edge_growth.h"
 #include "glimmora/imaging/removal_marks.h"
 #include "glimmora/imaging/threads.h"
 
@@ -41,13 +42,16 @@ bool within_noise(const std::uint8_t* px, const int paper[3], std::int64_t limit
   return d <= limit;
 }
 
-// The four edge neighbours of pixel `i` of a `w` x `h` picture; `i` itself in place of one off the
-// picture.
-std::array<std::uint32_t, 4> edge_neighbours(std::uint32_t i, int w, int h) {
-  const int x = static_cast<int>(i % static_cast<std::uint32_t>(w));
-  const int y = static_cast<int>(i / static_cast<std::uint32_t>(w));
-  const auto row = static_cast<std::uint32_t>(w);
-  return {x > 0 ? i - 1 : i, x + 1 < w ? i + 1 : i, y > 0 ? i - row : i, y + 1 < h ? i + row : i};
+// Whether pixel (x, y) of `src` is light (no channel below kLeastPaperLevel) and within the squared
+// `limit` (sixteenths of a level) of the paper's field.
+bool close_to_paper(const Image& src, const PaperField& field, int x, int y, std::int64_t limit) {
+  const std::uint8_t* px = src.pixel(x, y);
+  if (px[0] < kLeastPaperLevel || px[1] < kLeastPaperLevel || px[2] < kLeastPaperLevel) {
+    return false;
+  }
+  int paper[3];
+  field.at(x, y, paper);
+  return within_noise(px, paper, limit);
 }
 
 // Marks a kept pixel within the paper's noise while clear_enclosed_paper looks at it, and the
@@ -175,14 +179,7 @@ void clear_enclosed_paper(const Image& src, ByteMap& marks, const PaperField& fi
     for (int y = first; y < end; ++y) {
       std::uint8_t* m = marks.data() + static_cast<std::size_t>(y) * w;
       for (int x = 0; x < w; ++x) {
-        const std::uint8_t* px = src.pixel(x, y);
-        if (m[x] != 0 || px[0] < kLeastPaperLevel || px[1] < kLeastPaperLevel ||
-            px[2] < kLeastPaperLevel) {
-          continue;
-        }
-        int paper[3];
-        field.at(x, y, paper);
-        if (within_noise(px, paper, limit)) {
+        if (m[x] == 0 && close_to_paper(src, field, x, y, limit)) {
           m[x] = kFlat;
           rows[static_cast<std::size_t>(y)].push_back(
               static_cast<std::uint32_t>(static_cast<std::size_t>(y) * w + x));
@@ -198,25 +195,19 @@ void clear_enclosed_paper(const Image& src, ByteMap& marks, const PaperField& fi
   // Each region of them: paper when it is large enough, else kept again.
   const std::size_t least = std::max(kLeastIsland, marks.size() / kIslandShare);
   std::vector<std::uint32_t> region;
-  std::vector<std::uint32_t> frontier;
   for (const std::uint32_t start : flat) {
     if (marks[start] != kFlat) {
       continue;
     }
-    region.clear();
-    frontier.assign(1, start);
+    region.assign(1, start);
     marks[start] = kIsland;
-    while (!frontier.empty()) {
-      const std::uint32_t i = frontier.back();
-      frontier.pop_back();
-      region.push_back(i);
-      for (const std::uint32_t n : edge_neighbours(i, w, h)) {
-        if (marks[n] == kFlat) {
-          marks[n] = kIsland;
-          frontier.push_back(n);
-        }
+    grow(marks, w, h, region, kIsland, [&](std::uint32_t n, int, int) {
+      if (marks[n] != kFlat) {
+        return false;
       }
-    }
+      region.push_back(n);
+      return true;
+    });
     const std::uint8_t to = region.size() >= least ? kEnclosedPaper : kIslandStays;
     for (const std::uint32_t i : region) {
       marks[i] = to;
@@ -238,28 +229,13 @@ void clear_enclosed_paper(const Image& src, ByteMap& marks, const PaperField& fi
     }
   }
   std::vector<std::uint32_t> joined;
-  while (!near.empty()) {
-    const std::uint32_t i = near.back();
-    near.pop_back();
-    for (const std::uint32_t n : edge_neighbours(i, w, h)) {
-      if (marks[n] != 0) {
-        continue;
-      }
-      const int nx = static_cast<int>(n % static_cast<std::uint32_t>(w));
-      const int ny = static_cast<int>(n / static_cast<std::uint32_t>(w));
-      const std::uint8_t* px = src.pixel(nx, ny);
-      if (px[0] < kLeastPaperLevel || px[1] < kLeastPaperLevel || px[2] < kLeastPaperLevel) {
-        continue;
-      }
-      int paper[3];
-      field.at(nx, ny, paper);
-      if (within_noise(px, paper, reach)) {
-        marks[n] = kEnclosedNear;
-        near.push_back(n);
-        joined.push_back(n);
-      }
+  grow(marks, w, h, std::move(near), kEnclosedNear, [&](std::uint32_t n, int nx, int ny) {
+    if (marks[n] != 0 || !close_to_paper(src, field, nx, ny, reach)) {
+      return false;
     }
-  }
+    joined.push_back(n);
+    return true;
+  });
   for (const std::uint32_t i : joined) {
     marks[i] = 1;
   }
